@@ -1,0 +1,176 @@
+// JSON values that keep object key order, a fast reader (simdjson) and one
+// writer that reproduces Python's json.dumps byte for byte (ensure_ascii)
+// in the forms the system's files use.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace quorvel::json {
+
+struct ParseError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+// Wrong kind of value asked for (as_string on a number, ...).
+struct TypeError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class Value;
+using Array = std::vector<Value>;
+
+// Insertion-ordered string-keyed map. Setting an existing key keeps its
+// position and replaces its value (Python dict semantics). Lookups are
+// linear for small objects and hashed for large ones.
+class Object {
+ public:
+  using Item = std::pair<std::string, Value>;
+  Object();
+  Object(std::initializer_list<Item> items);
+  Object(const Object&);
+  Object(Object&&) noexcept;
+  Object& operator=(const Object&);
+  Object& operator=(Object&&) noexcept;
+  ~Object();
+
+  const Value* find(std::string_view key) const;  // nullptr when absent
+  Value* find(std::string_view key);
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  // The value of `key`; throws TypeError (naming the key) when absent.
+  const Value& at(std::string_view key) const;
+  // Inserts null at the end when absent.
+  Value& operator[](std::string_view key);
+  void set(std::string key, Value v);
+  bool erase(std::string_view key);  // keeps the order of the others
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  void reserve(std::size_t n) { items_.reserve(n); }
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+  auto begin() { return items_.begin(); }
+  auto end() { return items_.end(); }
+  const std::vector<Item>& items() const { return items_; }
+
+ private:
+  void rebuild_index() const;
+  std::vector<Item> items_;
+  struct Index;
+  mutable std::unique_ptr<Index> index_;  // built lazily for large objects
+};
+
+enum class Kind { Null, Bool, Int, Float, String, Array, Object };
+
+class Value {
+ public:
+  Value() : v_(nullptr) {}
+  Value(std::nullptr_t) : v_(nullptr) {}
+  Value(bool b) : v_(b) {}
+  Value(int i) : v_(std::int64_t(i)) {}
+  Value(long i) : v_(std::int64_t(i)) {}
+  Value(long long i) : v_(std::int64_t(i)) {}
+  Value(unsigned i) : v_(std::int64_t(i)) {}
+  Value(unsigned long i) : v_(std::int64_t(i)) {}
+  Value(unsigned long long i) : v_(std::int64_t(i)) {}
+  Value(double d) : v_(d) {}
+  Value(const char* s) : v_(std::string(s)) {}
+  Value(std::string s) : v_(std::move(s)) {}
+  Value(std::string_view s) : v_(std::string(s)) {}
+  Value(Array a) : v_(std::move(a)) {}
+  Value(Object o) : v_(std::move(o)) {}
+
+  Kind kind() const { return Kind(v_.index()); }
+  bool is_null() const { return kind() == Kind::Null; }
+  bool is_bool() const { return kind() == Kind::Bool; }
+  bool is_int() const { return kind() == Kind::Int; }
+  bool is_float() const { return kind() == Kind::Float; }
+  bool is_number() const { return is_int() || is_float(); }
+  bool is_string() const { return kind() == Kind::String; }
+  bool is_array() const { return kind() == Kind::Array; }
+  bool is_object() const { return kind() == Kind::Object; }
+
+  // Throw TypeError on the wrong kind. as_double accepts ints too.
+  bool as_bool() const;
+  std::int64_t as_int() const;
+  double as_double() const;
+  const std::string& as_string() const;
+  std::string& as_string();
+  const Array& as_array() const;
+  Array& as_array();
+  const Object& as_object() const;
+  Object& as_object();
+
+  // Convenience for objects: member or nullptr (also nullptr when not an object).
+  const Value* get(std::string_view key) const;
+
+  bool operator==(const Value& o) const;  // deep, order-sensitive for objects
+  bool operator!=(const Value& o) const { return !(*this == o); }
+
+ private:
+  std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Array, Object> v_;
+};
+
+// Reader policies differ per file: make them explicit at each call site.
+struct ParseOptions {
+  // Drop one leading U+FEFF before parsing (fer's graph reader, the packer).
+  // When false a leading BOM is a parse error (scanweave's previous graph).
+  bool skip_bom = false;
+  // Invalid UTF-8 in the input: Strict fails the parse; Replace substitutes
+  // U+FFFD for each maximal invalid subpart before parsing.
+  enum class Utf8 { Strict, Replace } invalid_utf8 = Utf8::Strict;
+};
+
+// Parses one JSON document (RFC 8259 plus Python's NaN/Infinity/-Infinity).
+// Integers beyond 64 bits become floats. Throws ParseError.
+Value parse(std::string_view text, const ParseOptions& opts = {});
+// Reads and parses a file; throws ParseError (including on read failure,
+// with errno text) so callers can treat the input as optional.
+Value parse_file(const std::filesystem::path& path, const ParseOptions& opts = {});
+
+enum class Style {
+  Indent2,  // json.dumps(v, indent=2): ": " after keys, "[]"/"{}" for empties
+  OneLine,  // json.dumps(v): ", " between items, ": " after keys
+};
+
+// json.dumps(..., ensure_ascii=True) byte for byte; no final newline.
+std::string dumps(const Value& v, Style style);
+void dump_to(std::string& out, const Value& v, Style style);
+// A JSON string literal with ensure_ascii escaping (lower-case \uXXXX,
+// surrogate pairs for astral code points).
+void quote_to(std::string& out, std::string_view s);
+std::string quote(std::string_view s);
+// Python repr of a float: 1.0, 1e-05, 1e+16, 1000000000000000.0, NaN, Infinity.
+std::string format_float(double d);
+
+// Streams one large document in Indent2 or OneLine style without building
+// it in memory. Calls must nest properly; `key` precedes each member value.
+class StreamWriter {
+ public:
+  StreamWriter(std::FILE* out, Style style);
+  ~StreamWriter();  // flushes
+  void begin_object();
+  void end_object();
+  void begin_array();
+  void end_array();
+  void key(std::string_view k);
+  void value(const Value& v);  // any value, nested correctly
+  void flush();                // throws std::runtime_error on a write error
+
+ private:
+  struct Frame { bool is_object; bool empty; };
+  void before_item();
+  std::FILE* out_;
+  Style style_;
+  std::string buf_;
+  std::vector<Frame> stack_;
+  bool after_key_ = false;
+};
+
+}  // namespace quorvel::json

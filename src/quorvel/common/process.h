@@ -1,0 +1,13 @@
+// Program entry wrapper: turns any escaping exception into an error report
+// on stderr and exit status 1, never an abort or core dump.
+#pragma once
+
+#include <functional>
+
+namespace quorvel::process {
+
+// Runs `body` and returns its status; an exception prints
+// "PROG: error: WHAT" to stderr and yields 1.
+int run_main(const char* prog, const std::function<int()>& body);
+
+}  // namespace quorvel::process

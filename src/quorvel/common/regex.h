@@ -1,0 +1,140 @@
+// Regular expressions over PCRE2 with Python `re` semantics: UTF + UCP,
+// LF-only newlines, JIT, (?P<name>...) groups, backtracking leftmost-first
+// matching. `\s`/`\S` are rewritten (inside classes too) to the whitespace
+// set of text::is_space. Offsets are byte offsets into the subject.
+// Compile each pattern once per process, e.g. as a function-local static.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::regex {
+
+// Compile errors and match errors (match limit, depth limit, JIT stack).
+// A match error is never reported as "no match".
+struct RegexError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+enum Flags : unsigned {
+  NONE = 0,
+  IGNORECASE = 1u << 0,
+  MULTILINE = 1u << 1,
+  DOTALL = 1u << 2,
+  VERBOSE = 1u << 3,
+};
+inline Flags operator|(Flags a, Flags b) { return Flags(unsigned(a) | unsigned(b)); }
+
+inline constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+class Regex;
+
+// One match. Views point into the subject, which must outlive the Match.
+class Match {
+ public:
+  // True when group `g` took part in the match (an empty group that took
+  // part is true; a group that did not take part is false).
+  bool matched(int g = 0) const;
+  bool matched(std::string_view name) const;
+  // The group's text; empty when it did not take part.
+  std::string_view group(int g = 0) const;
+  std::string_view group(std::string_view name) const;
+  // Byte offsets; npos when the group did not take part.
+  std::size_t start(int g = 0) const;
+  std::size_t end(int g = 0) const;
+  int group_count() const;  // number of capturing groups (not counting 0)
+  std::string_view subject() const { return subject_; }
+
+ private:
+  friend class Regex;
+  friend class MatchIterator;
+  const Regex* re_ = nullptr;
+  std::string_view subject_;
+  std::vector<std::size_t> ov_;  // 2 * (groups + 1) offsets
+};
+
+// Iterates non-overlapping matches left to right like Python's finditer
+// (an empty match advances by one code point). Use in range-for via
+// Regex::finditer. The Match it exposes is reused between steps.
+class MatchIterator {
+ public:
+  MatchIterator(const Regex* re, std::string_view subject, std::size_t pos);
+  bool next();  // false when exhausted; throws RegexError on match errors
+  const Match& match() const { return m_; }
+
+  // range-for support
+  struct Sentinel {};
+  struct It {
+    MatchIterator* self;
+    bool operator!=(Sentinel) const { return self->has_; }
+    void operator++() { self->has_ = self->next(); }
+    const Match& operator*() const { return self->m_; }
+  };
+  It begin() { has_ = next(); return It{this}; }
+  Sentinel end() { return {}; }
+
+ private:
+  const Regex* re_;
+  std::string_view subject_;
+  std::size_t pos_;
+  bool has_ = false;
+  bool done_ = false;
+  Match m_;
+};
+
+class Regex {
+ public:
+  // Throws RegexError when the pattern does not compile.
+  explicit Regex(std::string_view pattern, Flags flags = NONE);
+  ~Regex();
+  Regex(const Regex&) = delete;
+  Regex& operator=(const Regex&) = delete;
+  Regex(Regex&&) noexcept;
+
+  // First match at or after byte `pos` (re.search).
+  std::optional<Match> search(std::string_view subject, std::size_t pos = 0) const;
+  // Match anchored at byte `pos` (re.match).
+  std::optional<Match> match(std::string_view subject, std::size_t pos = 0) const;
+  // Match covering the whole subject (re.fullmatch).
+  std::optional<Match> fullmatch(std::string_view subject) const;
+  // Cheap yes/no search.
+  bool contains(std::string_view subject) const;
+  MatchIterator finditer(std::string_view subject, std::size_t pos = 0) const {
+    return MatchIterator(this, subject, pos);
+  }
+  // re.findall: with no group the whole match, with one group that group
+  // (empty when it did not take part), with several groups each row holds
+  // all groups. Rows always hold the texts, so callers pick the form.
+  std::vector<std::string> findall(std::string_view subject) const;
+  std::vector<std::vector<std::string>> findall_groups(std::string_view subject) const;
+  // re.sub with a Python replacement template (\1, \g<1>, \g<name>, \n...);
+  // count 0 means all.
+  std::string sub(std::string_view repl, std::string_view subject, std::size_t count = 0) const;
+  std::string sub(const std::function<std::string(const Match&)>& fn,
+                  std::string_view subject, std::size_t count = 0) const;
+  // re.split: captured groups are included; maxsplit 0 means all.
+  std::vector<std::string> split(std::string_view subject, std::size_t maxsplit = 0) const;
+
+  int group_count() const;
+  int group_index(std::string_view name) const;  // -1 when unknown
+  const std::string& pattern() const { return pattern_; }
+
+ private:
+  friend class MatchIterator;
+  friend class Match;
+  bool match_at(std::string_view subject, std::size_t pos, unsigned options, Match& out) const;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::string pattern_;
+};
+
+// re.escape
+std::string escape(std::string_view s);
+
+}  // namespace quorvel::regex

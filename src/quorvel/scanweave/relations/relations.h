@@ -1,0 +1,31 @@
+// Subsystem 3 services the scan calls per file: relation edges, file
+// keywords, the file summary, and the keywords of an identifier.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/scanweave/graph.h"
+
+namespace quorvel::scanweave {
+
+// Relation edges of one file in rule order, duplicates allowed. `path` is
+// the file-system path as walked, `root` the root as the scan received it.
+std::vector<Edge> parse_relations(const std::filesystem::path& path, std::string_view text,
+                                  const std::filesystem::path& root);
+// The same with the file id already computed (the scan computes it once).
+std::vector<Edge> parse_relations_with_id(const std::string& from_id, std::string_view path_text,
+                                          std::string_view text);
+
+// At most 80 distinct lower-case keywords in first-seen order.
+std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext);
+
+// Summary of at most 250 characters. `path` is the file id.
+std::string make_summary(std::string_view content, std::string_view path, std::string_view ext);
+
+// Keywords of an identifier, at most 10.
+std::vector<std::string> name_keywords(std::string_view name);
+
+}  // namespace quorvel::scanweave

@@ -1,0 +1,8 @@
+// scanweave_ast: placeholder entry point until its subsystem is built; it says so
+// and fails rather than pretending to work.
+#include <cstdio>
+
+int main() {
+  std::fputs("scanweave_ast: not available in this build yet\n", stderr);
+  return 1;
+}
