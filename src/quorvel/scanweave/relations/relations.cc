@@ -12,6 +12,5 @@ std::vector<Edge> parse_relations_with_id(const std::string&, std::string_view, 
 }
 std::vector<std::string> extract_keywords(std::string_view, std::string_view) { return {}; }
 std::string make_summary(std::string_view, std::string_view, std::string_view) { return {}; }
-std::vector<std::string> name_keywords(std::string_view) { return {}; }
 
 }  // namespace quorvel::scanweave

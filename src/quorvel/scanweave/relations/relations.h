@@ -25,7 +25,14 @@ std::vector<std::string> extract_keywords(std::string_view content, std::string_
 // Summary of at most 250 characters. `path` is the file id.
 std::string make_summary(std::string_view content, std::string_view path, std::string_view ext);
 
-// Keywords of an identifier, at most 10.
+// Keywords of an identifier, at most 10: the whole name, its camel-case
+// parts, its "_" pieces; each lower-cased, stripped of "_" at both ends, at
+// least 3 code points long, listed once in first-seen order.
 std::vector<std::string> name_keywords(std::string_view name);
+
+// Camel-case parts of an identifier, lower-cased, each at least 3 code points
+// long (measured before lower-casing), in order; repeats kept. Case boundaries
+// are ASCII only ("XMLParser" -> xml, parser; "page2Title" -> page2, title).
+std::vector<std::string> split_camel(std::string_view name);
 
 }  // namespace quorvel::scanweave
