@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -124,7 +125,12 @@ class SymbolRecorder {
   Lines lines_;
   LineIndex index_;
   std::vector<SymbolRecord> symbols_;
-  std::unordered_set<std::string> seen_;
+  // Transparent lookup: asking for a view allocates nothing.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_set<std::string, NameHash, std::equal_to<>> seen_;
 };
 
 }  // namespace quorvel::scanweave
