@@ -1,0 +1,46 @@
+// Swift symbols (.swift): column-0 type declarations, then `func` at any
+// indentation. A record is exported unless "private" occurs in the first 30
+// characters of its match, which may begin on blank lines above it.
+#include "quorvel/common/regex.h"
+#include "quorvel/common/text.h"
+#include "quorvel/scanweave/symbols/extractors.h"
+#include "quorvel/scanweave/symbols/symbol_common.h"
+
+namespace quorvel::scanweave {
+
+namespace {
+
+constexpr std::size_t PRIVATE_WINDOW = 30;  // code points, not bytes
+
+bool private_within(std::string_view text, std::size_t start) {
+  return text::cp_prefix(text.substr(start), PRIVATE_WINDOW).find("private") !=
+         std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<SymbolRecord> extract_symbols_swift(std::string_view content,
+                                                std::string_view file_path) {
+  using regex::MULTILINE;
+  using regex::Regex;
+  // Types at column 0 after modifiers of a fixed list (no attributes).
+  static const Regex kType(
+      R"(^(?:public\s+|private\s+|internal\s+|open\s+|final\s+|fileprivate\s+)*(?:class|struct|enum|protocol|actor)\s+([A-Za-z_]\w*))",
+      MULTILINE);
+  // Functions at any indentation after modifiers or argument-less attributes.
+  static const Regex kFunction(
+      R"(^(?:\s*)(?:public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+|@\w+\s+)*func\s+([A-Za-z_]\w*))",
+      MULTILINE);
+
+  SymbolRecorder rec(file_path, content, EndRule::lines_after(WINDOW_JAVA_CS_DART_SWIFT));
+
+  for (const auto& m : kType.finditer(content))
+    rec.add(m.group(1), rec.line_of(m.start()), "model", !private_within(content, m.start()));
+
+  for (const auto& m : kFunction.finditer(content))
+    rec.add(m.group(1), rec.line_of(m.start()), "use_case", !private_within(content, m.start()));
+
+  return rec.take();
+}
+
+}  // namespace quorvel::scanweave
