@@ -1,0 +1,235 @@
+// Path helpers: a non-strict resolve that walks the path one component at a
+// time the way realpath does, component-wise containment and relative paths,
+// normalisation that keeps "..", and program lookup on PATH.
+#include "quorvel/common/paths.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <system_error>
+#include <vector>
+
+namespace quorvel::paths {
+
+namespace {
+
+// Non-empty components of a "/"-separated path; an absolute path starts
+// with the component "/".
+std::vector<std::string_view> components(std::string_view p) {
+  std::vector<std::string_view> out;
+  if (!p.empty() && p.front() == '/') out.push_back("/");
+  std::size_t i = 0;
+  while (i < p.size()) {
+    std::size_t j = p.find('/', i);
+    if (j == std::string_view::npos) j = p.size();
+    if (j > i) out.push_back(p.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
+
+void join_into(std::string& path, std::string_view name) {
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+}
+
+// Parent of an absolute path without trailing separator; "/" stays "/".
+void drop_last(std::string& path) {
+  std::size_t slash = path.rfind('/');
+  path.erase(slash == 0 ? 1 : slash);
+}
+
+std::string read_link(const std::string& p) {
+  std::string buf(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
+    if (n < 0) {
+      throw fs::filesystem_error("cannot read link", fs::path(p),
+                                 std::error_code(errno, std::generic_category()));
+    }
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      buf.resize(static_cast<std::size_t>(n));
+      return buf;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+// Link path -> resolved target, or nullopt while that link is being resolved
+// (meeting it again then means a loop).
+using Seen = std::map<std::string, std::optional<std::string>>;
+
+// Appends `rest` to the already resolved absolute `path`, component by
+// component: a link is replaced by its resolved target before the next
+// component is looked at, so ".." after a link steps out of the link's
+// target. A component that does not exist (or cannot be examined) is taken
+// as written. Returns false on a link loop.
+bool join_real(std::string& path, std::string_view rest, Seen& seen) {
+  if (!rest.empty() && rest.front() == '/') path = "/";
+  for (std::string_view name : components(rest)) {
+    if (name == "/" || name == ".") continue;
+    if (name == "..") {
+      drop_last(path);
+      continue;
+    }
+    std::string next = path;
+    join_into(next, name);
+    struct stat st;
+    if (::lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      path = std::move(next);
+      continue;
+    }
+    auto it = seen.find(next);
+    if (it != seen.end()) {
+      if (!it->second) return false;
+      path = *it->second;
+      continue;
+    }
+    seen.emplace(next, std::nullopt);
+    std::string target = read_link(next);
+    if (!join_real(path, target, seen)) return false;
+    seen[next] = path;
+  }
+  return true;
+}
+
+}  // namespace
+
+fs::path resolve(const fs::path& p) {
+  const std::string& text = p.native();
+  std::string path = "/";
+  Seen seen;
+  bool ok;
+  if (!text.empty() && text.front() == '/') {
+    ok = join_real(path, text, seen);
+  } else {
+    path = fs::current_path().native();  // already free of links
+    ok = join_real(path, text, seen);
+  }
+  if (!ok) {
+    throw fs::filesystem_error("symbolic link loop", p,
+                               std::error_code(ELOOP, std::generic_category()));
+  }
+  return fs::path(std::move(path));
+}
+
+bool is_within(const fs::path& p, const fs::path& root) {
+  auto pc = components(p.native());
+  auto rc = components(root.native());
+  if (rc.size() > pc.size()) return false;
+  for (std::size_t i = 0; i < rc.size(); ++i) {
+    if (pc[i] != rc[i]) return false;
+  }
+  return true;
+}
+
+std::string normalise_keep_dotdot(std::string_view p) {
+  std::string out;
+  bool absolute = !p.empty() && p.front() == '/';
+  for (std::string_view name : components(p)) {
+    if (name == "/" || name == ".") continue;
+    if (!out.empty()) out += '/';
+    out += name;
+  }
+  if (absolute) return "/" + out;
+  return out.empty() ? "." : out;
+}
+
+std::string relative_lexical(const fs::path& p, const fs::path& base) {
+  auto pc = components(p.native());
+  auto bc = components(base.native());
+  std::size_t common = 0;
+  while (common < pc.size() && common < bc.size() && pc[common] == bc[common]) ++common;
+  std::string out;
+  for (std::size_t i = common; i < bc.size(); ++i) {
+    if (!out.empty()) out += '/';
+    out += "..";
+  }
+  for (std::size_t i = common; i < pc.size(); ++i) {
+    if (!out.empty()) out += '/';
+    out += pc[i];
+  }
+  return out.empty() ? "." : out;
+}
+
+fs::path executable_dir() {
+  return resolve("/proc/self/exe").parent_path();
+}
+
+std::string expand_user(std::string_view p) {
+  if (p.empty() || p.front() != '~') return std::string(p);
+  std::size_t end = p.find('/', 1);
+  if (end == std::string_view::npos) end = p.size();
+  std::string home;
+  if (end == 1) {
+    if (const char* env = std::getenv("HOME")) {
+      home = env;
+    } else {
+      const struct passwd* pw = ::getpwuid(::getuid());
+      if (pw == nullptr || pw->pw_dir == nullptr) return std::string(p);
+      home = pw->pw_dir;
+    }
+  } else {
+    std::string user(p.substr(1, end - 1));
+    const struct passwd* pw = ::getpwnam(user.c_str());
+    if (pw == nullptr || pw->pw_dir == nullptr) return std::string(p);
+    home = pw->pw_dir;
+  }
+  while (!home.empty() && home.back() == '/') home.pop_back();
+  std::string out = home + std::string(p.substr(end));
+  return out.empty() ? "/" : out;
+}
+
+namespace {
+
+bool is_executable_file(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::optional<fs::path> which(std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  std::string cmd(name);
+  if (cmd.find('/') != std::string::npos) {
+    if (is_executable_file(cmd)) return fs::path(cmd);
+    return std::nullopt;
+  }
+  std::string search;
+  if (const char* env = std::getenv("PATH")) {
+    search = env;
+  } else {
+    std::size_t n = ::confstr(_CS_PATH, nullptr, 0);
+    if (n > 0) {
+      search.resize(n);
+      ::confstr(_CS_PATH, search.data(), n);
+      search.resize(n - 1);
+    }
+    if (search.empty()) search = "/bin:/usr/bin";
+  }
+  if (search.empty()) return std::nullopt;
+  std::vector<std::string> tried;
+  std::size_t i = 0;
+  for (;;) {
+    std::size_t j = search.find(':', i);
+    if (j == std::string::npos) j = search.size();
+    std::string dir = search.substr(i, j - i);  // empty: the working directory
+    bool dup = false;
+    for (const auto& t : tried) dup = dup || t == dir;
+    if (!dup) {
+      tried.push_back(dir);
+      std::string candidate = dir.empty() ? cmd : dir + (dir.back() == '/' ? "" : "/") + cmd;
+      if (is_executable_file(candidate)) return fs::path(candidate);
+    }
+    if (j == search.size()) break;
+    i = j + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorvel::paths

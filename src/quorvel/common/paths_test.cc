@@ -1,0 +1,255 @@
+// Tests for the path helpers: resolve through links (relative, absolute,
+// dangling, looping) in a scratch tree, containment, normalisation,
+// relative paths, "~" expansion and PATH lookup.
+#include "quorvel/common/paths.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace quorvel::paths {
+namespace {
+
+// A fresh directory (with links resolved) removed at the end of the test.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string tmpl = (fs::temp_directory_path() / "quorvel-paths-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = fs::canonical(tmpl);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  const fs::path& path() const { return dir_; }
+
+ private:
+  fs::path dir_;
+};
+
+// Sets (or unsets, with nullptr) an environment variable for one scope.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvVar() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Changes the working directory for one scope.
+class InDir {
+ public:
+  explicit InDir(const fs::path& d) : old_(fs::current_path()) { fs::current_path(d); }
+  ~InDir() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+void touch(const fs::path& p, fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
+  std::ofstream(p) << "x";
+  fs::permissions(p, mode);
+}
+
+class ResolveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path& t = scratch_.path();
+    fs::create_directories(t / "real/sub");
+    touch(t / "real/sub/file");
+    fs::create_directory_symlink("real", t / "link");              // relative target
+    fs::create_directory_symlink(t / "real/sub", t / "abs");       // absolute target
+    fs::create_symlink("nowhere/x", t / "dangling");               // target missing
+    fs::create_symlink("../link/sub", t / "real/chain");           // link through a link
+    fs::create_symlink("loop2", t / "loop1");
+    fs::create_symlink("loop1", t / "loop2");
+    fs::create_symlink("self", t / "self");
+  }
+  ScratchDir scratch_;
+};
+
+TEST_F(ResolveTest, FollowsLinksOfTheExistingPrefixAndContinuesLexically) {
+  const fs::path& t = scratch_.path();
+  struct Case {
+    std::string input;  // relative to the scratch dir, made absolute below
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {"real/sub/file", t / "real/sub/file"},
+      {"link/sub/file", t / "real/sub/file"},
+      {"abs", t / "real/sub"},
+      {"abs/..", t / "real"},                  // ".." applies to the link's target
+      {"link/../real", t / "real"},
+      {"real/chain/file", t / "real/sub/file"},  // a link whose target holds a link
+      {"dangling", t / "nowhere/x"},
+      {"dangling/more/../y", t / "nowhere/x/y"},
+      {"missing/./a/../b/", t / "missing/b"},
+      {"real//sub/", t / "real/sub"},
+      {"real/sub/file/x", t / "real/sub/file/x"},  // below a regular file: lexical
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(resolve(t.string() + "/" + c.input), c.expected) << c.input;
+  }
+}
+
+TEST_F(ResolveTest, RelativeAndEmptyPathsStartAtTheWorkingDirectory) {
+  const fs::path& t = scratch_.path();
+  InDir in(t / "real");
+  EXPECT_EQ(resolve(""), t / "real");
+  EXPECT_EQ(resolve("."), t / "real");
+  EXPECT_EQ(resolve("sub/"), t / "real/sub");
+  EXPECT_EQ(resolve("../abs/file"), t / "real/sub/file");
+  EXPECT_EQ(resolve("../../../../../../../../../.."), fs::path("/"));
+}
+
+TEST_F(ResolveTest, RootStaysRoot) {
+  EXPECT_EQ(resolve("/"), fs::path("/"));
+  EXPECT_EQ(resolve("/.."), fs::path("/"));
+  EXPECT_EQ(resolve("//"), fs::path("/"));
+}
+
+TEST_F(ResolveTest, LinkLoopThrowsWithEloop) {
+  const fs::path& t = scratch_.path();
+  for (const char* name : {"loop1", "loop2/x", "self", "self/.."}) {
+    try {
+      resolve(t / name);
+      ADD_FAILURE() << name << " resolved without error";
+    } catch (const fs::filesystem_error& e) {
+      EXPECT_EQ(e.code().value(), ELOOP) << name;
+    }
+  }
+}
+
+TEST(IsWithin, ComparesWholeComponents) {
+  struct Case {
+    const char* p;
+    const char* root;
+    bool within;
+  };
+  const Case cases[] = {
+      {"/p/x", "/p", true},
+      {"/p", "/p", true},  // equal counts as within
+      {"/p2/x", "/p", false},
+      {"/p", "/p/x", false},
+      {"/pa", "/p", false},
+      {"/anything", "/", true},
+      {"/", "/", true},
+      {"/p/x/", "/p/", true},
+      {"/q/p", "/p", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_within(c.p, c.root), c.within) << c.p << " under " << c.root;
+  }
+}
+
+TEST(NormaliseKeepDotdot, DropsDotsAndSeparatorsButKeepsParents) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"out/../g.json", "out/../g.json"},
+      {"./a//b/", "a/b"},
+      {"", "."},
+      {".", "."},
+      {"./", "."},
+      {"/", "/"},
+      {"//a/./b//", "/a/b"},
+      {"../x", "../x"},
+      {"g.json", "g.json"},
+      {"ferrule-dashboard/data/info_graph.json", "ferrule-dashboard/data/info_graph.json"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(normalise_keep_dotdot(in), out) << in;
+}
+
+TEST(RelativeLexical, StepsUpWithDotdot) {
+  struct Case {
+    const char* p;
+    const char* base;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/a/b/c", "/a", "b/c"},
+      {"/a", "/a", "."},
+      {"/x/y", "/a/b", "../../x/y"},
+      {"/a2/f", "/a", "../a2/f"},
+      {"/a", "/a/b", ".."},
+      {"/f", "/", "f"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(relative_lexical(c.p, c.base), c.expected);
+}
+
+TEST(ExecutableDir, IsTheDirectoryOfTheRunningProgram) {
+  EXPECT_EQ(executable_dir(), fs::canonical("/proc/self/exe").parent_path());
+}
+
+TEST(ExpandUser, UsesHomeOrThePasswordDatabase) {
+  {
+    EnvVar home("HOME", "/home/tester/");
+    EXPECT_EQ(expand_user("~"), "/home/tester");
+    EXPECT_EQ(expand_user("~/shop"), "/home/tester/shop");
+    EXPECT_EQ(expand_user("a/~/b"), "a/~/b");
+    EXPECT_EQ(expand_user(""), "");
+    EXPECT_EQ(expand_user("~no_such_user_qv/x"), "~no_such_user_qv/x");
+    EXPECT_EQ(expand_user("~root/x"), "/root/x");
+  }
+  {
+    EnvVar home("HOME", "/");
+    EXPECT_EQ(expand_user("~"), "/");
+    EXPECT_EQ(expand_user("~/a"), "/a");
+  }
+}
+
+TEST(Which, FindsExecutableRegularFilesOnPath) {
+  ScratchDir scratch;
+  const fs::path& t = scratch.path();
+  fs::create_directories(t / "bin/dirtool");
+  fs::create_directories(t / "other");
+  touch(t / "bin/tool", fs::perms::owner_all);
+  touch(t / "bin/data");
+  touch(t / "other/tool", fs::perms::owner_all);
+  const std::string path = (t / "empty").string() + ":" + (t / "bin").string() + ":" +
+                           (t / "other").string();
+  EnvVar env("PATH", path.c_str());
+  EXPECT_EQ(which("tool"), t / "bin/tool");  // first match wins
+  EXPECT_EQ(which("data"), std::nullopt);    // not executable
+  EXPECT_EQ(which("dirtool"), std::nullopt);  // a directory
+  EXPECT_EQ(which("absent"), std::nullopt);
+  EXPECT_EQ(which(""), std::nullopt);
+  EXPECT_EQ(which((t / "other/tool").string()), t / "other/tool");  // a path is checked as is
+  EXPECT_EQ(which((t / "bin/data").string()), std::nullopt);
+}
+
+TEST(Which, EmptyPathEntryMeansWorkingDirectory) {
+  ScratchDir scratch;
+  touch(scratch.path() / "tool", fs::perms::owner_all);
+  InDir in(scratch.path());
+  {
+    EnvVar env("PATH", "/nonexistent-qv::/also-not");
+    EXPECT_EQ(which("tool"), fs::path("tool"));
+  }
+  {
+    EnvVar env("PATH", "");
+    EXPECT_EQ(which("tool"), std::nullopt);
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::paths
