@@ -1,0 +1,156 @@
+// Whole-file reading, atomic whole-file writing (temporary file in the
+// target's directory, flushed, synced and renamed over the target) and
+// single-write line appends.
+#include "quorvel/common/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+
+#include "quorvel/common/paths.h"
+
+namespace quorvel::files {
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const fs::path& p, int err) {
+  throw fs::filesystem_error(what, p, std::error_code(err, std::generic_category()));
+}
+
+RenameHook& rename_hook() {
+  static RenameHook hook;
+  return hook;
+}
+
+// Mode for the new file: an existing target keeps its permission bits, as
+// rewriting it in place would; a new one gets what open(2) would give it.
+mode_t mode_for(const fs::path& target) {
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// A link at the target is written through, like open(2) would, rather than
+// replaced by a regular file.
+fs::path write_destination(const fs::path& target) {
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return paths::resolve(target);
+  return target;
+}
+
+}  // namespace
+
+std::string read_bytes(const fs::path& p) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail("cannot open", p, errno);
+  std::string data;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    data.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      data.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      int err = errno;
+      ::close(fd);
+      fail("cannot read", p, err);
+    }
+  }
+  ::close(fd);
+  return data;
+}
+
+void write_atomic_stream(const fs::path& target, const std::function<void(std::FILE*)>& fill) {
+  const fs::path dest = write_destination(target);
+  std::string tmp = dest.native() + ".tmpXXXXXX";
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) fail("cannot create temporary file for", dest, errno);
+  const fs::path tmp_path(tmp);
+
+  std::FILE* f = nullptr;
+  auto abandon = [&](int err) {
+    if (f != nullptr) {
+      std::fclose(f);
+    } else {
+      ::close(fd);
+    }
+    ::unlink(tmp.c_str());
+    fail("cannot write", dest, err);
+  };
+
+  if (::fchmod(fd, mode_for(dest)) != 0) abandon(errno);
+  f = ::fdopen(fd, "wb");
+  if (f == nullptr) abandon(errno);
+  try {
+    errno = 0;
+    fill(f);
+  } catch (...) {
+    std::fclose(f);
+    ::unlink(tmp.c_str());
+    throw;
+  }
+  if (std::fflush(f) != 0) abandon(errno);
+  if (std::ferror(f)) abandon(errno != 0 ? errno : EIO);
+  if (::fsync(::fileno(f)) != 0) abandon(errno);
+  int closed = std::fclose(f);
+  f = nullptr;
+  fd = -1;
+  if (closed != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    fail("cannot write", dest, err);
+  }
+
+  int err = 0;
+  if (const RenameHook& hook = rename_hook()) {
+    err = hook(tmp_path, dest);
+  } else if (::rename(tmp.c_str(), dest.c_str()) != 0) {
+    err = errno;
+  }
+  if (err != 0) {
+    ::unlink(tmp.c_str());
+    fail("cannot replace", dest, err);
+  }
+}
+
+void write_atomic(const fs::path& target, std::string_view data) {
+  write_atomic_stream(target, [&](std::FILE* f) {
+    // A short write sets the stream's error flag, which is checked after the fill.
+    if (!data.empty()) (void)std::fwrite(data.data(), 1, data.size(), f);
+  });
+}
+
+void set_rename_hook_for_testing(RenameHook hook) {
+  rename_hook() = std::move(hook);
+}
+
+void append_line(const fs::path& p, std::string_view line) {
+  int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) fail("cannot open", p, errno);
+  std::size_t done = 0;
+  while (done < line.size()) {
+    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      fail("cannot append to", p, err);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) fail("cannot append to", p, errno);
+}
+
+}  // namespace quorvel::files

@@ -1,0 +1,138 @@
+// Tests for whole-file reading, atomic writing (including a rename that
+// fails and a fill that throws: the old file survives, no temporary stays)
+// and line appends.
+#include "quorvel/common/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+#include <vector>
+
+namespace quorvel::files {
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "quorvel-files-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    set_rename_hook_for_testing(nullptr);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  // Names in the directory, to show that no temporary file was left.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  fs::path dir_;
+};
+
+TEST_F(FilesTest, ReadBytesReturnsExactBytesAndThrowsWithErrno) {
+  const std::string data("a\0b\r\n\xff", 6);
+  write_atomic(dir_ / "f", data);
+  EXPECT_EQ(read_bytes(dir_ / "f"), data);
+  write_atomic(dir_ / "empty", "");
+  EXPECT_EQ(read_bytes(dir_ / "empty"), "");
+  try {
+    read_bytes(dir_ / "missing");
+    ADD_FAILURE() << "no error for a missing file";
+  } catch (const fs::filesystem_error& e) {
+    EXPECT_EQ(e.code().value(), ENOENT);
+  }
+  EXPECT_THROW(read_bytes(dir_), fs::filesystem_error);  // a directory
+}
+
+TEST_F(FilesTest, WriteAtomicReplacesWholeFileWithNormalMode) {
+  write_atomic(dir_ / "g.json", "first version, longer");
+  write_atomic(dir_ / "g.json", "second");
+  EXPECT_EQ(read_bytes(dir_ / "g.json"), "second");
+  EXPECT_EQ(names(), std::vector<std::string>{"g.json"});
+
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat st;
+  ASSERT_EQ(::stat((dir_ / "g.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST_F(FilesTest, RewriteKeepsTheExistingFilesMode) {
+  write_atomic(dir_ / "private", "a");
+  fs::permissions(dir_ / "private", fs::perms::owner_read | fs::perms::owner_write);
+  write_atomic(dir_ / "private", "b");
+  EXPECT_EQ(fs::status(dir_ / "private").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(FilesTest, FailedRenameKeepsOldContentAndRemovesTemporary) {
+  write_atomic(dir_ / "g.json", "old graph");
+  fs::path seen_from;
+  set_rename_hook_for_testing([&](const fs::path& from, const fs::path& to) {
+    seen_from = from;
+    EXPECT_EQ(to, dir_ / "g.json");
+    EXPECT_EQ(read_bytes(from), "new graph");  // written whole before the rename
+    return ENOSPC;
+  });
+  try {
+    write_atomic(dir_ / "g.json", "new graph");
+    ADD_FAILURE() << "no error for a failed rename";
+  } catch (const fs::filesystem_error& e) {
+    EXPECT_EQ(e.code().value(), ENOSPC);
+  }
+  EXPECT_EQ(seen_from.parent_path(), dir_);  // temporary beside the target
+  EXPECT_EQ(read_bytes(dir_ / "g.json"), "old graph");
+  EXPECT_EQ(names(), std::vector<std::string>{"g.json"});
+}
+
+TEST_F(FilesTest, ThrowingFillKeepsOldContentAndRemovesTemporary) {
+  write_atomic(dir_ / "g.json", "old graph");
+  EXPECT_THROW(write_atomic_stream(dir_ / "g.json",
+                                   [](std::FILE* f) {
+                                     std::fputs("half a gra", f);
+                                     throw std::runtime_error("serialiser failed");
+                                   }),
+               std::runtime_error);
+  EXPECT_EQ(read_bytes(dir_ / "g.json"), "old graph");
+  EXPECT_EQ(names(), std::vector<std::string>{"g.json"});
+}
+
+TEST_F(FilesTest, StreamWriteAndErrors) {
+  write_atomic_stream(dir_ / "s.txt", [](std::FILE* f) {
+    for (int i = 0; i < 3; ++i) std::fprintf(f, "line %d\n", i);
+  });
+  EXPECT_EQ(read_bytes(dir_ / "s.txt"), "line 0\nline 1\nline 2\n");
+
+  EXPECT_THROW(write_atomic(dir_ / "no/such/dir/f", "x"), fs::filesystem_error);
+  fs::create_directory(dir_ / "adir");
+  EXPECT_THROW(write_atomic(dir_ / "adir", "x"), fs::filesystem_error);  // target is a directory
+  EXPECT_TRUE(fs::is_directory(dir_ / "adir"));
+  EXPECT_EQ(names(), (std::vector<std::string>{"adir", "s.txt"}));
+}
+
+TEST_F(FilesTest, WritesThroughALinkAtTheTarget) {
+  fs::create_directory(dir_ / "real");
+  write_atomic(dir_ / "real/g.json", "old");
+  fs::create_symlink("real/g.json", dir_ / "g.json");
+  write_atomic(dir_ / "g.json", "new");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "g.json"));
+  EXPECT_EQ(read_bytes(dir_ / "real/g.json"), "new");
+}
+
+TEST_F(FilesTest, AppendLineCreatesAndAppends) {
+  append_line(dir_ / "log.jsonl", "{\"a\": 1}\n");
+  append_line(dir_ / "log.jsonl", "{\"b\": 2}\n");
+  EXPECT_EQ(read_bytes(dir_ / "log.jsonl"), "{\"a\": 1}\n{\"b\": 2}\n");
+  EXPECT_THROW(append_line(dir_ / "missing/log.jsonl", "x\n"), fs::filesystem_error);
+}
+
+}  // namespace
+}  // namespace quorvel::files
