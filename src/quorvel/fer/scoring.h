@@ -1,0 +1,71 @@
+// Node scoring: the base relevance of one graph node (file or symbol) for a
+// query, from term overlap, the named route, the node's role under the
+// query's intent, and fixed path and UI rules. Scores are signed integers.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/common/json.h"
+#include "quorvel/fer/query.h"
+
+namespace quorvel::fer {
+
+// How retrieval reads a stored value as text: text as it is; an absent key
+// or null as empty text; an integer in decimal, a float as its repr; true
+// and false; lists and maps as compact JSON. Graphs written by any of the
+// builders (or by hand) are read this way, so no value kind makes a
+// retrieval fail. The view points into `v` or into `scratch`.
+std::string_view value_text(const json::Value* v, std::string& scratch);
+
+// Full Unicode lower-casing of `s` into `out`, reusing its buffer; ASCII
+// text (most graph text) takes a fast path.
+void lower_into(std::string_view s, std::string& out);
+
+// How many entries of `terms` occur in the lower-cased `text` (each entry
+// counted once, a repeated entry once per listing).
+int score_text(std::string_view text, const std::vector<std::string>& terms);
+// score_text for text that is already lower-cased.
+int count_terms(std::string_view lowered, const std::vector<std::string>& terms);
+
+// Whether lower-case query text names a feature area (portal, checkout, ...).
+bool query_scoped_to_feature(std::string_view q);
+
+// Everything the node rules derive from the query alone, computed once per
+// query rather than once per node.
+struct ScoringQuery {
+  std::vector<std::string> terms;
+  std::string q;                 // the query lower-cased
+  std::string_view intent;       // classify_intent(query)
+  Route route;                   // extract_route(query)
+  std::string route_method_lower;
+  bool restaurant = false;       // q mentions "restaurant" (rule for restaurant-portal/)
+  bool customer = false;
+  bool admin = false;
+  bool payment_words = false;    // q mentions payment, invoice or checkout
+  bool ui_words = false;         // q mentions a UI word (button, modal, ...)
+  bool button_status = false;    // q mentions "button" and a status/payment word
+  bool ui_kit_penalty = false;   // feature-scoped and not about shared components
+  bool docs_penalty = false;     // intent changes code: docs lose points
+};
+ScoringQuery prepare_scoring(std::vector<std::string> terms, std::string_view query);
+
+// Scores many nodes for one prepared query, reusing its buffers.
+class NodeScorer {
+ public:
+  explicit NodeScorer(const ScoringQuery& sq) : sq_(sq) {}
+  long long score(const json::Object& node);
+
+ private:
+  const ScoringQuery& sq_;
+  std::string id_scratch_, ext_scratch_, summary_scratch_, kw_scratch_;
+  std::string path_, ext_, lowered_, kw_joined_;
+};
+
+// The score of one node for `query`, analysing the query on every call.
+// Throws json::TypeError when `node` is not a map.
+long long score_node(const json::Value& node, const std::vector<std::string>& terms,
+                     std::string_view query);
+
+}  // namespace quorvel::fer
