@@ -3,9 +3,11 @@
 // in the forms the system's files use.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -29,7 +31,9 @@ using Array = std::vector<Value>;
 
 // Insertion-ordered string-keyed map. Setting an existing key keeps its
 // position and replaces its value (Python dict semantics). Lookups are
-// linear for small objects and hashed for large ones.
+// linear for small objects and hashed for large ones (the index is built
+// lazily, so concurrent lookups on one object need outside locking). The
+// mutable iterators may change values but must not rename keys.
 class Object {
  public:
   using Item = std::pair<std::string, Value>;
@@ -61,6 +65,8 @@ class Object {
 
  private:
   void rebuild_index() const;
+  void catch_up_index() const;
+  std::ptrdiff_t position(std::string_view key) const;  // -1 when absent
   std::vector<Item> items_;
   struct Index;
   mutable std::unique_ptr<Index> index_;  // built lazily for large objects
@@ -166,6 +172,9 @@ class StreamWriter {
  private:
   struct Frame { bool is_object; bool empty; };
   void before_item();
+  void end_container(bool is_object);
+  void write_buffer();  // fwrite only; flush() also fflushes
+  void maybe_flush();
   std::FILE* out_;
   Style style_;
   std::string buf_;

@@ -1,0 +1,425 @@
+// Tests of the JSON layer. Expected texts were produced by Python's
+// json.dumps / json.loads and are kept here as literal tables.
+#include "quorvel/common/json.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace quorvel::json {
+namespace {
+
+using namespace std::string_view_literals;
+
+std::string one_line(const Value& v) { return dumps(v, Style::OneLine); }
+
+Value composite() {
+  Object c2{{"d", nullptr}, {"e", Array{true, false}}};
+  return Object{{"a", Array{}},
+                {"b", Object{}},
+                {"c", Array{1, Array{}, c2}},
+                {"\xc3\xa9", "x"},
+                {"f", 1.5}};
+}
+
+TEST(JsonWrite, NestedEmptiesInBothStyles) {
+  EXPECT_EQ(dumps(composite(), Style::Indent2),
+            "{\n"
+            "  \"a\": [],\n"
+            "  \"b\": {},\n"
+            "  \"c\": [\n"
+            "    1,\n"
+            "    [],\n"
+            "    {\n"
+            "      \"d\": null,\n"
+            "      \"e\": [\n"
+            "        true,\n"
+            "        false\n"
+            "      ]\n"
+            "    }\n"
+            "  ],\n"
+            "  \"\\u00e9\": \"x\",\n"
+            "  \"f\": 1.5\n"
+            "}");
+  EXPECT_EQ(one_line(composite()),
+            R"({"a": [], "b": {}, "c": [1, [], {"d": null, "e": [true, false]}], "\u00e9": "x", "f": 1.5})");
+  EXPECT_EQ(dumps(Array{}, Style::Indent2), "[]");
+  EXPECT_EQ(dumps(Object{}, Style::Indent2), "{}");
+  EXPECT_EQ(dumps(Value(), Style::Indent2), "null");
+}
+
+TEST(JsonWrite, FloatsAsPythonRepr) {
+  const struct {
+    double d;
+    const char* text;
+  } cases[] = {
+      {1.0, "1.0"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {0.1, "0.1"},
+      {0.0001, "0.0001"},
+      {1e-05, "1e-05"},
+      {0.00012345, "0.00012345"},
+      {1e+16, "1e+16"},
+      {1000000000000000.0, "1000000000000000.0"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {1.5e+300, "1.5e+300"},
+      {1.2345678901234568e+17, "1.2345678901234568e+17"},
+      {1e+22, "1e+22"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e+308, "1.7976931348623157e+308"},
+      {0.30000000000000004, "0.30000000000000004"},
+      {100.0, "100.0"},
+      {1234.5, "1234.5"},
+      {-2.5e-07, "-2.5e-07"},
+      {2.5e-05, "2.5e-05"},
+      {1e+100, "1e+100"},
+      {-1e-100, "-1e-100"},
+      {3.141592653589793, "3.141592653589793"},
+      {9007199254740992.0, "9007199254740992.0"},
+      {1.0 / 3, "0.3333333333333333"},
+      {12345678.9, "12345678.9"},
+      {NAN, "NaN"},
+      {HUGE_VAL, "Infinity"},
+      {-HUGE_VAL, "-Infinity"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_float(c.d), c.text);
+    EXPECT_EQ(one_line(c.d), c.text);
+  }
+}
+
+TEST(JsonWrite, IntegersAsDecimal) {
+  EXPECT_EQ(one_line(Array{0, -1, 42, std::int64_t(9223372036854775807LL),
+                           std::int64_t(-9223372036854775807LL - 1)}),
+            "[0, -1, 42, 9223372036854775807, -9223372036854775808]");
+}
+
+TEST(JsonWrite, StringsEscapedAsciiOnly) {
+  const struct {
+    std::string_view in;
+    std::string_view out;
+  } cases[] = {
+      {"", R"("")"},
+      {"a\"b\\c/d", R"("a\"b\\c/d")"},
+      {"\n\r\t\b\f", R"("\n\r\t\b\f")"},
+      {"\x00\x01\x1f\x7f"sv, R"("\u0000\u0001\u001f\u007f")"},
+      {"\xc3\xa9", R"("\u00e9")"},
+      {"\xe2\x82\xac" "x", R"("\u20acx")"},
+      {"\xf0\x9f\x98\x80", R"("\ud83d\ude00")"},
+      {"\xe2\x80\xa8\xef\xbb\xbf", R"("\u2028\ufeff")"},
+      {"na\xc3\xafve \xe2\x80\x94 ok \xf0\x9d\x84\x9e", R"("na\u00efve \u2014 ok \ud834\udd1e")"},
+      // Bytes that are not UTF-8: one \ufffd per maximal invalid subpart.
+      {"x\xffy\xed\xa0\x80z\xf0\x9f\x98", R"("x\ufffdy\ufffd\ufffd\ufffdz\ufffd")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(quote(c.in), c.out);
+    EXPECT_EQ(one_line(std::string(c.in)), c.out);
+  }
+}
+
+TEST(JsonObject, KeepsFirstPositionAndLastValue) {
+  Object o{{"a", 1}, {"b", 2}, {"a", 3}};
+  EXPECT_EQ(one_line(o), R"({"a": 3, "b": 2})");
+  o.set("b", "x");
+  o["c"];
+  o["a"] = 4;
+  EXPECT_EQ(one_line(o), R"({"a": 4, "b": "x", "c": null})");
+  EXPECT_TRUE(o.erase("a"));
+  EXPECT_FALSE(o.erase("zz"));
+  EXPECT_EQ(one_line(o), R"({"b": "x", "c": null})");
+  EXPECT_THROW(o.at("a"), TypeError);
+  EXPECT_EQ(o.at("b").as_string(), "x");
+}
+
+TEST(JsonObject, LargeObjectsStayConsistentThroughEdits) {
+  Object o;
+  for (int i = 0; i < 5000; ++i) o.set("k" + std::to_string(i), i);
+  for (int i = 0; i < 5000; i += 7) ASSERT_EQ(o.at("k" + std::to_string(i)).as_int(), i);
+  EXPECT_EQ(o.find("k5000"), nullptr);
+  for (int i = 0; i < 5000; i += 2) ASSERT_TRUE(o.erase("k" + std::to_string(i)));
+  o.set("k1", -1);       // existing: keeps its place
+  o.set("k0", "again");  // erased: goes to the end
+  ASSERT_EQ(o.size(), 2501u);
+  EXPECT_EQ(o.items().front().first, "k1");
+  EXPECT_EQ(o.at("k1").as_int(), -1);
+  EXPECT_EQ(o.items().back().first, "k0");
+  for (int i = 3; i < 5000; i += 2) ASSERT_EQ(o.at("k" + std::to_string(i)).as_int(), i);
+  for (int i = 2; i < 5000; i += 2) ASSERT_FALSE(o.contains("k" + std::to_string(i)));
+  Object copy = o;
+  copy.set("new", 1);
+  EXPECT_FALSE(o.contains("new"));
+  EXPECT_TRUE(copy.contains("k4999"));
+}
+
+TEST(JsonValue, AccessorsCheckKinds) {
+  const Value i = 3, s = "x", a = Array{1};
+  EXPECT_EQ(i.as_double(), 3.0);
+  EXPECT_THROW(s.as_int(), TypeError);
+  EXPECT_THROW(Value(1.5).as_int(), TypeError);
+  EXPECT_THROW(i.as_object(), TypeError);
+  EXPECT_EQ(a.get("k"), nullptr);
+  EXPECT_NE(Value(1), Value(1.0));  // written differently, so not equal
+  EXPECT_EQ(composite(), composite());
+  EXPECT_NE(Value(Object{{"a", 1}, {"b", 2}}), Value(Object{{"b", 2}, {"a", 1}}));
+}
+
+// Python's json.loads, then json.dumps; lone surrogates become U+FFFD and
+// integers beyond 64 bits become floats.
+TEST(JsonParse, AcceptsWhatPythonAccepts) {
+  const struct {
+    std::string_view in;
+    std::string_view out;
+  } cases[] = {
+      {" {\"a\": 1, \"b\": [1.5, -0, -0.0, 1E2, 1e-400, 1e400, -1e400, true, false, null]} \n",
+       R"({"a": 1, "b": [1.5, 0, -0.0, 100.0, 0.0, Infinity, -Infinity, true, false, null]})"},
+      {"[NaN, Infinity, -Infinity]", "[NaN, Infinity, -Infinity]"},
+      {"9223372036854775807", "9223372036854775807"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"9223372036854775808", "9.223372036854776e+18"},
+      {"-9223372036854775809", "-9.223372036854776e+18"},
+      {"12345678901234567890123", "1.2345678901234568e+22"},
+      {R"("\u00e9\ud83d\ude00\n\/\"\\\b\f\r\t")", R"("\u00e9\ud83d\ude00\n/\"\\\b\f\r\t")"},
+      {R"("\uD83D\uDE00")", R"("\ud83d\ude00")"},
+      {R"("\ud800x")", R"("\ufffdx")"},
+      {R"("\udc00")", R"("\ufffd")"},
+      {R"("\ud800\u0041")", R"("\ufffdA")"},
+      {R"("\ude00\ud83d")", R"("\ufffd\ufffd")"},
+      {R"({"a": 1, "b": 2, "a": 3})", R"({"a": 3, "b": 2})"},
+      {R"({"a": {"x": 1}, "a": [2]})", R"({"a": [2]})"},
+      {"\"\x7f\xc3\xa9\"", R"("\u007f\u00e9")"},
+      {"5e-324", "5e-324"},
+      {"2.5E+3", "2500.0"},
+      {"0.1e1", "1.0"},
+      {" [ ] ", "[]"},
+      {"\t{}\r\n", "{}"},
+      {R"({"":0})", R"({"": 0})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(one_line(parse(c.in)), c.out);
+  }
+}
+
+TEST(JsonParse, RejectsWhatPythonRejects) {
+  const std::string_view cases[] = {
+      "", "  ", "[1,]", R"({"a":1,})", "[1 2]", "01", "1.", ".5", "-", "+1", "nul", "tru", "[",
+      "{", R"("abc)", "\"a\x01" "b\"", R"("\x")", R"("\u12G4")", "[1] x", "{'a':1}", R"({"a" 1})",
+      "nan", "inf", "-Inf", "[Infinity1]", "truex", "1e", "1e+", "-01", R"("\ud800\u12")",
+      "[1,,2]", R"({"a":1 "b":2})", "{1:2}", "\"\t\"", "NaNa", "[-]", R"({"a"})", "]",
+      "\"\\", "\"\\u00", "[\"a\\", "\"\x00\""sv,
+  };
+  for (std::string_view in : cases) EXPECT_THROW(parse(in), ParseError) << in;
+}
+
+TEST(JsonParse, ErrorsSayWhatAndWhere) {
+  try {
+    parse("{\n  \"a\": [1,\n  ]\n}");
+    FAIL();
+  } catch (const ParseError& e) {
+    EXPECT_STREQ(e.what(), "Expecting value: line 3 column 3 (byte 15)");
+  }
+  try {
+    parse("[1] x");
+    FAIL();
+  } catch (const ParseError& e) {
+    EXPECT_STREQ(e.what(), "Extra data: line 1 column 5 (byte 4)");
+  }
+}
+
+TEST(JsonParse, DuplicateKeysInLargeObjects) {
+  std::string text = "{";
+  for (int i = 0; i < 20000; ++i) text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+  text += R"("k5": "last", "k19999": null})";
+  const Value v = parse(text);
+  const Object& o = v.as_object();
+  ASSERT_EQ(o.size(), 20000u);
+  EXPECT_EQ(o.items()[5].first, "k5");
+  EXPECT_EQ(o.items()[5].second.as_string(), "last");
+  EXPECT_TRUE(o.items().back().second.is_null());
+  EXPECT_EQ(o.at("k12345").as_int(), 12345);
+}
+
+TEST(JsonParse, ByteOrderMarkPolicy) {
+  const std::string_view bom_doc = "\xEF\xBB\xBF{\"a\": 1}";
+  EXPECT_EQ(one_line(parse(bom_doc, {.skip_bom = true})), R"({"a": 1})");
+  EXPECT_THROW(parse(bom_doc), ParseError);
+  EXPECT_THROW(parse(bom_doc, {.skip_bom = false}), ParseError);
+  // Only one mark is dropped.
+  EXPECT_THROW(parse("\xEF\xBB\xBF\xEF\xBB\xBF{}", {.skip_bom = true}), ParseError);
+  EXPECT_EQ(one_line(parse("{}", {.skip_bom = true})), "{}");
+}
+
+TEST(JsonParse, InvalidUtf8Policy) {
+  const std::string_view doc = "{\"a\": \"x\xffy\", \"b\": \"a\xE2\x82\xE2\x82\xAC" "b\"}";
+  try {
+    parse(doc);
+    FAIL();
+  } catch (const ParseError& e) {
+    EXPECT_STREQ(e.what(), "invalid UTF-8 at byte 8");
+  }
+  const ParseOptions replace{.invalid_utf8 = ParseOptions::Utf8::Replace};
+  EXPECT_EQ(one_line(parse(doc, replace)), R"({"a": "x\ufffdy", "b": "a\ufffd\u20acb"})");
+  // Replacement happens before parsing: a bad byte outside strings stays an error.
+  EXPECT_THROW(parse("[1\xff]", replace), ParseError);
+  // With a mark and a bad byte, both policies apply.
+  EXPECT_EQ(one_line(parse("\xEF\xBB\xBF[\"\xC0\"]", {.skip_bom = true, .invalid_utf8 = ParseOptions::Utf8::Replace})),
+            R"(["\ufffd"])");
+}
+
+TEST(JsonParse, NestingDepthIsBounded) {
+  const int ok_depth = 1000;
+  const Value v = parse(std::string(ok_depth, '[') + std::string(ok_depth, ']'));
+  const Value* p = &v;
+  int depth = 0;
+  while (p->is_array() && !p->as_array().empty()) {
+    p = &p->as_array()[0];
+    ++depth;
+  }
+  EXPECT_EQ(depth, ok_depth - 1);
+  // Far deeper input fails cleanly instead of exhausting the stack.
+  EXPECT_THROW(parse(std::string(100000, '[') + std::string(100000, ']')), ParseError);
+  EXPECT_THROW(parse(std::string(100000, '{')), ParseError);
+}
+
+TEST(JsonParse, RoundTripsWhatItWrites) {
+  Object big;
+  std::string content;
+  for (int i = 0; i < 3000; ++i) content += "line \"" + std::to_string(i) + "\"\t\xc3\xa9\xf0\x9f\x98\x80\\\n";
+  big.set("content", content);
+  big.set("nested", composite());
+  big.set("nums", Array{0.1, -7, 1e300, 5e-324});
+  const Value v = big;
+  for (Style s : {Style::Indent2, Style::OneLine}) EXPECT_EQ(parse(dumps(v, s)), v);
+}
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("quorvel_json_test_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+using JsonFile = TempDir;
+
+TEST_F(JsonFile, ParsesFilesAndReportsReadErrors) {
+  const auto p = dir_ / "g.json";
+  std::ofstream(p, std::ios::binary) << "\xEF\xBB\xBF{\"nodes\": [1, 2]}";
+  EXPECT_EQ(one_line(parse_file(p, {.skip_bom = true})), R"({"nodes": [1, 2]})");
+  EXPECT_THROW(parse_file(p), ParseError);
+
+  std::ofstream(dir_ / "empty.json", std::ios::binary).flush();
+  EXPECT_THROW(parse_file(dir_ / "empty.json"), ParseError);
+  try {
+    parse_file(dir_ / "missing.json");
+    FAIL();
+  } catch (const ParseError& e) {
+    EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos) << e.what();
+  }
+  try {
+    parse_file(dir_);
+    FAIL();
+  } catch (const ParseError& e) {
+    EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
+  }
+}
+
+std::string read_back(std::FILE* f) {
+  std::rewind(f);
+  std::string out;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  return out;
+}
+
+TEST(JsonStream, WritesExactlyWhatDumpsWrites) {
+  // Over 1 MiB, so the buffer is flushed part-way through.
+  Array nodes;
+  for (int i = 0; i < 60; ++i)
+    nodes.push_back(Object{{"id", "f" + std::to_string(i)},
+                           {"content", std::string(20000, char('a' + i % 26)) + "\xc3\xa9\n"},
+                           {"keywords", Array{}},
+                           {"meta", Object{}}});
+  const Value graph = Object{{"root", "/p"}, {"nodes", nodes}, {"edges", Array{}}, {"x", composite()}};
+  for (Style s : {Style::Indent2, Style::OneLine}) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    {
+      StreamWriter w(f, s);
+      w.begin_object();
+      w.key("root");
+      w.value("/p");
+      w.key("nodes");
+      w.begin_array();
+      for (const Value& n : nodes) w.value(n);
+      w.end_array();
+      w.key("edges");
+      w.begin_array();
+      w.end_array();
+      w.key("x");
+      w.value(composite());
+      w.end_object();
+      w.flush();
+    }
+    EXPECT_EQ(read_back(f), dumps(graph, s));
+    std::fclose(f);
+
+    f = std::tmpfile();
+    {
+      StreamWriter w(f, s);
+      w.value(graph);
+    }  // the destructor flushes
+    EXPECT_EQ(read_back(f), dumps(graph, s));
+    std::fclose(f);
+  }
+}
+
+TEST(JsonStream, MisuseIsALogicError) {
+  std::FILE* f = std::tmpfile();
+  StreamWriter w(f, Style::OneLine);
+  EXPECT_THROW(w.end_array(), std::logic_error);
+  EXPECT_THROW(w.key("k"), std::logic_error);
+  w.begin_object();
+  EXPECT_THROW(w.value(1), std::logic_error);
+  EXPECT_THROW(w.end_array(), std::logic_error);
+  w.key("k");
+  w.value(1);
+  w.end_object();
+  w.flush();
+  EXPECT_EQ(read_back(f), R"({"k": 1})");
+  std::fclose(f);
+}
+
+TEST(JsonStream, FullDeviceThrows) {
+  std::FILE* f = std::fopen("/dev/full", "w");
+  if (f == nullptr) GTEST_SKIP() << "/dev/full not available";
+  {
+    StreamWriter w(f, Style::Indent2);
+    w.value(Array{1, 2});
+    try {
+      w.flush();
+      FAIL() << "flush succeeded on a full device";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
+    }
+    // A value bigger than the buffer fails while it is being written.
+    EXPECT_THROW(w.value(std::string(3 << 20, 'x')), std::runtime_error);
+    w.begin_array();
+    EXPECT_THROW(for (int i = 0; i < 200; ++i) w.value(std::string(20000, 'x')), std::runtime_error);
+  }
+  std::fclose(f);
+}
+
+}  // namespace
+}  // namespace quorvel::json
