@@ -21,6 +21,14 @@ inline constexpr std::array<std::string_view, 20> SYMBOL_EXTS = {
     ".kt", ".kts", ".scala", ".c", ".cpp", ".h", ".hpp", ".dart", ".swift", ".go"};
 bool is_symbol_ext(std::string_view ext);
 
+// A project with this many scannable files or more is stored in SQLite.
+inline constexpr std::size_t SQLITE_THRESHOLD = 30000;
+
+// Extension of a path's final component: from its last "." to the end when
+// that dot is neither the first nor the last character, else empty;
+// lower-cased with full Unicode case mapping ("App.TSX" -> ".tsx").
+std::string file_ext(std::string_view name);
+
 struct Node {
   std::string id;
   std::string kind;

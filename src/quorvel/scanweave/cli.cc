@@ -1,0 +1,123 @@
+// The scanweave command line: options, output paths, backend choice,
+// previous nodes, scan, graph file, symbol index and the report lines.
+#include "quorvel/scanweave/cli.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "quorvel/common/files.h"
+#include "quorvel/common/options.h"
+#include "quorvel/common/paths.h"
+#include "quorvel/scanweave/graph.h"
+#include "quorvel/scanweave/scan.h"
+#include "quorvel/scanweave/sqlite_scan.h"
+#include "quorvel/scanweave/symbol_index.h"
+#include "quorvel/scanweave/walk.h"
+
+namespace quorvel::scanweave {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const options::Command& command() {
+  using options::Type;
+  static const options::Command cmd = [] {
+    options::Command c;
+    c.name = "scanweave";
+    c.description = "Scan project and build information graph.";
+    c.options = {
+        // long name, short, dest, kind, default, help
+        {"--root", "", "root", Type::String, ".", "Project root to scan."},
+        {"--out", "", "out", Type::String, "ferrule-dashboard/data/info_graph.json", "Output JSON path."},
+        {"--force-sqlite", "", "force_sqlite", Type::Flag, std::nullopt, "Force SQLite regardless of file count."},
+        {"--force-json", "", "force_json", Type::Flag, std::nullopt, "Force JSON regardless of file count."},
+    };
+    return c;
+  }();
+  return cmd;
+}
+
+struct CliOptions {
+  std::string root;
+  std::string out;
+  bool force_sqlite = false;
+  bool force_json = false;
+};
+
+// "dir/name" for a directory text as the normalised out path gives it.
+std::string beside(const std::string& out_path, const char* name) {
+  auto slash = out_path.rfind('/');
+  if (slash == std::string::npos) return name;
+  if (slash == 0) return std::string("/") + name;
+  return out_path.substr(0, slash + 1) + name;
+}
+
+std::string parent_dir(const std::string& out_path) {
+  auto slash = out_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return out_path.substr(0, slash);
+}
+
+}  // namespace
+
+int run_cli(const std::string& prog, const std::vector<std::string>& args) {
+  options::Outcome outcome = options::parse(command(), prog, args);
+  if (!outcome.parsed) return outcome.exit_status;
+  const options::Parsed& p = *outcome.parsed;
+  CliOptions opt{p.str("root"), p.str("out"), p.flag("force_sqlite"), p.flag("force_json")};
+
+  // A mistyped root must not replace the previous graph with an empty one.
+  const fs::path root = paths::resolve(opt.root);
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: error: root is not a directory: %s\n", prog.c_str(), opt.root.c_str());
+    return 1;
+  }
+
+  const std::string out_path = paths::normalise_keep_dotdot(opt.out);
+  const std::string db_path = beside(out_path, "info_graph.db");
+  const std::string sym_index_path = beside(out_path, "symbol_index.json");
+  fs::create_directories(parent_dir(out_path));
+
+  bool use_sqlite = opt.force_sqlite;
+  if (!opt.force_sqlite && !opt.force_json) use_sqlite = walk_files(root).size() >= SQLITE_THRESHOLD;
+
+  std::int64_t file_count = 0, symbol_count = 0, edge_count = 0;
+  std::size_t index_entries = 0;
+  if (use_sqlite) {
+    std::printf("Large repo detected \xE2\x80\x94 using SQLite backend (%s)\n",
+                fs::path(db_path).filename().c_str());
+    std::fflush(stdout);
+    InfoGraphStub stub = scan_to_sqlite_reusing_store(root, db_path);
+    stub.db_path = db_path;
+    files::write_atomic(out_path, json::dumps(json::Value(stub.to_json()), json::Style::Indent2));
+    index_entries = write_symbol_index_from_store(db_path, sym_index_path);
+    file_count = stub.file_count;
+    symbol_count = stub.symbol_count;
+    edge_count = stub.edge_count;
+  } else {
+    json::Object existing = previous_file_nodes(out_path);
+    InfoGraph graph = scan(root, &existing);
+    existing = json::Object();  // release the previous content before writing
+    write_graph_json(out_path, graph);
+    json::Object index = symbol_index(graph);
+    write_symbol_index(sym_index_path, index);
+    index_entries = index.size();
+    file_count = graph.file_count();
+    symbol_count = graph.symbol_count;
+    edge_count = graph.edge_count();
+  }
+
+  std::printf("Scanned: %lld files, %lld symbols, %lld edges [%s]\n", (long long)file_count,
+              (long long)symbol_count, (long long)edge_count, use_sqlite ? "SQLite" : "JSON");
+  std::printf("Wrote: %s\n", out_path.c_str());
+  std::printf("Symbol index: %s (%zu symbols)\n", sym_index_path.c_str(), index_entries);
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace quorvel::scanweave

@@ -1,0 +1,104 @@
+// The graph records: serialised node forms, edges, file ids and edge
+// de-duplication. Key sets and orders here are read by every other program.
+#include "quorvel/scanweave/graph.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_set>
+
+#include "quorvel/common/paths.h"
+#include "quorvel/common/text.h"
+
+namespace quorvel::scanweave {
+
+namespace fs = std::filesystem;
+
+bool is_symbol_ext(std::string_view ext) {
+  return std::find(SYMBOL_EXTS.begin(), SYMBOL_EXTS.end(), ext) != SYMBOL_EXTS.end();
+}
+
+std::string file_ext(std::string_view name) {
+  auto slash = name.rfind('/');
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
+  return text::to_lower(name.substr(dot));
+}
+
+static json::Array keyword_array(const std::vector<std::string>& keywords) {
+  json::Array out;
+  out.reserve(keywords.size());
+  for (const auto& k : keywords) out.emplace_back(k);
+  return out;
+}
+
+json::Object Node::as_dict() const {
+  json::Object d;
+  d.reserve(kind == "file" ? 9 : 13);
+  d.set("id", id);
+  d.set("kind", kind);
+  d.set("path", path);
+  d.set("ext", ext);
+  d.set("size", size);
+  d.set("keywords", keyword_array(keywords));
+  if (kind == "file") {
+    d.set("content", content);
+    d.set("summary", summary);
+    d.set("file_hash", file_hash);
+    return d;
+  }
+  d.set("symbol_type", symbol_type);
+  d.set("name", name);
+  d.set("line_start", line_start);
+  d.set("line_end", line_end);
+  d.set("body_hash", body_hash);
+  d.set("confidence", confidence);
+  d.set("exported", exported);
+  return d;
+}
+
+json::Object Edge::as_dict() const {
+  return json::Object{{"from", from}, {"to", to}, {"rel", rel}};
+}
+
+std::string rel_resolved(const fs::path& path, const fs::path& resolved_root) {
+  fs::path p = paths::resolve(path);
+  if (!paths::is_within(p, resolved_root)) return paths::relative_lexical(p, resolved_root);
+  const std::string& ps = p.native();
+  const std::string& rs = resolved_root.native();
+  if (ps.size() == rs.size()) return ".";
+  std::size_t cut = (rs == "/") ? 1 : rs.size() + 1;
+  return ps.substr(cut);
+}
+
+std::string rel(const fs::path& path, const fs::path& root) {
+  return rel_resolved(path, paths::resolve(root));
+}
+
+namespace {
+struct EdgeKeyHash {
+  std::size_t operator()(const Edge* e) const {
+    std::hash<std::string_view> h;
+    std::size_t x = h(e->from);
+    x = x * 1000003u ^ h(e->to);
+    return x * 1000003u ^ h(e->rel);
+  }
+};
+struct EdgeKeyEq {
+  bool operator()(const Edge* a, const Edge* b) const { return *a == *b; }
+};
+}  // namespace
+
+std::vector<Edge> dedupe_edges(const std::vector<Edge>& edges) {
+  std::vector<Edge> out;
+  out.reserve(edges.size());
+  // Keys point into the input, which outlives the set.
+  std::unordered_set<const Edge*, EdgeKeyHash, EdgeKeyEq> seen;
+  seen.reserve(edges.size());
+  for (const Edge& e : edges) {
+    if (seen.insert(&e).second) out.push_back(e);
+  }
+  return out;
+}
+
+}  // namespace quorvel::scanweave

@@ -1,0 +1,83 @@
+// The scan driver: builds a project's whole information graph in memory,
+// reusing the stored keywords, summary, content and size of files whose
+// hash is unchanged since an earlier scan. Other programs call scan() as a
+// library function; write_graph_json() stores a graph as the graph file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/common/json.h"
+#include "quorvel/scanweave/graph.h"
+
+namespace quorvel::scanweave {
+
+// A scan that cannot go on: a prior entry that is not a map, or a reused
+// entry without "id". Other failures propagate with their own types.
+struct ScanError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The graph record. Nodes are in build order (each file node followed by its
+// symbol nodes); edges are already de-duplicated.
+struct InfoGraph {
+  std::string root;
+  std::vector<Node> nodes;
+  std::vector<Edge> edges;
+  std::int64_t symbol_count = 0;  // nodes whose kind is "symbol"
+
+  std::int64_t node_count() const { return std::int64_t(nodes.size()); }
+  std::int64_t edge_count() const { return std::int64_t(edges.size()); }
+  std::int64_t file_count() const { return node_count() - symbol_count; }
+
+  // root, node_count, edge_count, file_count, symbol_count, nodes, edges.
+  json::Object to_json() const;
+};
+
+// File nodes of an earlier scan, consulted by file id.
+class PriorNodes {
+ public:
+  virtual ~PriorNodes() = default;
+  // The stored entry for `id` when its "file_hash" equals `hash`, else
+  // nullptr. The pointer stays valid until the next call. Throws ScanError
+  // when the entry for `id` is not a map.
+  virtual const json::Object* match(const std::string& id, std::string_view hash) = 0;
+  // How many entries there are (0: nothing can be reused).
+  virtual std::size_t size() const = 0;
+};
+
+// Prior nodes held as a map from file id to serialised file node.
+class JsonPriorNodes final : public PriorNodes {
+ public:
+  explicit JsonPriorNodes(const json::Object& nodes) : nodes_(nodes) {}
+  const json::Object* match(const std::string& id, std::string_view hash) override;
+  std::size_t size() const override { return nodes_.size(); }
+
+ private:
+  const json::Object& nodes_;
+};
+
+// Scans `root` (used as passed: not checked; a root that is not a directory
+// gives an empty graph). `existing_nodes` maps file ids to file nodes of an
+// earlier scan; absent and empty behave the same. A file id met a second
+// time (a directory reached through a link as well) is skipped, so ids are
+// unique. Writes nothing. Throws ScanError for a malformed prior entry;
+// errors of the per-file services propagate.
+InfoGraph scan(const std::filesystem::path& root, const json::Object* existing_nodes = nullptr);
+
+// Writes `graph` to `path` as indented JSON (2 spaces, ASCII only, no final
+// newline), streamed into a temporary file that replaces `path` only when
+// complete. Throws std::filesystem::filesystem_error or std::runtime_error.
+void write_graph_json(const std::filesystem::path& path, const InfoGraph& graph);
+
+// The file nodes of the graph file at `path`, keyed by id, for a re-scan:
+// strict UTF-8, a leading byte-order mark fails. Any failure (missing file,
+// invalid JSON, a non-map element, a file element without a usable id)
+// gives an empty map; elements without "kind" are passed over.
+json::Object previous_file_nodes(const std::filesystem::path& path);
+
+}  // namespace quorvel::scanweave

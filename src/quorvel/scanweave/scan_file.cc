@@ -1,0 +1,148 @@
+// One file through the scan pipeline. The size test and the read are the
+// only guarded steps: their operating-system failures skip the file, while
+// every later failure ends the scan.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "quorvel/common/md5.h"
+#include "quorvel/common/text.h"
+#include "quorvel/scanweave/relations/relations.h"
+#include "quorvel/scanweave/scan_internal.h"
+#include "quorvel/scanweave/symbols/symbols.h"
+
+namespace quorvel::scanweave::detail {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Reads a regular file of at most MAX_FILE_BYTES. The size comes from the
+// opened file (following links) before anything is read; a file that grows
+// afterwards is read in full. False on any failure or an oversized file.
+bool read_capped(const std::string& path, std::int64_t& size, std::string& bytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= MAX_FILE_BYTES;
+  if (ok) {
+    size = st.st_size;
+    bytes.resize(std::size_t(st.st_size));
+    std::size_t got = 0;
+    for (;;) {
+      if (got == bytes.size()) bytes.resize(bytes.size() + 65536);
+      ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      got += std::size_t(n);
+    }
+    bytes.resize(got);
+  }
+  ::close(fd);
+  return ok;
+}
+
+// The reused node, or nothing when a stored value has a type a node cannot
+// hold (for example a size of 12.0): such an entry counts as changed.
+std::optional<Node> reuse_node(const json::Object& e, const std::string& file_id,
+                               const std::string& ext, std::int64_t size, std::string_view text,
+                               const std::string& hash) {
+  const json::Value* id = e.find("id");
+  if (!id) throw ScanError("prior entry for '" + file_id + "' has no 'id'");
+  auto text_field = [&](std::string_view key, std::string fallback) -> std::optional<std::string> {
+    const json::Value* v = e.find(key);
+    if (!v) return fallback;
+    if (!v->is_string()) return std::nullopt;
+    return v->as_string();
+  };
+  Node n;
+  if (!id->is_string()) return std::nullopt;
+  n.id = id->as_string();
+  auto kind = text_field("kind", "file");
+  auto path = text_field("path", file_id);
+  auto ext_v = text_field("ext", ext);
+  auto summary = text_field("summary", "");
+  if (!kind || !path || !ext_v || !summary) return std::nullopt;
+  n.kind = std::move(*kind);
+  n.path = std::move(*path);
+  n.ext = std::move(*ext_v);
+  n.summary = std::move(*summary);
+  if (const json::Value* v = e.find("size")) {
+    if (!v->is_int()) return std::nullopt;
+    n.size = v->as_int();
+  } else {
+    n.size = size;
+  }
+  if (const json::Value* v = e.find("keywords")) {
+    if (!v->is_array()) return std::nullopt;
+    for (const json::Value& k : v->as_array()) {
+      if (!k.is_string()) return std::nullopt;
+      n.keywords.push_back(k.as_string());
+    }
+  }
+  if (const json::Value* v = e.find("content")) {
+    if (!v->is_string()) return std::nullopt;
+    n.content = v->as_string();
+  } else {
+    n.content = std::string(text::cp_prefix(text, MAX_CONTENT_CHARS));
+  }
+  n.file_hash = hash;
+  return n;
+}
+
+}  // namespace
+
+bool scan_one_file(const fs::path& path, FileScanState& state, std::vector<Node>& nodes,
+                   std::vector<Edge>& edges, std::size_t& symbols) {
+  symbols = 0;
+  const std::string& path_text = path.native();
+  std::int64_t size = 0;
+  std::string text;
+  {
+    std::string bytes;
+    if (!read_capped(path_text, size, bytes)) return false;
+    text = text::source_text(bytes);
+  }
+  std::string file_id = rel_resolved(path, state.root_resolved);
+  if (!state.seen.insert(file_id).second) return false;
+  std::string ext = file_ext(path_text);
+  std::string hash = md5::short_hex(text);
+
+  std::optional<Node> node;
+  if (state.prior && state.prior->size() != 0) {
+    if (const json::Object* entry = state.prior->match(file_id, hash))
+      node = reuse_node(*entry, file_id, ext, size, text, hash);
+  }
+  if (!node) {
+    Node n;
+    n.summary = make_summary(text, file_id, ext);
+    n.keywords = extract_keywords(text, ext);
+    n.id = file_id;
+    n.kind = "file";
+    n.path = file_id;
+    n.ext = ext;
+    n.size = size;
+    n.content = std::string(text::cp_prefix(text, MAX_CONTENT_CHARS));
+    n.file_hash = hash;
+    node = std::move(n);
+  }
+  nodes.push_back(std::move(*node));
+
+  for (Edge& e : parse_relations_with_id(file_id, path_text, text)) edges.push_back(std::move(e));
+
+  if (is_symbol_ext(ext)) {
+    std::vector<SymbolRecord> records = extract_symbols_for_file(file_id, text, ext);
+    append_symbol_nodes(file_id, ext, records, nodes, edges);
+    symbols = records.size();
+  }
+  return true;
+}
+
+}  // namespace quorvel::scanweave::detail

@@ -1,0 +1,209 @@
+// The streaming SQLite scan. Batches keep memory bounded; one transaction
+// around the clearing, every batch and the meta rows keeps the store whole
+// when a scan fails part-way.
+#include "quorvel/scanweave/sqlite_scan.h"
+
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+#include "quorvel/common/paths.h"
+#include "quorvel/common/text.h"
+#include "quorvel/scanweave/scan_internal.h"
+#include "quorvel/scanweave/sqlite_store.h"
+#include "quorvel/scanweave/walk.h"
+
+namespace quorvel::scanweave {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The store's own file rows as the earlier scan. Only id -> file_hash is
+// held; a matching row is read back on demand. Old file rows stay in the
+// table until this scan replaces or deletes them, all in one transaction.
+class StorePriorNodes final : public PriorNodes {
+ public:
+  explicit StorePriorNodes(Store& store) : store_(store) {
+    try {
+      // Every column of a file row must be readable, and every keyword text
+      // must decode, or nothing is reused (the all-or-nothing read).
+      Statement st(store.db(),
+                   "SELECT id, file_hash, keywords, typeof(kind), typeof(path), typeof(ext), "
+                   "typeof(size), typeof(content), typeof(summary) FROM nodes WHERE kind='file'");
+      while (st.step()) {
+        json::Value id = st.column_value(0);
+        json::Value hash = st.column_value(1);
+        if (!st.column_is_null(2)) {
+          json::Value kw = st.column_value(2);
+          if (kw.is_string() && !kw.as_string().empty()) json::parse(kw.as_string());
+        }
+        if (id.is_string() && hash.is_string()) hashes_[id.as_string()] = hash.as_string();
+        else if (id.is_string()) ids_without_hash_.push_back(id.as_string());
+      }
+      valid_ = true;
+    } catch (const std::exception&) {
+      hashes_.clear();
+      ids_without_hash_.clear();
+      valid_ = false;
+    }
+  }
+
+  bool valid() const { return valid_; }
+  std::size_t size() const override { return hashes_.size(); }
+
+  const json::Object* match(const std::string& id, std::string_view hash) override {
+    auto it = hashes_.find(id);
+    if (it == hashes_.end() || it->second != hash) return nullptr;
+    if (!fetch_) {
+      fetch_ = std::make_unique<Statement>(
+          store_.db(),
+          "SELECT id, kind, path, ext, size, keywords, content, summary, file_hash FROM nodes "
+          "WHERE id=? AND kind='file'");
+    }
+    static constexpr const char* kKeys[] = {"id",       "kind",    "path",    "ext",      "size",
+                                            "keywords", "content", "summary", "file_hash"};
+    fetch_->reset();
+    fetch_->bind_text(1, id);
+    current_ = json::Object();
+    bool found = false;
+    try {
+      if (fetch_->step()) {
+        current_.reserve(9);
+        for (int i = 0; i < 9; ++i) {
+          if (i == 5) {
+            json::Value kw = fetch_->column_value(i);
+            bool empty = kw.is_null() || (kw.is_string() && kw.as_string().empty());
+            current_.set(kKeys[i], empty ? json::Value(json::Array{}) : json::parse(kw.as_string()));
+          } else {
+            current_.set(kKeys[i], fetch_->column_value(i));
+          }
+        }
+        found = true;
+      }
+    } catch (const InvalidStoredText&) {
+      found = false;  // unreadable stored text: the file counts as changed
+    }
+    fetch_->reset();
+    return found ? &current_ : nullptr;
+  }
+
+  // Deletes the old file rows of files this scan did not produce.
+  void delete_unvisited(const std::unordered_set<std::string>& seen) {
+    Statement del(store_.db(), "DELETE FROM nodes WHERE id=? AND kind='file'");
+    auto drop = [&](const std::string& id) {
+      if (seen.count(id)) return;
+      del.reset();
+      del.bind_text(1, id);
+      del.step();
+    };
+    for (const auto& [id, hash] : hashes_) drop(id);
+    for (const std::string& id : ids_without_hash_) drop(id);
+  }
+
+ private:
+  Store& store_;
+  bool valid_ = false;
+  std::unordered_map<std::string, std::string> hashes_;
+  std::vector<std::string> ids_without_hash_;
+  std::unique_ptr<Statement> fetch_;
+  json::Object current_;
+};
+
+InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse_store,
+                       const json::Object* existing_nodes, const SqliteScanHooks* hooks) {
+  InfoGraphStub stub;
+  stub.root = root.native();
+  stub.db_path = db_path.native();
+
+  std::unique_ptr<Store> store = sqlite_init(db_path);
+  Transaction tx(*store);
+
+  std::optional<JsonPriorNodes> json_prior;
+  std::unique_ptr<StorePriorNodes> store_prior;
+  detail::FileScanState state;
+  if (reuse_store) {
+    store_prior = std::make_unique<StorePriorNodes>(*store);
+    state.prior = store_prior.get();
+  } else if (existing_nodes && !existing_nodes->empty()) {
+    json_prior.emplace(*existing_nodes);
+    state.prior = &*json_prior;
+  }
+  // Reusable old file rows stay until replaced; everything else goes now.
+  if (store_prior && store_prior->valid())
+    store->exec("DELETE FROM nodes WHERE kind IS NOT 'file' OR typeof(id) <> 'text'");
+  else
+    store->exec("DELETE FROM nodes");
+  store->exec("DELETE FROM edges");
+
+  std::vector<fs::path> files = walk_files(root);
+  if (!files.empty()) state.root_resolved = paths::resolve(root);
+
+  std::vector<Node> pending_nodes;
+  std::vector<Edge> pending_edges;
+  std::size_t batches = 0;
+  auto flush = [&] {
+    for (const Node& n : pending_nodes) sqlite_insert_node(*store, n);
+    std::vector<Edge> unique = dedupe_edges(pending_edges);
+    sqlite_insert_edges(*store, unique);
+    stub.edge_count += std::int64_t(unique.size());
+    ++batches;
+    if (hooks && hooks->after_batch) hooks->after_batch(batches);
+    pending_nodes.clear();
+    pending_edges.clear();
+  };
+
+  for (const fs::path& p : files) {
+    std::size_t symbols = 0;
+    if (!detail::scan_one_file(p, state, pending_nodes, pending_edges, symbols)) continue;
+    stub.file_count += 1;
+    stub.symbol_count += std::int64_t(symbols);
+    stub.node_count += 1 + std::int64_t(symbols);
+    if (pending_nodes.size() >= BATCH) flush();
+  }
+  if (!pending_nodes.empty() || !pending_edges.empty()) flush();
+
+  if (store_prior && store_prior->valid()) store_prior->delete_unvisited(state.seen);
+
+  Statement meta_root(store->db(), "INSERT OR REPLACE INTO meta VALUES ('root', ?)");
+  meta_root.bind_text(1, stub.root);
+  meta_root.step();
+  const std::pair<const char*, std::int64_t> counts[] = {
+      {"INSERT OR REPLACE INTO meta VALUES ('file_count', ?)", stub.file_count},
+      {"INSERT OR REPLACE INTO meta VALUES ('symbol_count', ?)", stub.symbol_count},
+      {"INSERT OR REPLACE INTO meta VALUES ('edge_count', ?)", stub.edge_count},
+  };
+  for (const auto& [sql, value] : counts) {
+    Statement st(store->db(), sql);
+    st.bind_text(1, std::to_string(value));
+    st.step();
+  }
+  tx.commit();
+  return stub;
+}
+
+}  // namespace
+
+json::Object InfoGraphStub::to_json() const {
+  return json::Object{{"root", root},
+                      {"backend", "sqlite"},
+                      {"db_path", db_path},
+                      {"node_count", node_count},
+                      {"edge_count", edge_count},
+                      {"file_count", file_count},
+                      {"symbol_count", symbol_count},
+                      {"nodes", json::Array{}},
+                      {"edges", json::Array{}}};
+}
+
+InfoGraphStub scan_to_sqlite(const fs::path& root, const fs::path& db_path,
+                             const json::Object* existing_nodes, const SqliteScanHooks* hooks) {
+  return run_scan(root, db_path, false, existing_nodes, hooks);
+}
+
+InfoGraphStub scan_to_sqlite_reusing_store(const fs::path& root, const fs::path& db_path,
+                                           const SqliteScanHooks* hooks) {
+  return run_scan(root, db_path, true, nullptr, hooks);
+}
+
+}  // namespace quorvel::scanweave

@@ -1,0 +1,55 @@
+// Building and writing the symbol index, from a graph in memory or from the
+// SQLite store without loading the store's graph.
+#include "quorvel/scanweave/symbol_index.h"
+
+#include "quorvel/common/files.h"
+#include "quorvel/scanweave/sqlite_store.h"
+
+namespace quorvel::scanweave {
+
+namespace fs = std::filesystem;
+
+json::Object symbol_index(const InfoGraph& graph) {
+  json::Object index;
+  for (const Node& n : graph.nodes) {
+    if (n.kind != "symbol") continue;
+    index.set(n.id, json::Object{{"line_start", n.line_start},
+                                 {"line_end", n.line_end},
+                                 {"body_hash", n.body_hash},
+                                 {"confidence", n.confidence},
+                                 {"path", n.path}});
+  }
+  return index;
+}
+
+void write_symbol_index(const fs::path& path, const json::Object& index) {
+  files::write_atomic(path, json::dumps(json::Value(index), json::Style::OneLine));
+}
+
+std::size_t write_symbol_index_from_store(const fs::path& db_path, const fs::path& path) {
+  Store store(db_path, false);
+  Statement st(store.db(),
+               "SELECT id, line_start, line_end, body_hash, confidence, path FROM nodes "
+               "WHERE kind='symbol' ORDER BY rowid");
+  std::size_t count = 0;
+  files::write_atomic_stream(path, [&](std::FILE* f) {
+    json::StreamWriter w(f, json::Style::OneLine);
+    w.begin_object();
+    while (st.step()) {
+      // The primary key keeps ids unique, so entries can be streamed.
+      json::Value id = st.column_value(0);
+      w.key(id.is_string() ? std::string_view(id.as_string()) : std::string_view("null"));
+      w.value(json::Object{{"line_start", st.column_value(1)},
+                           {"line_end", st.column_value(2)},
+                           {"body_hash", st.column_value(3)},
+                           {"confidence", st.column_value(4)},
+                           {"path", st.column_value(5)}});
+      ++count;
+    }
+    w.end_object();
+    w.flush();
+  });
+  return count;
+}
+
+}  // namespace quorvel::scanweave

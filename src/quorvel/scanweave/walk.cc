@@ -1,0 +1,212 @@
+// The project walk: one listing per directory, entry types from the listing
+// where the file system gives them, and a status query only for links and
+// unknown types, so a dense directory costs one listing and nothing more.
+#include "quorvel/scanweave/walk.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "quorvel/common/paths.h"
+#include "quorvel/scanweave/graph.h"
+
+namespace quorvel::scanweave {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <std::size_t N>
+bool in_table(const std::array<std::string_view, N>& table, std::string_view s) {
+  return std::find(table.begin(), table.end(), s) != table.end();
+}
+
+std::string join(const std::string& base, const std::string& name) {
+  if (base == ".") return name;
+  if (!base.empty() && base.back() == '/') return base + name;
+  return base + "/" + name;
+}
+
+struct Entry {
+  std::string name;
+  bool is_dir = false;      // after following links
+  bool is_link = false;
+  bool is_regular = false;  // after following links
+  dev_t dev = 0;            // target of a link to a directory
+  ino_t ino = 0;
+};
+
+// Lists `dir` in the file system's order. False when it cannot be opened or
+// the listing fails part-way; `self` receives the directory's own identity.
+bool list_dir(const std::string& dir, std::vector<Entry>& out, struct stat* self) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  if (self && fstat(dirfd(d), self) != 0) {
+    closedir(d);
+    return false;
+  }
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    dirent* e = readdir(d);
+    if (!e) {
+      ok = errno == 0;
+      break;
+    }
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    Entry entry;
+    entry.name = std::string(name);
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat ls;
+      std::string p = join(dir, entry.name);
+      if (lstat(p.c_str(), &ls) == 0) {
+        if (S_ISLNK(ls.st_mode)) type = DT_LNK;
+        else if (S_ISDIR(ls.st_mode)) type = DT_DIR;
+        else if (S_ISREG(ls.st_mode)) type = DT_REG;
+        else type = DT_FIFO;  // some special file: never returned
+      }
+    }
+    if (type == DT_DIR) {
+      entry.is_dir = true;
+    } else if (type == DT_REG) {
+      entry.is_regular = true;
+    } else if (type == DT_LNK) {
+      entry.is_link = true;
+      struct stat ts;
+      std::string p = join(dir, entry.name);
+      if (stat(p.c_str(), &ts) == 0) {  // a broken link stays a file name
+        entry.is_dir = S_ISDIR(ts.st_mode);
+        entry.is_regular = S_ISREG(ts.st_mode);
+        entry.dev = ts.st_dev;
+        entry.ino = ts.st_ino;
+      }
+    }
+    out.push_back(std::move(entry));
+  }
+  closedir(d);
+  return ok;
+}
+
+class Walker {
+ public:
+  explicit Walker(const fs::path& root) {
+    try {
+      root_resolved_ = paths::resolve(root);
+    } catch (const std::exception&) {
+      resolved_ok_ = false;
+    }
+  }
+
+  void walk(const std::string& base) {
+    std::vector<Entry> entries;
+    struct stat self;
+    if (!list_dir(base, entries, &self)) return;
+    stack_.emplace_back(self.st_dev, self.st_ino);
+
+    std::vector<const Entry*> subdirs;
+    std::vector<const Entry*> scannable;
+    for (const Entry& e : entries) {
+      if (e.is_dir) {
+        if (keep_dir(base, e)) subdirs.push_back(&e);
+      } else if (should_scan(std::string_view(e.name))) {
+        scannable.push_back(&e);
+      }
+    }
+    if (scannable.size() <= DIR_DENSITY_CAP) {
+      for (const Entry* e : scannable) {
+        if (!e->is_regular) continue;
+        std::string p = join(base, e->name);
+        if (e->is_link && !target_within_root(p)) continue;
+        result_.emplace_back(std::move(p));
+      }
+      for (const Entry* d : subdirs) walk(join(base, d->name));
+    }
+    stack_.pop_back();
+  }
+
+  std::vector<fs::path> take() { return std::move(result_); }
+
+ private:
+  // The directory filter for subdirectory `d` of `base`.
+  bool keep_dir(const std::string& base, const Entry& d) {
+    if (in_table(SKIP_DIRS, d.name)) return false;
+    const std::string p = join(base, d.name);
+    if (in_table(CONDITIONAL_SKIP, d.name) && looks_like_build_output(p)) return false;
+    if (d.is_link) {
+      if (!target_within_root(p)) return false;
+      // A link back to a directory on the current descent path would make
+      // the walk endless; other links are followed once per route.
+      for (const auto& [dev, ino] : stack_)
+        if (dev == d.dev && ino == d.ino) return false;
+    }
+    return true;
+  }
+
+  // The build rule: a subdirectory named by a build marker. Any error while
+  // listing or testing abandons the rule (the directory is kept).
+  static bool looks_like_build_output(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return false;
+    bool found = false;
+    for (;;) {
+      errno = 0;
+      dirent* e = readdir(d);
+      if (!e) break;  // the end, or an error that abandons the rule
+      if (!in_table(BUILD_MARKERS, std::string_view(e->d_name))) continue;
+      bool is_dir = e->d_type == DT_DIR;
+      if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+        struct stat st;
+        std::string p = join(dir, e->d_name);
+        if (stat(p.c_str(), &st) == 0) {
+          is_dir = S_ISDIR(st.st_mode);
+        } else if (errno != ENOENT && errno != ENOTDIR) {
+          break;  // abandon the rule
+        }
+      }
+      if (is_dir) {
+        found = true;
+        break;
+      }
+    }
+    closedir(d);
+    return found;
+  }
+
+  bool target_within_root(const std::string& p) const {
+    if (!resolved_ok_) return false;
+    try {
+      return paths::is_within(paths::resolve(p), root_resolved_);
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+
+  fs::path root_resolved_;
+  bool resolved_ok_ = true;
+  std::vector<std::pair<dev_t, ino_t>> stack_;
+  std::vector<fs::path> result_;
+};
+
+}  // namespace
+
+std::vector<fs::path> walk_files(const fs::path& root) {
+  Walker w(root);
+  w.walk(paths::normalise_keep_dotdot(root.native()));
+  return w.take();
+}
+
+bool should_scan(std::string_view path_text) {
+  for (std::string_view marker : VENV_MARKERS)
+    if (path_text.find(marker) != std::string_view::npos) return false;
+  return in_table(SCANNABLE_EXTS, file_ext(path_text));
+}
+
+bool should_scan(const fs::path& path) { return should_scan(std::string_view(path.generic_string())); }
+
+}  // namespace quorvel::scanweave

@@ -1,0 +1,86 @@
+// The project walk and file filter: which files of a project the graph is
+// built from, in walk order. Read-only towards the project; no file content
+// is read here.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::scanweave {
+
+// Directory names never entered, at any depth (exact, case-sensitive).
+inline constexpr std::array<std::string_view, 17> SKIP_DIRS = {
+    ".git",              // version control
+    ".beads",            // issue tracker data
+    ".beads-hooks",      // issue tracker hooks
+    "node_modules",      // JavaScript dependencies
+    "vendor",            // vendored dependencies
+    "dist",              // build output
+    ".next",             // Next.js build output
+    ".idea",             // editor settings
+    ".vscode",           // editor settings
+    "__pycache__",       // Python byte code
+    "venv",              // virtual environment
+    ".venv",             // virtual environment
+    ".ferrule",          // this system's own data
+    "Intermediate",      // Unreal build output
+    "Binaries",          // Unreal build output
+    "DerivedDataCache",  // Unreal cache
+    "Saved",             // Unreal saved state
+};
+
+// Directory names skipped only when they look like build output: they hold
+// a subdirectory named by one of BUILD_MARKERS.
+inline constexpr std::array<std::string_view, 1> CONDITIONAL_SKIP = {
+    "build",  // Gradle, CMake, Python build trees
+};
+inline constexpr std::array<std::string_view, 5> BUILD_MARKERS = {
+    "classes",    // compiled classes
+    "libs",       // packaged artefacts
+    "generated",  // generated sources
+    "tmp",        // build scratch space
+    "reports",    // test and lint reports
+};
+
+// A directory with more scannable file names than this is skipped with its
+// whole subtree (generated or vendored code).
+inline constexpr std::size_t DIR_DENSITY_CAP = 500;
+
+// Extensions of scannable files (lower-cased). The first 20 are the symbol
+// extensions, the rest data and documents.
+inline constexpr std::array<std::string_view, 25> SCANNABLE_EXTS = {
+    ".go", ".py", ".js", ".jsx", ".ts", ".tsx", ".swift", ".rs", ".java", ".cs",
+    ".rb", ".php", ".kt", ".kts", ".scala", ".c", ".cpp", ".h", ".hpp", ".dart",
+    ".json",  // data
+    ".yaml",  // configuration
+    ".yml",   // configuration
+    ".md",    // documents
+    ".xaml",  // UI markup
+};
+
+// A path holding one of these texts lies in a virtual environment.
+inline constexpr std::array<std::string_view, 2> VENV_MARKERS = {
+    "/venv/",
+    "/.venv/",
+};
+
+// The scannable regular files under `root`, in walk order: depth-first,
+// each directory's own files (in listing order) before its subdirectories.
+// Paths are `root` as passed (normalised) joined with the names met on the
+// way down. Links to directories are followed when their target lies within
+// the resolved root and is not a directory on the current descent path;
+// links to files likewise only when their target lies within the root.
+// A missing, non-directory or unlistable root gives an empty list; errors
+// below it skip what they touch. Never throws for file-system reasons.
+std::vector<std::filesystem::path> walk_files(const std::filesystem::path& root);
+
+// The file filter: false inside a virtual environment ("/"-separated text
+// containing "/venv/" or "/.venv/"), else whether the final component's
+// extension is scannable.
+bool should_scan(std::string_view path_text);
+bool should_scan(const std::filesystem::path& path);
+
+}  // namespace quorvel::scanweave
