@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +35,9 @@ inline Flags operator|(Flags a, Flags b) { return Flags(unsigned(a) | unsigned(b
 inline constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
 class Regex;
+namespace detail {
+struct RegexImpl;
+}
 
 // One match. Views point into the subject, which must outlive the Match.
 class Match {
@@ -54,9 +58,10 @@ class Match {
  private:
   friend class Regex;
   friend class MatchIterator;
-  const Regex* re_ = nullptr;
+  const detail::RegexImpl* re_ = nullptr;  // survives a move of the Regex
   std::string_view subject_;
   std::vector<std::size_t> ov_;  // 2 * (groups + 1) offsets
+  int index(int g) const;        // checks `g`, throws RegexError
 };
 
 // Iterates non-overlapping matches left to right like Python's finditer
@@ -85,6 +90,8 @@ class MatchIterator {
   std::size_t pos_;
   bool has_ = false;
   bool done_ = false;
+  bool last_empty_ = false;  // the next match may not be empty at pos_
+  bool checked_ = false;     // subject validated as UTF-8
   Match m_;
 };
 
@@ -105,9 +112,11 @@ class Regex {
   std::optional<Match> fullmatch(std::string_view subject) const;
   // Cheap yes/no search.
   bool contains(std::string_view subject) const;
-  MatchIterator finditer(std::string_view subject, std::size_t pos = 0) const {
+  MatchIterator finditer(std::string_view subject, std::size_t pos = 0) const& {
     return MatchIterator(this, subject, pos);
   }
+  // A temporary Regex would die before the loop runs: refused at compile time.
+  MatchIterator finditer(std::string_view subject, std::size_t pos = 0) const&& = delete;
   // re.findall: with no group the whole match, with one group that group
   // (empty when it did not take part), with several groups each row holds
   // all groups. Rows always hold the texts, so callers pick the form.
@@ -125,12 +134,18 @@ class Regex {
   int group_index(std::string_view name) const;  // -1 when unknown
   const std::string& pattern() const { return pattern_; }
 
+  // Sets the backtracking budget of this pattern (default: very large).
+  // Exceeding it raises RegexError; tests lower it to provoke that error.
+  void set_match_limit(std::uint32_t limit);
+
  private:
   friend class MatchIterator;
   friend class Match;
+  // `options` may hold PCRE2_ANCHORED, PCRE2_ENDANCHORED (each served by a
+  // pattern compiled with them, so JIT still applies), PCRE2_NOTEMPTY_ATSTART
+  // and PCRE2_NO_UTF_CHECK. Fills `out` on a match; throws on match errors.
   bool match_at(std::string_view subject, std::size_t pos, unsigned options, Match& out) const;
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<detail::RegexImpl> impl_;
   std::string pattern_;
 };
 

@@ -117,6 +117,8 @@ TEST(Text, IsSpaceEqualsPythonIsspace) {
   const char32_t others[] = {0x08, 0x0E, 0x1B, 0x21, 0x84, 0x86, 0x180E, 0x200B, 0x200C, 0xFEFF, 0x2060, 0x3001};
   for (char32_t cp : spaces) EXPECT_TRUE(is_space(cp)) << std::hex << unsigned(cp);
   for (char32_t cp : others) EXPECT_FALSE(is_space(cp)) << std::hex << unsigned(cp);
+  // The regex layer relies on this when it builds its \s classes.
+  for (char32_t cp = 0x3001; cp <= 0x10FFFF; ++cp) ASSERT_FALSE(is_space(cp)) << std::hex << unsigned(cp);
   for (char32_t cp : {0x0A, 0x0D, 0x1C, 0x1E, 0x85, 0x2028}) EXPECT_TRUE(is_line_boundary(cp));
   for (char32_t cp : {0x09, 0x1F, 0x20, 0xA0}) EXPECT_FALSE(is_line_boundary(cp));
 }
