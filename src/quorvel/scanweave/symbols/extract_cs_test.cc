@@ -60,6 +60,9 @@ TEST(ExtractSymbolsCs, CasesTable) {
        "public int Count { get; set; }\n"
        "void NoModifier() {}\n",
        {}},
+      {"the keyword look-ahead ends at a Unicode word boundary",
+       "public classé Foo() {}\npublic class_ Bar() {}\n",
+       {{"Foo", "use_case", 0, 1, true, "high"}, {"Bar", "use_case", 1, 1, true, "high"}}},
       {"internal protected: the match begins at protected",
        "internal protected void Mixed() {}\n", {{"Mixed", "use_case", 0, 0, false, "high"}}},
       {"a positional record is a type, not a method", "public record Person(string Name);\n",

@@ -51,6 +51,8 @@ TEST(ExtractSymbolsSwift, CasesTable) {
       {"a type beats a function of the same name; a repeated name keeps the first",
        "struct Same {}\nfunc Same() {}\nprivate func twice() {}\nfunc twice(x: Int) {}\n",
        {{"Same", "model", 0, 3, true, "high"}, {"twice", "use_case", 2, 3, false, "high"}}},
+      {"names continue with any Unicode word character", "func grüßen() {}\n",
+       {{"grüßen", "use_case", 0, 0, true, "high"}}},
       {"lone CR: only the match at the start of the text",
        "class A {}\rclass B {}\rfunc f() {}\r", {{"A", "model", 0, 2, true, "high"}}},
       {"a 60-line window from the declaration", testing::numbered_lines(100, 3, "struct W {"),
