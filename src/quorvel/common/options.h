@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <optional>
 #include <string>
@@ -52,7 +53,10 @@ struct Command {
 
 struct Parsed {
   std::vector<std::string> command_path;  // e.g. {"action", "log"}
-  std::map<std::string, std::string> values;            // String/Int options with a value
+  // String/Int options with a value (given or default; Int values in
+  // canonical decimal), positionals of nargs One/Optional that were given,
+  // and each chosen subcommand under its parent's subcommand_dest ("cmd").
+  std::map<std::string, std::string> values;
   std::map<std::string, bool> flags;                    // every Flag option of the chosen path
   std::map<std::string, std::vector<std::string>> lists;  // positionals
 
@@ -60,7 +64,7 @@ struct Parsed {
   bool has(const std::string& dest) const;
   const std::string& str(const std::string& dest) const;  // "" when absent
   std::optional<std::string> opt(const std::string& dest) const;
-  std::int64_t integer(const std::string& dest) const;
+  std::int64_t integer(const std::string& dest) const;  // throws std::logic_error when absent
   const std::vector<std::string>& list(const std::string& dest) const;
 };
 
@@ -71,9 +75,17 @@ struct Outcome {
   int exit_status = 0;
 };
 
-// `prog` is the name shown in usage, help and error messages.
+// `prog` is the name shown in usage, help and error messages. Help goes to
+// standard output, errors to standard error. The argc/argv form skips argv[0].
 Outcome parse(const Command& root, const std::string& prog, const std::vector<std::string>& args);
 Outcome parse(const Command& root, const std::string& prog, int argc, char** argv);
+
+// The same, writing help to `out` and errors to `err` (for tests).
+Outcome parse(const Command& root, const std::string& prog, const std::vector<std::string>& args,
+              std::ostream& out, std::ostream& err);
+
+// The usage line(s) of one level, ending with a line break.
+std::string usage_text(const Command& cmd, const std::string& prog);
 
 // The help text of one level (what -h prints), for tests.
 std::string help_text(const Command& cmd, const std::string& usage_prog);
