@@ -1,0 +1,165 @@
+// Tests for the project walk and the file filter on small temporary trees.
+// Order is compared exactly only where it is defined (a directory's files
+// before its subdirectories); elsewhere as sets.
+#include "quorvel/scanweave/walk.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "quorvel/scanweave/testing_internal.h"
+
+namespace quorvel::scanweave {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::sorted_relative;
+using testing::TempDir;
+using testing::write_file;
+using testing::write_many;
+using Ids = std::vector<std::string>;
+
+Ids walked(const TempDir& t, const fs::path& root) { return sorted_relative(walk_files(root), t.path()); }
+
+TEST(WalkTest, MissingEmptyAndFileRootsGiveNothing) {
+  TempDir t;
+  write_file(t / "f.py", "");
+  fs::create_directory(t / "empty");
+  EXPECT_TRUE(walk_files(t / "missing").empty());
+  EXPECT_TRUE(walk_files(t / "f.py").empty());
+  EXPECT_TRUE(walk_files(t / "empty").empty());
+}
+
+TEST(WalkTest, OwnFilesComeBeforeSubdirectoriesAndPathsAreNormalised) {
+  TempDir t;
+  // Subdirectory names that sort before the file name, to defeat luck.
+  write_file(t / "p/a/a/deep.py", "");
+  write_file(t / "p/b.py", "");
+  write_file(t / "p/a/c.md", "");
+  auto files = walk_files(t / "p");
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0], t / "p/b.py");
+  EXPECT_EQ(files[1], t / "p/a/c.md");
+  EXPECT_EQ(files[2], t / "p/a/a/deep.py");
+
+  // A root given as "." (or with redundant parts) yields paths without "./".
+  fs::path cwd = fs::current_path();
+  fs::current_path(t / "p");
+  auto rel = walk_files(".");
+  auto messy = walk_files(".//a/./");
+  fs::current_path(cwd);
+  ASSERT_EQ(rel.size(), 3u);
+  EXPECT_EQ(rel[0].native(), "b.py");
+  EXPECT_EQ(rel[2].native(), "a/a/deep.py");
+  ASSERT_EQ(messy.size(), 2u);
+  EXPECT_EQ(messy[0].native(), "a/c.md");
+}
+
+TEST(WalkTest, SkipDirectoriesAtAnyDepthCaseSensitively) {
+  TempDir t;
+  for (const char* d : {"node_modules", ".git", ".ferrule", "src/vendor", "src/deep/__pycache__",
+                        "Saved", "venv", ".venv", "dist"})
+    write_file(t / "p" / d / "x.py", "");
+  for (const char* d : {"Node_Modules", "Vendor", ".github", "src"}) write_file(t / "p" / d / "y.py", "");
+  EXPECT_EQ(walked(t, t / "p"), (Ids{"p/.github/y.py", "p/Node_Modules/y.py", "p/Vendor/y.py", "p/src/y.py"}));
+}
+
+TEST(WalkTest, BuildDirectoryIsPrunedOnlyWhenItHoldsAMarkerDirectory) {
+  TempDir t;
+  write_file(t / "p/build/a.py", "");
+  fs::create_directories(t / "p/build/tmp");
+  write_file(t / "p/x/build/b.py", "");
+  write_file(t / "p/x/build/tmp", "a regular file named like a marker");
+  write_file(t / "p/y/Build/c.py", "");
+  fs::create_directories(t / "p/y/Build/classes");
+  write_file(t / "p/z/build/d.py", "");
+  fs::create_directories(t / "p/z/build/src");
+  write_file(t / "p/w/build/e.py", "");
+  fs::create_directories(t / "p/elsewhere/reports");
+  fs::create_directory_symlink(t / "p/elsewhere/reports", t / "p/w/build/reports");  // a link to a marker dir
+  EXPECT_EQ(walked(t, t / "p"), (Ids{"p/x/build/b.py", "p/y/Build/c.py", "p/z/build/d.py"}));
+}
+
+TEST(WalkTest, DensityCapSkipsDirectoriesWithMoreThan500ScannableNames) {
+  TempDir t;
+  write_many(t / "p/ok", 500, ".py");
+  write_file(t / "p/ok/sub/kept.md", "");
+  write_many(t / "p/dense", 501, ".json");
+  write_file(t / "p/dense/sub/lost.md", "");
+  write_many(t / "p/texts", 1200, ".txt");
+  write_many(t / "p/texts", 3, ".py", "code");
+  // A special file with a scannable name counts for the cap but is never returned.
+  write_many(t / "p/special", 500, ".py");
+  ASSERT_EQ(::mkfifo((t / "p/special/pipe.py").c_str(), 0600), 0);
+  write_file(t / "p/sibling.py", "");
+
+  auto ids = walked(t, t / "p");
+  auto count_under = [&](std::string_view prefix) {
+    return std::count_if(ids.begin(), ids.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
+  };
+  EXPECT_EQ(count_under("p/ok/"), 501);
+  EXPECT_EQ(count_under("p/ok/sub/"), 1);
+  EXPECT_EQ(count_under("p/dense/"), 0);
+  EXPECT_EQ(count_under("p/texts/"), 3);
+  EXPECT_EQ(count_under("p/special/"), 0);
+  EXPECT_EQ(count_under("p/sibling.py"), 1);
+}
+
+TEST(WalkTest, ExtensionRulesApplyToBareNames) {
+  TempDir t;
+  for (const char* name : {"A.PY", "App.TSX", "notes.MD", "config.prod.json", "c.yml", "v.xaml", "README",
+                           ".md", "x.py.", "a.txt", "Makefile", ".bashrc"})
+    write_file(t / "p" / name, "");
+  EXPECT_EQ(walked(t, t / "p"),
+            (Ids{"p/A.PY", "p/App.TSX", "p/c.yml", "p/config.prod.json", "p/notes.MD", "p/v.xaml"}));
+}
+
+TEST(WalkTest, ShouldScanRejectsVirtualEnvironmentPaths) {
+  struct Case {
+    const char* path;
+    bool scan;
+  } cases[] = {
+      {"/home/u/venv/x.py", false}, {"/p/.venv/lib/y.md", false}, {"venv/x.py", true},
+      {"/p/venvs/x.py", true},      {"/p/VENV/x.py", true},       {"/p/a.txt", false},
+      {"/p/a.Py", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(should_scan(std::string_view(c.path)), c.scan) << c.path;
+}
+
+TEST(WalkTest, DirectoryLinksInsideTheRootAreFollowedUnderTheLinkName) {
+  TempDir t;
+  write_file(t / "p/real/a.py", "");
+  write_file(t / "outside/b.py", "");
+  fs::create_directory_symlink(t / "p/real", t / "p/alias");
+  fs::create_directory_symlink(t / "outside", t / "p/out");
+  fs::create_symlink(t / "p/nowhere", t / "p/broken.py");
+  EXPECT_EQ(walked(t, t / "p"), (Ids{"p/alias/a.py", "p/real/a.py"}));
+}
+
+TEST(WalkTest, FileLinksAreFollowedOnlyWhenTheTargetLiesWithinTheRoot) {
+  TempDir t;
+  write_file(t / "p/real.md", "");
+  write_file(t / "secret/credentials", "key");
+  fs::create_symlink(t / "p/real.md", t / "p/inside.md");
+  fs::create_symlink(t / "secret/credentials", t / "p/notes.md");
+  fs::create_symlink("../secret/credentials", t / "p/relative.json");
+  EXPECT_EQ(walked(t, t / "p"), (Ids{"p/inside.md", "p/real.md"}));
+}
+
+TEST(WalkTest, LinksBackToTheRootOrAnAncestorEndTheWalk) {
+  TempDir t;
+  write_file(t / "p/a.py", "");
+  write_file(t / "p/s/b.py", "");
+  write_file(t / "p/s/t/c.py", "");
+  fs::create_directory_symlink(t / "p", t / "p/s/to_root");
+  fs::create_directory_symlink("..", t / "p/s/t/up");
+  // Two directories linking to each other: each is walked once per route.
+  write_file(t / "p/m/m.md", "");
+  write_file(t / "p/n/n.md", "");
+  fs::create_directory_symlink(t / "p/n", t / "p/m/to_n");
+  fs::create_directory_symlink(t / "p/m", t / "p/n/to_m");
+  EXPECT_EQ(walked(t, t / "p"), (Ids{"p/a.py", "p/m/m.md", "p/m/to_n/n.md", "p/n/n.md", "p/n/to_m/m.md",
+                                     "p/s/b.py", "p/s/t/c.py"}));
+}
+
+}  // namespace
+}  // namespace quorvel::scanweave
