@@ -44,7 +44,7 @@ TEST(NameKeywordsTest, SplitsAndTokenisesIdentifiers) {
       {"straßeÄrger", {"straßeärger"}, {"straßeärger"}},
       {"ÄpfelBaum", {"äpfel", "baum"}, {"äpfelbaum", "äpfel", "baum"}},
       // Full lower-casing can lengthen a token: İ becomes i + U+0307.
-      {"_İd", {}, {"i\xCC\x87" "d"}},
+      {"_İd", {"_i\xCC\x87" "d"}, {"i\xCC\x87" "d"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
