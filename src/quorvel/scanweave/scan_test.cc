@@ -1,0 +1,253 @@
+// Tests for the in-memory scan driver, the graph file writer and the reader
+// of a previous graph's file nodes.
+#include "quorvel/scanweave/scan.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+#include "quorvel/common/files.h"
+#include "quorvel/common/md5.h"
+#include "quorvel/scanweave/testing_internal.h"
+
+namespace quorvel::scanweave {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+const Node* find_node(const InfoGraph& g, std::string_view id) {
+  for (const Node& n : g.nodes)
+    if (n.id == id) return &n;
+  return nullptr;
+}
+
+std::vector<std::string> file_ids(const InfoGraph& g) {
+  std::vector<std::string> out;
+  for (const Node& n : g.nodes)
+    if (n.kind == "file") out.push_back(n.id);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The prior-node map a re-scan would read back from the graph file.
+json::Object prior_of(const InfoGraph& g) {
+  json::Object out;
+  for (const Node& n : g.nodes)
+    if (n.kind == "file") out.set(n.id, n.as_dict());
+  return out;
+}
+
+TEST(ScanTest, MissingRootOrNoScannableFilesGiveAnEmptyGraphWithRoot) {
+  TempDir t;
+  write_file(t / "p/notes.txt", "text");
+  for (fs::path root : {t / "missing", t / "p"}) {
+    InfoGraph g = scan(root);
+    EXPECT_EQ(g.root, root.native());
+    EXPECT_EQ(json::dumps(json::Value(g.to_json()), json::Style::OneLine),
+              R"({"root": )" + json::quote(root.native()) +
+                  R"(, "node_count": 0, "edge_count": 0, "file_count": 0, "symbol_count": 0, "nodes": [], "edges": []})");
+  }
+}
+
+TEST(ScanTest, FilesOverTheSizeCapOrUnreadableAreSkipped) {
+  TempDir t;
+  write_file(t / "p/exact.md", std::string(300000, 'a'));
+  write_file(t / "p/over.md", std::string(300001, 'a'));
+  write_file(t / "p/locked.md", "secret");
+  ::chmod((t / "p/locked.md").c_str(), 0);
+  InfoGraph g = scan(t / "p");
+  std::vector<std::string> expected = {"exact.md"};
+  if (::geteuid() == 0) expected.push_back("locked.md");  // root reads it anyway
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(file_ids(g), expected);
+  EXPECT_EQ(find_node(g, "exact.md")->size, 300000);
+  EXPECT_EQ(g.file_count(), std::int64_t(expected.size()));
+}
+
+TEST(ScanTest, ContentKeeps24000CodePointsWhileTheHashCoversTheWholeText) {
+  TempDir t;
+  std::string head;
+  for (int i = 0; i < 24000; ++i) head += "\xC3\xA9";  // é: two bytes, one character
+  write_file(t / "p/a.md", head + "tail one");
+  write_file(t / "p/b.md", head + "tail two");
+  InfoGraph g = scan(t / "p");
+  const Node* a = find_node(g, "a.md");
+  const Node* b = find_node(g, "b.md");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->content, head);
+  EXPECT_EQ(a->content, b->content);
+  EXPECT_NE(a->file_hash, b->file_hash);
+  EXPECT_EQ(a->file_hash, md5::short_hex(head + "tail one"));
+  EXPECT_EQ(a->size, 48008);
+}
+
+TEST(ScanTest, LineEndingsAndUndecodableBytesDoNotChangeTextOrHash) {
+  TempDir t;
+  write_file(t / "p/lf.md", "one\ntwo\nthree\n");
+  write_file(t / "p/crlf.md", "one\r\ntwo\rthree\r\xff\n");
+  InfoGraph g = scan(t / "p");
+  const Node* lf = find_node(g, "lf.md");
+  const Node* crlf = find_node(g, "crlf.md");
+  ASSERT_TRUE(lf && crlf);
+  EXPECT_EQ(crlf->content, lf->content);
+  EXPECT_EQ(crlf->file_hash, lf->file_hash);
+  EXPECT_NE(crlf->size, lf->size);  // size stays the byte size on disk
+}
+
+TEST(ScanTest, UpperCaseExtensionIsLowerCasedAndSymbolsFollowTheirFile) {
+  TempDir t;
+  write_file(t / "p/App.TS", "export function loadUser(id: string) {\n  return id;\n}\n");
+  write_file(t / "p/z/other.py", "def helper():\n    return 2\n");
+  InfoGraph g = scan(t / "p");
+  const Node* app = find_node(g, "App.TS");
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->ext, ".ts");
+  EXPECT_GE(g.symbol_count, 2);
+  EXPECT_EQ(g.file_count() + g.symbol_count, g.node_count());
+  std::string current_file;
+  for (const Node& n : g.nodes) {
+    if (n.kind == "file") current_file = n.id;
+    else EXPECT_EQ(n.path, current_file) << n.id;
+  }
+}
+
+TEST(ScanTest, RepeatedEdgesAreStoredOnceAndCountedAfterDeduplication) {
+  TempDir t;
+  write_file(t / "p/a.py", "import os\nimport os\nimport sys\n");
+  InfoGraph g = scan(t / "p");
+  int os_edges = 0;
+  for (const Edge& e : g.edges) os_edges += (e.to == "os");
+  EXPECT_EQ(os_edges, 1);
+  EXPECT_EQ(g.edge_count(), std::int64_t(dedupe_edges(g.edges).size()));
+}
+
+TEST(ScanTest, ADirectoryReachedTwiceYieldsEachIdOnce) {
+  TempDir t;
+  write_file(t / "p/real/a.py", "def f():\n    return 1\n");
+  fs::create_directory_symlink(t / "p/real", t / "p/alias");
+  InfoGraph g = scan(t / "p");
+  EXPECT_EQ(file_ids(g), std::vector<std::string>{"real/a.py"});
+  std::set<std::string> ids;
+  for (const Node& n : g.nodes) EXPECT_TRUE(ids.insert(n.id).second) << "repeated id " << n.id;
+  EXPECT_EQ(g.file_count(), 1);
+}
+
+TEST(ScanTest, UnchangedFilesKeepStoredValuesAndChangedOnesAreRebuilt) {
+  TempDir t;
+  write_file(t / "p/same.py", "def keep():\n    return 1\n");
+  write_file(t / "p/changed.md", "# Before\n");
+  write_file(t / "p/nohash.md", "# Same text\n");
+  write_file(t / "p/badsize.md", "# Same text too\n");
+  InfoGraph first = scan(t / "p");
+  json::Object prior = prior_of(first);
+  prior.set("deleted.md", json::Object{{"id", "deleted.md"}, {"kind", "file"}, {"file_hash", "00000000"}});
+  json::Object& same = prior["same.py"].as_object();
+  same.set("keywords", json::Array{"stored"});
+  same.set("summary", "stored summary");
+  same.set("content", std::string(30000, 'x'));  // longer than a fresh node could hold: kept
+  same.set("size", 7);
+  prior["nohash.md"].as_object().erase("file_hash");
+  prior["nohash.md"].as_object().set("summary", "stale");
+  prior["badsize.md"].as_object().set("size", 12.0);  // a size a node cannot hold: rebuilt
+  prior["badsize.md"].as_object().set("summary", "stale");
+  write_file(t / "p/changed.md", "# After\n");
+
+  InfoGraph g = scan(t / "p", &prior);
+  const Node* s = find_node(g, "same.py");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->keywords, std::vector<std::string>{"stored"});
+  EXPECT_EQ(s->summary, "stored summary");
+  EXPECT_EQ(s->content.size(), 30000u);
+  EXPECT_EQ(s->size, 7);
+  EXPECT_EQ(g.symbol_count, first.symbol_count);  // symbols come from the current text
+  const Node* c = find_node(g, "changed.md");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->content, "# After\n");
+  EXPECT_NE(find_node(g, "nohash.md")->summary, "stale");
+  EXPECT_NE(find_node(g, "badsize.md")->summary, "stale");
+  EXPECT_EQ(find_node(g, "deleted.md"), nullptr);
+}
+
+TEST(ScanTest, EmptyPriorMapBehavesLikeNone) {
+  TempDir t;
+  write_file(t / "p/a.py", "import os\ndef f():\n    return 1\n");
+  json::Object empty;
+  EXPECT_EQ(json::Value(scan(t / "p", &empty).to_json()), json::Value(scan(t / "p").to_json()));
+}
+
+TEST(ScanTest, MalformedPriorEntriesEndTheScan) {
+  TempDir t;
+  write_file(t / "p/a.md", "text\n");
+  json::Object not_a_map{{"a.md", "just text"}};
+  EXPECT_THROW(scan(t / "p", &not_a_map), ScanError);
+  InfoGraph first = scan(t / "p");
+  json::Object no_id = prior_of(first);
+  no_id["a.md"].as_object().erase("id");
+  EXPECT_THROW(scan(t / "p", &no_id), ScanError);
+}
+
+TEST(ScanTest, GraphFileIsTheIndentedFormWrittenAtomically) {
+  TempDir t;
+  write_file(t / "p/caf\xC3\xA9.md", "na\xC3\xAFve \xF0\x9F\x98\x80\n");
+  InfoGraph g = scan(t / "p");
+  const fs::path out = t / "g.json";
+  write_graph_json(out, g);
+  const std::string written = read_file(out);
+  EXPECT_EQ(written, json::dumps(json::Value(g.to_json()), json::Style::Indent2));
+  EXPECT_NE(written.find("caf\\u00e9.md"), std::string::npos);
+  EXPECT_NE(written.find("\\ud83d\\ude00"), std::string::npos);
+  EXPECT_TRUE(std::all_of(written.begin(), written.end(), [](char ch) { return (unsigned char)ch < 0x80; }));
+  EXPECT_NE(written.back(), '\n');
+
+  files::set_rename_hook_for_testing([](const fs::path&, const fs::path&) { return EIO; });
+  InfoGraph empty = scan(t / "missing");
+  EXPECT_ANY_THROW(write_graph_json(out, empty));
+  files::set_rename_hook_for_testing(nullptr);
+  EXPECT_EQ(read_file(out), written);
+}
+
+TEST(ScanTest, PreviousFileNodesReadStrictlyAndAllOrNothing) {
+  TempDir t;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {"ok", R"({"nodes": [{"id": "a.md", "kind": "file", "file_hash": "1"}, {"id": "a.md::x", "kind": "symbol"},)"
+             R"( {"id": "b.md"}, {"id": "c.md", "kind": "file"}]})",
+       {"a.md", "c.md"}},
+      {"bom", "\xEF\xBB\xBF{\"nodes\": [{\"id\": \"a.md\", \"kind\": \"file\"}]}", {}},
+      {"bad utf8", "{\"nodes\": [{\"id\": \"a\xff.md\", \"kind\": \"file\"}]}", {}},
+      {"invalid json", "{\"nodes\": [", {}},
+      {"top-level list", R"([{"id": "a.md", "kind": "file"}])", {}},
+      {"non-map element", R"({"nodes": [{"id": "a.md", "kind": "file"}, 3]})", {}},
+      {"file without id", R"({"nodes": [{"id": "a.md", "kind": "file"}, {"kind": "file"}]})", {}},
+      {"stub", R"({"root": "/p", "backend": "sqlite", "nodes": [], "edges": []})", {}},
+      {"no nodes key", R"({"root": "/p"})", {}},
+  };
+  for (const Case& c : cases) {
+    write_file(t / "g.json", c.text);
+    json::Object nodes = previous_file_nodes(t / "g.json");
+    std::vector<std::string> ids;
+    for (const auto& [k, v] : nodes) ids.push_back(k);
+    EXPECT_EQ(ids, c.ids) << c.name;
+  }
+  EXPECT_TRUE(previous_file_nodes(t / "missing.json").empty());
+
+  // A repeated id keeps its first position and its last value.
+  write_file(t / "g.json", R"({"nodes": [{"id": "a.md", "kind": "file", "summary": "first"},)"
+                           R"( {"id": "b.md", "kind": "file"}, {"id": "a.md", "kind": "file", "summary": "last"}]})");
+  json::Object nodes = previous_file_nodes(t / "g.json");
+  ASSERT_EQ(nodes.size(), 2u);
+  EXPECT_EQ(nodes.items()[0].first, "a.md");
+  EXPECT_EQ(nodes.at("a.md").get("summary")->as_string(), "last");
+}
+
+}  // namespace
+}  // namespace quorvel::scanweave
