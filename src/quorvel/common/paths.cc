@@ -67,11 +67,18 @@ using Seen = std::map<std::string, std::optional<std::string>>;
 // component: a link is replaced by its resolved target before the next
 // component is looked at, so ".." after a link steps out of the link's
 // target. A component that does not exist (or cannot be examined) is taken
-// as written. Returns false on a link loop.
+// as written. On a link loop returns false, with `path` holding the
+// unresolved remainder appended to the looping link's path.
 bool join_real(std::string& path, std::string_view rest, Seen& seen) {
   if (!rest.empty() && rest.front() == '/') path = "/";
-  for (std::string_view name : components(rest)) {
-    if (name == "/" || name == ".") continue;
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    std::size_t j = rest.find('/', i);
+    if (j == std::string_view::npos) j = rest.size();
+    std::string_view name = rest.substr(i, j - i);
+    std::string_view remainder = j < rest.size() ? rest.substr(j + 1) : std::string_view();
+    i = j + 1;
+    if (name.empty() || name == ".") continue;
     if (name == "..") {
       drop_last(path);
       continue;
@@ -85,16 +92,38 @@ bool join_real(std::string& path, std::string_view rest, Seen& seen) {
     }
     auto it = seen.find(next);
     if (it != seen.end()) {
-      if (!it->second) return false;
-      path = *it->second;
-      continue;
+      if (it->second) {
+        path = *it->second;
+        continue;
+      }
+      path = std::move(next);
+      join_into(path, remainder);
+      return false;
     }
     seen.emplace(next, std::nullopt);
     std::string target = read_link(next);
-    if (!join_real(path, target, seen)) return false;
+    if (!join_real(path, target, seen)) {
+      join_into(path, remainder);
+      return false;
+    }
     seen[next] = path;
   }
   return true;
+}
+
+// Lexical clean-up of an absolute path: "." and empty components dropped,
+// ".." removes the component before it.
+std::string lexical_absolute(std::string_view p) {
+  std::string out = "/";
+  for (std::string_view name : components(p)) {
+    if (name == "/" || name == ".") continue;
+    if (name == "..") {
+      drop_last(out);
+    } else {
+      join_into(out, name);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -111,8 +140,14 @@ fs::path resolve(const fs::path& p) {
     ok = join_real(path, text, seen);
   }
   if (!ok) {
-    throw fs::filesystem_error("symbolic link loop", p,
-                               std::error_code(ELOOP, std::generic_category()));
+    // As realpath does, the rest is then taken lexically; only a result
+    // that still runs through the loop is an error ("loop/.." is not).
+    path = lexical_absolute(path);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 && errno == ELOOP) {
+      throw fs::filesystem_error("symbolic link loop", p,
+                                 std::error_code(ELOOP, std::generic_category()));
+    }
   }
   return fs::path(std::move(path));
 }

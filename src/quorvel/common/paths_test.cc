@@ -131,7 +131,7 @@ TEST_F(ResolveTest, RootStaysRoot) {
 
 TEST_F(ResolveTest, LinkLoopThrowsWithEloop) {
   const fs::path& t = scratch_.path();
-  for (const char* name : {"loop1", "loop2/x", "self", "self/.."}) {
+  for (const char* name : {"loop1", "loop2/x", "self", "real/../self/./y"}) {
     try {
       resolve(t / name);
       ADD_FAILURE() << name << " resolved without error";
@@ -139,6 +139,9 @@ TEST_F(ResolveTest, LinkLoopThrowsWithEloop) {
       EXPECT_EQ(e.code().value(), ELOOP) << name;
     }
   }
+  // Past a loop the rest is taken lexically; a result clear of the loop is fine.
+  EXPECT_EQ(resolve(t / "self/.."), t);
+  EXPECT_EQ(resolve(t / "loop1/../real"), t / "real");
 }
 
 TEST(IsWithin, ComparesWholeComponents) {
