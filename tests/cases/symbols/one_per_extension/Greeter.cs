@@ -1,0 +1,3 @@
+public class Greeter {
+    public string Hello() { return "hi"; }
+}

@@ -1,0 +1,4 @@
+public struct Store {
+}
+
+private func helper() {}

@@ -1,0 +1,4 @@
+namespace app {
+class Engine {
+};
+}

@@ -1,0 +1,3 @@
+function format(x) {
+  return x;
+}

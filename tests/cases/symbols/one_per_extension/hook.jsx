@@ -1,0 +1,3 @@
+export const useThing = () => {
+  return 1;
+};

@@ -1,0 +1,3 @@
+export async function GET(req) {
+  return 1;
+}
