@@ -1,0 +1,274 @@
+// retrieve() on small hand-made graphs: rows, edges, fallbacks, limits and
+// graphs of unusual shape.
+#include "quorvel/fer/retrieve.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace quorvel::fer {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Retrieve : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "fer_retrieve_XXXXXX").string();
+    dir_ = fs::path(mkdtemp(tmpl.data()));
+    index_ = dir_ / "functionality_index.md";  // absent unless a test writes it
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write_index(std::string_view text) { std::ofstream(index_, std::ios::binary) << text; }
+
+  RetrieveResult run(const char* graph, std::string_view query, long long top_files = 20,
+                     long long top_edges = 40) {
+    return retrieve(json::parse(graph), query, top_files, top_edges, index_);
+  }
+  std::string dump(const char* graph, std::string_view query, long long top_files = 20,
+                   long long top_edges = 40) {
+    return json::dumps(run(graph, query, top_files, top_edges).to_json(), json::Style::OneLine);
+  }
+
+  fs::path dir_;
+  fs::path index_;
+};
+
+std::vector<std::string> ids(const json::Array& rows) {
+  std::vector<std::string> out;
+  for (const json::Value& r : rows) out.push_back(json::dumps(*r.get("id"), json::Style::OneLine));
+  return out;
+}
+
+std::vector<long long> scores(const json::Array& rows) {
+  std::vector<long long> out;
+  for (const json::Value& r : rows) out.push_back(r.get("_score")->as_int());
+  return out;
+}
+
+using Ids = std::vector<std::string>;
+
+TEST_F(Retrieve, EmptyGraph) {
+  EXPECT_EQ(dump("{}", "anything"), R"({"files": [], "edges": []})");
+  EXPECT_EQ(dump(R"({"nodes": null, "edges": []})", "x"), R"({"files": [], "edges": []})");
+}
+
+TEST_F(Retrieve, SymbolStandsForItsFileAndSkippedEntriesTakeNoPlace) {
+  // run scores 3 (path) + 1 (general/code) + 4 (.ts) + 5 (high symbol) = 13;
+  // both files score 5 and tie by id; src/a.ts is skipped as already shown.
+  const char* graph = R"({"nodes": [
+      {"id": "src/a.ts", "kind": "file", "ext": ".ts", "content": "x"},
+      {"id": "src/a.ts::run", "kind": "symbol", "ext": ".ts", "confidence": "high"},
+      {"id": "src/b.ts", "kind": "file", "ext": ".ts", "content": "y"}], "edges": []})";
+  EXPECT_EQ(dump(graph, "run", 2),
+            R"({"files": [{"id": "src/a.ts::run", "kind": "symbol", "ext": ".ts", )"
+            R"("confidence": "high", "_score": 13, "_role": "code", "_intent": "general"}, )"
+            R"({"id": "src/b.ts", "kind": "file", "ext": ".ts", "_score": 5, "_role": "code", )"
+            R"("_intent": "general"}], "edges": []})");
+  // Without "kind" a "::" id is a file of its own.
+  const auto r = run(R"({"nodes": [{"id": "src/a.ts", "ext": ".ts"},
+                                    {"id": "src/a.ts::run", "ext": ".ts"}]})",
+                     "run");
+  EXPECT_EQ(ids(r.files), (Ids{R"("src/a.ts::run")", R"("src/a.ts")"}));
+  EXPECT_EQ(scores(r.files), (std::vector<long long>{8, 5}));
+}
+
+TEST_F(Retrieve, RowKeysFollowTheNodeWithoutContent) {
+  const auto r = run(R"({"nodes": [
+      {"id": "src/x.ts", "kind": "file", "path": "src/x.ts", "ext": ".ts", "size": 3,
+       "keywords": [], "content": "abc", "summary": "", "file_hash": "12345678"},
+      {"_score": "old", "id": "README.MD", "ext": ".MD", "summary": "readme"}]})",
+                     "readme");
+  ASSERT_EQ(r.files.size(), 2u);
+  // path 3 + summary 3 - 1 (general/docs: .MD is docs for scoring) - 2 (.md) = 3;
+  // the row's own role reads the ext as stored.
+  EXPECT_EQ(json::dumps(r.files[1], json::Style::OneLine),
+            R"({"_score": 3, "id": "README.MD", "ext": ".MD", "summary": "readme", )"
+            R"("_role": "code", "_intent": "general"})");
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : r.files[0].as_object()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "kind", "path", "ext", "size", "keywords",
+                                            "summary", "file_hash", "_score", "_role",
+                                            "_intent"}));
+}
+
+TEST_F(Retrieve, FallsBackToTheFirstNodesWhenNothingScores) {
+  // Documentation under a general query scores -3.
+  const char* graph = R"({"nodes": [
+      {"id": "a.md", "ext": ".md", "content": "A"}, {"id": "b.md", "ext": ".md"},
+      {"id": "c.md", "ext": ".md"}, {"id": "d.md", "ext": ".md"}, {"id": "e.md", "ext": ".md"}]})";
+  auto r = run(graph, "zzz", 3);
+  EXPECT_EQ(ids(r.files), (Ids{R"("a.md")", R"("b.md")", R"("c.md")"}));
+  EXPECT_EQ(json::dumps(r.files[0], json::Style::OneLine),
+            R"({"id": "a.md", "ext": ".md", "content": "A"})");
+  EXPECT_EQ(run(graph, "zzz", 9).files.size(), 5u);
+  EXPECT_EQ(run(graph, "zzz", -1).files.size(), 4u);
+  EXPECT_EQ(run(graph, "zzz", -7).files.size(), 0u);
+  EXPECT_TRUE(run(graph, "zzz", 0).files.empty());
+  // Limits of 0 or less take no row even when nodes score.
+  EXPECT_EQ(ids(run(R"({"nodes": [{"id": "x.ts", "ext": ".ts"}, {"id": "y.ts"}]})", "x", -1).files),
+            Ids{R"("x.ts")"});
+}
+
+TEST_F(Retrieve, TiesComeInCodePointOrderOfIds) {
+  const auto r = run(R"({"nodes": [{"id": "src/\u00e9.ts", "ext": ".ts"}, {"id": "src/c.ts", "ext": ".ts"},
+                                   {"id": "src/b.ts", "ext": ".ts"}, {"id": "src/b.ts", "ext": ".ts", "n": 2}]})",
+                     "zzz");
+  EXPECT_EQ(ids(r.files), (Ids{R"("src/b.ts")", R"("src/c.ts")", R"("src/\u00e9.ts")"}));
+  EXPECT_EQ(r.files[0].get("n"), nullptr);  // equal entries keep graph order
+}
+
+TEST_F(Retrieve, DegreeBonusAndButtonBadgeConsumers) {
+  std::string edges;
+  for (int i = 0; i < 12; ++i) {
+    edges += R"({"from": "src/hub.ts", "to": "t)" + std::to_string(i) + R"(", "rel": "references"},)";
+    if (i < 7) edges += R"({"from": "s)" + std::to_string(i) + R"(", "to": "src/mid.ts", "rel": "references"},)";
+  }
+  const std::string graph =
+      R"({"nodes": [{"id": "src/hub.ts", "ext": ".ts"}, {"id": "src/mid.ts", "ext": ".ts"},
+                    {"id": "src/low.ts", "ext": ".ts"}], "edges": [)" +
+      edges + R"({"from": "src/low.ts", "to": "src/low.ts", "rel": "references"}]})";
+  const auto r = run(graph.c_str(), "zzz");
+  EXPECT_EQ(ids(r.files), (Ids{R"("src/hub.ts")", R"("src/mid.ts")", R"("src/low.ts")"}));
+  EXPECT_EQ(scores(r.files), (std::vector<long long>{5 + 4, 5 + 2, 5}));  // 12, 7 and 2 ends
+
+  const char* ui = R"({"nodes": [{"id": "src/x.ts", "ext": ".ts"}, {"id": "src/y.ts", "ext": ".ts"},
+                                 {"id": "src/z.ts", "ext": ".ts"}], "edges": [
+      {"from": "src/x.ts", "to": "components/ui/Button.tsx", "rel": "imports"},
+      {"from": "src/y.ts", "to": "components/StatusBadge.tsx", "rel": "imports"},
+      {"from": "src/z.ts", "to": "components/ui/Button.tsx", "rel": "imports"},
+      {"from": "src/z.ts", "to": "components/StatusBadge.tsx", "rel": "imports"},
+      {"from": "src/y.ts", "to": "Button", "rel": "references"}]})";
+  // "fix the button": edit/code 2 + ext 4 = 6; +6 for a button consumer, -2 for a badge one.
+  auto b = run(ui, "fix the button");
+  EXPECT_EQ(ids(b.files), (Ids{R"("src/x.ts")", R"("src/z.ts")", R"("src/y.ts")"}));
+  EXPECT_EQ(scores(b.files), (std::vector<long long>{12, 10, 4}));
+  // "button badge": general/code 1 + ext 4 = 5; +6 and +4, nobody loses.
+  b = run(ui, "button badge");
+  EXPECT_EQ(ids(b.files), (Ids{R"("src/z.ts")", R"("src/x.ts")", R"("src/y.ts")"}));
+  EXPECT_EQ(scores(b.files), (std::vector<long long>{15, 11, 9}));
+}
+
+TEST_F(Retrieve, CapabilityBoostsExactAndByPrefix) {
+  const char* graph = R"({"nodes": [
+      {"id": "apps/site.web/index.ts", "ext": ".ts"},
+      {"id": "apps/site.web/index.ts::load", "ext": ".ts"},
+      {"id": "lib/legacy.older/a.ts", "ext": ".ts"},
+      {"id": "src/exact.ts", "ext": ".ts"},
+      {"id": "src/exact.ts.bak", "ext": ".ts"}], "edges": [
+      {"from": "src/other.ts", "to": "src/exact.ts", "rel": "references"}]})";
+  const auto plain = run(graph, "zzz");
+  write_index("## Site\nkeywords: zzz\n- apps/site.web/\n- lib/legacy.old*\n- src/exact.ts\n");
+  const auto boosted = run(graph, "zzz");
+  std::map<std::string, long long> before, after;
+  for (const auto& row : plain.files) before[row.get("id")->as_string()] = row.get("_score")->as_int();
+  for (const auto& row : boosted.files) after[row.get("id")->as_string()] = row.get("_score")->as_int();
+  ASSERT_EQ(after.size(), 5u);
+  EXPECT_EQ(after["apps/site.web/index.ts"] - before["apps/site.web/index.ts"], 6);
+  EXPECT_EQ(after["apps/site.web/index.ts::load"] - before["apps/site.web/index.ts::load"], 6);
+  EXPECT_EQ(after["lib/legacy.older/a.ts"] - before["lib/legacy.older/a.ts"], 6);
+  EXPECT_EQ(after["src/exact.ts"] - before["src/exact.ts"], 6);
+  EXPECT_EQ(after["src/exact.ts.bak"] - before["src/exact.ts.bak"], 0);
+  // An edge end that is an exact boost key gains 2 (no rows here, so no
+  // chosen-end bonus): it now ranks above an imports edge scoring 1.
+  const char* edges = R"({"edges": [{"from": "y", "to": "w", "rel": "imports"},
+      {"from": "x", "to": "src/exact.ts", "rel": "contains"},
+      {"from": "x", "to": "apps/site.web/index.ts", "rel": "contains"}]})";
+  const auto e = run(edges, "zzz", 0);
+  ASSERT_EQ(e.edges.size(), 2u);
+  EXPECT_EQ(e.edges[0].get("to")->as_string(), "src/exact.ts");
+
+  // An index path that is a directory counts as no index.
+  EXPECT_EQ(json::dumps(retrieve(json::parse(graph), "zzz", 20, 40, dir_).to_json(), json::Style::OneLine),
+            json::dumps(plain.to_json(), json::Style::OneLine));
+}
+
+TEST_F(Retrieve, EdgesRankedByTermsChosenEndsAndImports) {
+  const char* graph = R"({"nodes": [{"id": "src/app.ts", "ext": ".ts"}], "edges": [
+      {"from": "src/other.ts", "to": "src/x.ts", "rel": "contains"},
+      {"from": "src/app.ts", "to": "react", "rel": "imports"},
+      {"from": "b", "to": "y", "rel": "imports"},
+      {"from": "a", "to": "z", "rel": "imports"},
+      {"from": "a", "to": "x", "rel": "imports", "n": 1},
+      {"from": "a", "to": "x", "rel": "imports", "n": 2},
+      {"from": "lib/zzz.ts", "to": "q", "rel": "references"}]})";
+  // zzz in the text 2; chosen end +4 with imports +1 = 5; other imports 1; contains 0.
+  EXPECT_EQ(dump(graph, "zzz", 20, 5),
+            R"({"files": [{"id": "src/app.ts", "ext": ".ts", "_score": 5, "_role": "code", )"
+            R"("_intent": "general"}], "edges": [)"
+            R"({"from": "src/app.ts", "to": "react", "rel": "imports"}, )"
+            R"({"from": "lib/zzz.ts", "to": "q", "rel": "references"}, )"
+            R"({"from": "a", "to": "x", "rel": "imports", "n": 1}, )"
+            R"({"from": "a", "to": "x", "rel": "imports", "n": 2}, )"
+            R"({"from": "a", "to": "z", "rel": "imports"}]})");
+  EXPECT_EQ(run(graph, "zzz", 20, -1).edges.size(), 5u);  // all six scored but the last
+  EXPECT_EQ(run(graph, "zzz", 20, 0).edges.size(), 0u);
+  // Without chosen rows (limit 0) the chosen-end bonus is gone but imports still score.
+  EXPECT_EQ(run(graph, "zzz", 0, 1).edges[0].get("from")->as_string(), "lib/zzz.ts");
+}
+
+TEST_F(Retrieve, EdgeFallbackTakesTheGraphsFirstEdges) {
+  const char* graph = R"({"nodes": [{"id": "a.md", "ext": ".md"}], "edges": [
+      {"from": "p", "to": "q", "rel": "contains"}, {"from": "r", "to": "s", "rel": "contains"},
+      {"from": "t", "to": "u", "rel": "contains"}]})";
+  EXPECT_EQ(dump(graph, "zzz", 5, 2),
+            R"({"files": [{"id": "a.md", "ext": ".md"}], "edges": [)"
+            R"({"from": "p", "to": "q", "rel": "contains"}, {"from": "r", "to": "s", "rel": "contains"}]})");
+  EXPECT_EQ(run(graph, "zzz", 5, -1).edges.size(), 2u);
+  // Scored edges that a negative limit leaves none of fall back the same way.
+  const char* one = R"({"edges": [{"from": "a", "to": "b", "rel": "imports"},
+                                  {"from": "c", "to": "d", "rel": "contains"},
+                                  {"from": "e", "to": "f", "rel": "contains"}]})";
+  const auto r = run(one, "zzz", 5, -1);
+  ASSERT_EQ(r.edges.size(), 2u);
+  EXPECT_EQ(r.edges[1].get("from")->as_string(), "c");
+}
+
+TEST_F(Retrieve, DuplicateIdsGiveOneRow) {
+  const auto r = run(R"({"nodes": [{"id": "a.ts", "ext": ".ts"},
+                                   {"id": "a.ts", "ext": ".ts", "summary": "zzz"}]})",
+                     "zzz");
+  ASSERT_EQ(r.files.size(), 1u);
+  EXPECT_EQ(r.files[0].get("summary")->as_string(), "zzz");
+}
+
+TEST_F(Retrieve, StrangeButValidGraphsNeverFail) {
+  // Ids of mixed kinds sort by their text form; null and missing ids read as
+  // empty text (one file key), and 5 and "5" share a file key.
+  const auto mixed = run(R"({"nodes": [{"id": 5}, {"id": "5"}, {"id": 3.5}, {"id": null},
+      {"id": true}, {"id": [1]}, {"id": {"a": 1}}, {"kind": "file"}]})", "zzz");
+  EXPECT_EQ(ids(mixed.files), (Ids{"null", "3.5", "5", "[1]", "true", R"({"a": 1})"}));
+  // All-number ids sort by value.
+  EXPECT_EQ(ids(run(R"({"nodes": [{"id": 10}, {"id": 2}, {"id": 2.5}]})", "zzz").files),
+            (Ids{"2", "2.5", "10"}));
+  // Null keywords under a route query, odd edge ends, a numeric end that
+  // matches no text id.
+  const auto odd = run(R"({"nodes": [{"id": "src/api/orders.ts", "ext": ".ts", "keywords": null},
+      {"id": 7, "summary": 7, "keywords": "orders", "kind": ["symbol"]}], "edges": [
+      {"from": 7, "to": [1, 2], "rel": null}, {"from": {"x": 1}, "to": "7"},
+      {"from": null, "to": "src/api/orders.ts", "rel": "imports"}, {"rel": 3}]})",
+                       "GET /orders fails");
+  EXPECT_EQ(ids(odd.files), (Ids{R"("src/api/orders.ts")", "7"}));
+  EXPECT_EQ(odd.files[0].get("_score")->as_int(), 17);
+  // Text "orders" 2 + chosen end 4 + imports 1; then the numeric end 7 meets
+  // the numeric id 7 (4); the text end "7" meets nothing.
+  ASSERT_EQ(odd.edges.size(), 2u);
+  EXPECT_EQ(json::dumps(odd.edges[0], json::Style::OneLine),
+            R"({"from": null, "to": "src/api/orders.ts", "rel": "imports"})");
+  EXPECT_EQ(json::dumps(odd.edges[1], json::Style::OneLine),
+            R"({"from": 7, "to": [1, 2], "rel": null})");
+}
+
+TEST_F(Retrieve, ShapesThatAreNoGraphAreErrors) {
+  for (const char* bad : {"[]", R"({"nodes": {}})", R"({"nodes": [1]})", R"({"edges": ["x"]})",
+                          R"({"edges": "abc"})"}) {
+    EXPECT_THROW(run(bad, "x"), json::TypeError) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::fer
