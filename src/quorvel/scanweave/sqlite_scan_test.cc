@@ -1,0 +1,193 @@
+// Tests for the streaming SQLite scan: batches, counts against the stored
+// rows, reuse of the store's own rows, and a failing scan that must leave
+// the previous graph whole.
+#include "quorvel/scanweave/sqlite_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "quorvel/scanweave/scan.h"
+#include "quorvel/scanweave/sqlite_store.h"
+#include "quorvel/scanweave/testing_internal.h"
+
+namespace quorvel::scanweave {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::write_file;
+using testing::write_many;
+
+std::vector<std::string> query(const fs::path& db, const char* sql) {
+  Store s(db, false);
+  Statement st(s.db(), sql);
+  std::vector<std::string> rows;
+  while (st.step()) {
+    std::string row;
+    for (int i = 0; i < st.column_count(); ++i) {
+      if (i) row += "|";
+      row += st.column_is_null(i) ? std::string("NULL") : std::string(st.column_text(i));
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::string one(const fs::path& db, const char* sql) {
+  auto rows = query(db, sql);
+  return rows.size() == 1 ? rows[0] : "<" + std::to_string(rows.size()) + " rows>";
+}
+
+std::size_t batches_for(const fs::path& root, const fs::path& db) {
+  std::size_t batches = 0;
+  SqliteScanHooks hooks{[&](std::size_t n) { batches = n; }};
+  scan_to_sqlite(root, db, nullptr, &hooks);
+  return batches;
+}
+
+TEST(SqliteScanTest, EmptyProjectEmptiesTheStoreAndWritesZeroCountsAsText) {
+  TempDir t;
+  write_file(t / "p/a.md", "# A\n");
+  const fs::path db = t / "g.db";
+  scan_to_sqlite(t / "p", db);
+  fs::remove(t / "p/a.md");
+  InfoGraphStub stub = scan_to_sqlite(t / "p", db);
+  EXPECT_EQ(json::dumps(json::Value(stub.to_json()), json::Style::OneLine),
+            R"({"root": )" + json::quote((t / "p").native()) + R"(, "backend": "sqlite", "db_path": )" +
+                json::quote(db.native()) +
+                R"(, "node_count": 0, "edge_count": 0, "file_count": 0, "symbol_count": 0, "nodes": [], "edges": []})");
+  EXPECT_EQ(one(db, "SELECT count(*) FROM nodes"), "0");
+  EXPECT_EQ(query(db, "SELECT key, value, typeof(value) FROM meta ORDER BY key"),
+            (std::vector<std::string>{"edge_count|0|text", "file_count|0|text",
+                                      "root|" + (t / "p").native() + "|text", "symbol_count|0|text"}));
+}
+
+TEST(SqliteScanTest, BatchesAreWrittenAtFiveHundredPendingNodes) {
+  struct Case {
+    int files;
+    std::size_t batches;
+  } cases[] = {{499, 1}, {500, 1}, {501, 2}};
+  for (const Case& c : cases) {
+    TempDir t;
+    // Spread over two directories to stay under the density cap.
+    write_many(t / "p/a", c.files / 2, ".md");
+    write_many(t / "p/b", c.files - c.files / 2, ".md");
+    EXPECT_EQ(batches_for(t / "p", t / "g.db"), c.batches) << c.files << " files";
+    EXPECT_EQ(one(t / "g.db", "SELECT count(*) FROM nodes"), std::to_string(c.files));
+  }
+}
+
+TEST(SqliteScanTest, StubCountsMatchTheStoredRows) {
+  TempDir t;
+  write_file(t / "p/a.py", "import os\nimport os\n\ndef first():\n    return 1\n\ndef second():\n    return 2\n");
+  write_file(t / "p/real/b.py", "import os\n");
+  fs::create_directory_symlink(t / "p/real", t / "p/alias");  // the same files by a second route
+  const fs::path db = t / "g.db";
+  InfoGraphStub stub = scan_to_sqlite(t / "p", db);
+  EXPECT_EQ(stub.file_count, 2);
+  EXPECT_EQ(stub.node_count, stub.file_count + stub.symbol_count);
+  EXPECT_EQ(one(db, "SELECT count(*) FROM nodes"), std::to_string(stub.node_count));
+  EXPECT_EQ(one(db, "SELECT count(*) FROM nodes WHERE kind='symbol'"), std::to_string(stub.symbol_count));
+  EXPECT_EQ(one(db, "SELECT count(*) FROM edges"), std::to_string(stub.edge_count));
+  EXPECT_EQ(one(db, "SELECT count(*) FROM edges WHERE src='a.py' AND dst='os'"), "1");
+  // The store holds the same graph as the in-memory scan, in the same order.
+  InfoGraph g = scan(t / "p");
+  std::vector<std::string> ids;
+  for (const Node& n : g.nodes) ids.push_back(n.id);
+  EXPECT_EQ(query(db, "SELECT id FROM nodes ORDER BY rowid"), ids);
+  EXPECT_EQ(stub.edge_count, g.edge_count());
+}
+
+TEST(SqliteScanTest, RescanReusesTheStoresUnchangedRows) {
+  TempDir t;
+  write_file(t / "p/same.py", "def keep():\n    return 1\n");
+  write_file(t / "p/changed.md", "# Before\n");
+  write_file(t / "p/gone.md", "# Deleted later\n");
+  const fs::path db = t / "g.db";
+  InfoGraphStub first = scan_to_sqlite_reusing_store(t / "p", db);
+  {
+    Store s(db, false);
+    s.exec("UPDATE nodes SET keywords='[\"stored\"]', summary='stored summary', content='stored content' "
+           "WHERE id IN ('same.py', 'changed.md')");
+  }
+  write_file(t / "p/changed.md", "# After\n");
+  fs::remove(t / "p/gone.md");
+  InfoGraphStub second = scan_to_sqlite_reusing_store(t / "p", db);
+  EXPECT_EQ(query(db, "SELECT id, keywords, summary, content FROM nodes WHERE id='same.py'"),
+            std::vector<std::string>{R"(same.py|["stored"]|stored summary|stored content)"});
+  EXPECT_EQ(query(db, "SELECT content, keywords = '[\"stored\"]', summary = 'stored summary' FROM nodes "
+                      "WHERE id='changed.md'"),
+            std::vector<std::string>{"# After\n|0|0"});
+  EXPECT_EQ(query(db, "SELECT id FROM nodes WHERE kind='file' ORDER BY id"),
+            (std::vector<std::string>{"changed.md", "same.py"}));
+  EXPECT_EQ(second.symbol_count, first.symbol_count);
+  EXPECT_EQ(one(db, "SELECT count(*) FROM nodes WHERE kind='symbol' AND path='same.py'"),
+            std::to_string(second.symbol_count));
+  // Rows stay in scan order: each file row followed by its symbol rows.
+  std::vector<std::string> ids;
+  for (const Node& n : scan(t / "p").nodes) ids.push_back(n.id);
+  EXPECT_EQ(query(db, "SELECT id FROM nodes ORDER BY rowid"), ids);
+}
+
+TEST(SqliteScanTest, UnreadableStoredKeywordsMeanNothingIsReused) {
+  TempDir t;
+  write_file(t / "p/a.md", "# A\n");
+  write_file(t / "p/b.md", "# B\n");
+  const fs::path db = t / "g.db";
+  scan_to_sqlite_reusing_store(t / "p", db);
+  {
+    Store s(db, false);
+    s.exec("UPDATE nodes SET summary='stored' WHERE id='a.md'");
+    s.exec("UPDATE nodes SET keywords='[not json' WHERE id='b.md'");
+  }
+  scan_to_sqlite_reusing_store(t / "p", db);
+  EXPECT_EQ(query(db, "SELECT count(*) FROM nodes WHERE summary='stored' OR keywords='[not json'"),
+            std::vector<std::string>{"0"});
+  EXPECT_EQ(one(db, "SELECT count(*) FROM nodes"), "2");
+}
+
+TEST(SqliteScanTest, AFailedScanLeavesThePreviousGraphAndMetaRows) {
+  TempDir t;
+  write_many(t / "p/a", 400, ".md");
+  write_many(t / "p/b", 300, ".md");
+  const fs::path db = t / "g.db";
+  InfoGraphStub first = scan_to_sqlite_reusing_store(t / "p", db);
+  ASSERT_EQ(first.file_count, 700);
+  const auto nodes_before = query(db, "SELECT id, file_hash FROM nodes ORDER BY rowid");
+  const auto meta_before = query(db, "SELECT key, value FROM meta ORDER BY key");
+
+  write_many(t / "p/c", 300, ".md", "new");
+  SqliteScanHooks fail_after_first{[](std::size_t batch) {
+    if (batch == 1) throw StoreError("disk full (simulated)");
+  }};
+  EXPECT_THROW(scan_to_sqlite_reusing_store(t / "p", db, &fail_after_first), StoreError);
+  EXPECT_EQ(query(db, "SELECT id, file_hash FROM nodes ORDER BY rowid"), nodes_before);
+  EXPECT_EQ(query(db, "SELECT key, value FROM meta ORDER BY key"), meta_before);
+
+  // The next scan starts from the intact store and completes.
+  InfoGraphStub again = scan_to_sqlite_reusing_store(t / "p", db);
+  EXPECT_EQ(again.file_count, 1000);
+  EXPECT_EQ(one(db, "SELECT value FROM meta WHERE key='file_count'"), "1000");
+}
+
+TEST(SqliteScanTest, ExplicitPriorMapIsReusedAndEmptyEqualsAbsent) {
+  TempDir t;
+  write_file(t / "p/a.md", "# A\n");
+  const fs::path db = t / "g.db";
+  InfoGraph g = scan(t / "p");
+  json::Object prior;
+  json::Object entry = g.nodes[0].as_dict();
+  entry.set("summary", "from the map");
+  prior.set("a.md", entry);
+  scan_to_sqlite(t / "p", db, &prior);
+  EXPECT_EQ(one(db, "SELECT summary FROM nodes WHERE id='a.md'"), "from the map");
+  json::Object empty;
+  scan_to_sqlite(t / "p", db, &empty);
+  const auto with_empty = query(db, "SELECT * FROM nodes");
+  scan_to_sqlite(t / "p", db);
+  EXPECT_EQ(query(db, "SELECT * FROM nodes"), with_empty);
+}
+
+}  // namespace
+}  // namespace quorvel::scanweave
