@@ -65,6 +65,9 @@ TEST(Regex, PythonSyntaxRewrites) {
   EXPECT_EQ(texts(Regex(R"(\u00e9+)"), "\xC3\xA9\xC3\xA9"), Strings{"\xC3\xA9\xC3\xA9"});
   EXPECT_EQ(texts(Regex(R"([[:]+)"), "a[:b"), Strings{"[:"});  // no POSIX classes in Python
   EXPECT_EQ(texts(Regex(R"([]a]+)"), "x]a]"), Strings{"]a]"});
+  EXPECT_FALSE(Regex(R"(\B)").contains(""));  // Python: \B never matches the empty text
+  EXPECT_EQ(spans(Regex(R"(\B)"), "ab"), (Spans{{1, 1}}));
+  EXPECT_EQ(texts(Regex(R"((?u)\w+)"), "ab"), Strings{"ab"});
   // In verbose mode a comment may hold brackets and escapes without effect.
   Regex verbose("a  # [not a class \\s\n b", VERBOSE);
   EXPECT_TRUE(verbose.fullmatch("ab").has_value());
@@ -80,6 +83,27 @@ TEST(Regex, UnicodeWordAndCaseless) {
   EXPECT_EQ(texts(Regex(R"(\d+)"), "7\xD9\xA3\xC2\xB2"), Strings{"7\xD9\xA3"});  // Nd only
   EXPECT_EQ(texts(Regex("STRASSE|kelvin", IGNORECASE), "strasse \xE2\x84\xAA" "elvin"),
             (Strings{"strasse", "\xE2\x84\xAA" "elvin"}));
+}
+
+TEST(Regex, CaselessFoldsDottedAndDotlessIAsPythonDoes) {
+  const std::string dotless = "\xC4\xB1", dotted = "\xC4\xB0";  // ı İ
+  struct Case {
+    const char* pattern;
+    Flags flags;
+    std::string subject;
+    Strings found;
+  };
+  const Case cases[] = {
+      {"api", IGNORECASE, "ap" + dotless + " AP" + dotted + " API", {"ap" + dotless, "AP" + dotted, "API"}},
+      {"(?i)axios", NONE, "ax" + dotless + "os", {"ax" + dotless + "os"}},
+      {"[h-j]+", IGNORECASE, dotless + dotted + "x", {dotless + dotted}},
+      {"[^a-z]+", IGNORECASE, "a" + dotless + "-", {"-"}},
+      {"[i-]+", IGNORECASE, "-I" + dotless + "b", {"-I" + dotless}},
+      {"(?i:i)I", NONE, dotless + "I " + dotless + dotless, {dotless + "I"}},
+      {"(?P<i>i)x", IGNORECASE, dotted + "X", {dotted + "X"}},
+      {"api", NONE, "ap" + dotless + " api", {"api"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(texts(Regex(c.pattern, c.flags), c.subject), c.found) << c.pattern;
 }
 
 TEST(Regex, NamedGroupsAndParticipation) {
