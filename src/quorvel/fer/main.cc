@@ -1,7 +1,7 @@
-// fer: placeholder entry point until its subsystem is built.
-#include <cstdio>
+// fer: the graph command line and the hook context for Zoruro Code.
+#include "quorvel/common/process.h"
+#include "quorvel/fer/cli.h"
 
-int main() {
-  std::fputs("fer: not available in this build yet\n", stderr);
-  return 1;
+int main(int argc, char** argv) {
+  return quorvel::process::run_main("fer", [&] { return quorvel::fer::run(argc, argv); });
 }

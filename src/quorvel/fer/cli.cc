@@ -1,0 +1,156 @@
+// fer's option tree and subcommand handlers.
+#include "quorvel/fer/cli.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "quorvel/common/files.h"
+#include "quorvel/common/json.h"
+#include "quorvel/common/paths.h"
+#include "quorvel/fer/action_log.h"
+#include "quorvel/fer/context_block.h"
+#include "quorvel/fer/data_dir.h"
+#include "quorvel/fer/retrieve.h"
+#include "quorvel/fer/stored_graph.h"
+#include "quorvel/fer/token_stats.h"
+#include "quorvel/scanweave/scan.h"
+
+namespace quorvel::fer {
+namespace {
+
+using options::Option;
+using options::Type;
+
+void print(const std::string& s) {
+  std::fwrite(s.data(), 1, s.size(), stdout);
+}
+
+void print_json(const json::Value& v) {
+  std::string out = json::dumps(v, json::Style::Indent2);
+  out += '\n';
+  print(out);
+}
+
+}  // namespace
+
+options::Command build_parser() {
+  options::Command scan{"scan", "Scan project and build info graph", "", {
+      Option{"--root", "", "root", Type::String, DEFAULT_ROOT().string(), "Project root to scan"},
+      Option{"--out", "", "out", Type::String, GRAPH_JSON().string(), "Output graph JSON"},
+  }};
+  options::Command retrieve{"retrieve", "Retrieve relevant files/edges for a query", "", {
+      Option{"--query", "", "query", Type::String, std::nullopt, "Natural language task/query", "", true},
+      Option{"--top-files", "", "top_files", Type::Int, "20", ""},
+      Option{"--top-edges", "", "top_edges", Type::Int, "40", ""},
+      Option{"--json", "", "json", Type::Flag, std::nullopt, ""},
+  }};
+  options::Command prime{"prime", "Output compact context for Zoruro hooks", "", {
+      Option{"--query", "", "query", Type::String, "", "Current query/task"},
+      Option{"--top-files", "", "top_files", Type::Int, "12", ""},
+      Option{"--top-edges", "", "top_edges", Type::Int, "20", ""},
+      Option{"--recent-actions", "", "recent_actions", Type::Int, "8", ""},
+  }};
+  options::Command log{"log", "Append action event", "", {
+      Option{"--kind", "", "kind", Type::String, std::nullopt, "Action kind", "", true},
+      Option{"--summary", "", "summary", Type::String, "", "Short action summary"},
+      Option{"--meta", "", "meta", Type::String, "", "JSON object metadata"},
+  }};
+  options::Command action{"action", "Action graph operations", "", {}, {}, {log}, "action_cmd"};
+  options::Command stats{"stats", "Token usage stats", "", {
+      Option{"--json", "", "json", Type::Flag, std::nullopt, ""},
+  }};
+  options::Command root{"fer", "", "Ferrule starter CLI", {}, {},
+                        {scan, retrieve, prime, action, stats}, "cmd"};
+  return root;
+}
+
+int cmd_scan(const options::Parsed& args) {
+  const std::filesystem::path root = paths::resolve(args.str("root"));
+  const scanweave::InfoGraph g = scanweave::scan(root);
+  ensure_data_dir();
+  const std::string out_text = args.str("out");
+  const std::filesystem::path out = out_text.empty() ? GRAPH_JSON() : paths::resolve(out_text);
+  scanweave::write_graph_json(out, g);
+  print("Scanned: " + std::to_string(g.node_count()) + " nodes, " +
+        std::to_string(g.edge_count()) + " edges\n");
+  print("Wrote: " + out.string() + "\n");
+  return 0;
+}
+
+int cmd_retrieve(const options::Parsed& args) {
+  const json::Value g = load_graph();
+  const std::string query = args.str("query");
+  RetrieveResult result = retrieve(g, query, args.integer("top_files"), args.integer("top_edges"));
+  if (args.flag("json")) {
+    json::Object payload;
+    payload.set("query", query);
+    payload.set("files", json::Value(std::move(result.files)));
+    payload.set("edges", json::Value(std::move(result.edges)));
+    print_json(json::Value(std::move(payload)));
+    return 0;
+  }
+  print(format_retrieve_text(query, result.files, result.edges));
+  return 0;
+}
+
+int cmd_prime(const options::Parsed& args) {
+  const json::Value g = load_graph();
+  const std::string query = choose_prime_query(args.str("query"));
+  const RetrieveResult result =
+      retrieve(g, query, args.integer("top_files"), args.integer("top_edges"));
+  const json::Array actions = read_action_events(ACTION_LOG(), args.integer("recent_actions"));
+  print(format_prime_block(query, result.files, result.edges, actions));
+  return 0;
+}
+
+int cmd_action_log(const options::Parsed& args) {
+  ensure_data_dir();
+  json::Object meta;
+  std::string reason;
+  if (!parse_meta(args.str("meta"), meta, reason)) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "error: invalid --meta JSON: %s\n", reason.c_str());
+    return 2;
+  }
+  const std::string line = format_action_event(
+      format_timestamp(std::chrono::system_clock::now()), args.str("kind"), args.str("summary"), meta);
+  files::append_line(ACTION_LOG(), line);
+  print("ok\n");
+  return 0;
+}
+
+int cmd_stats(const options::Parsed& args) {
+  const json::Object payload = token_stats(TOKEN_LOG());
+  if (args.flag("json")) {
+    print_json(json::Value(payload));
+  } else {
+    print(format_token_stats(payload));
+  }
+  return 0;
+}
+
+int run(int argc, char** argv) {
+  // The locations are fixed at start-up, in this order, before any option
+  // is looked at: a start-up failure ends the run even when help was asked.
+  BASE_DIR();
+  DATA_DIR();
+  GRAPH_JSON();
+  ACTION_LOG();
+  TOKEN_LOG();
+  CAPABILITY_INDEX();
+  DEFAULT_ROOT();
+
+  const options::Outcome outcome = options::parse(build_parser(), "fer", argc, argv);
+  if (!outcome.parsed) return outcome.exit_status;
+  const options::Parsed& args = *outcome.parsed;
+  const std::string& cmd = args.str("cmd");
+  if (cmd == "scan") return cmd_scan(args);
+  if (cmd == "retrieve") return cmd_retrieve(args);
+  if (cmd == "prime") return cmd_prime(args);
+  if (cmd == "action") return cmd_action_log(args);
+  if (cmd == "stats") return cmd_stats(args);
+  return 2;
+}
+
+}  // namespace quorvel::fer

@@ -1,0 +1,39 @@
+// One-object-per-line log reader shared by the action trail and the
+// token-usage statistics.
+#include "quorvel/fer/jsonl.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <sys/stat.h>
+
+#include "quorvel/common/files.h"
+#include "quorvel/common/text.h"
+
+namespace quorvel::fer {
+
+json::Array read_jsonl_objects(const std::filesystem::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
+  }
+  const std::string bytes = files::read_bytes(path);
+  if (!text::is_valid_utf8(bytes)) {
+    throw std::runtime_error(path.string() + " is not valid UTF-8");
+  }
+  json::Array rows;
+  for (std::string_view line : text::splitlines(bytes)) {
+    if (text::strip(line).empty()) continue;
+    try {
+      json::Value v = json::parse(line);
+      // The logs are written outside our control; a record of the wrong
+      // shape is as unusable as one that does not parse.
+      if (v.is_object()) rows.push_back(std::move(v));
+    } catch (const json::ParseError&) {
+    }
+  }
+  return rows;
+}
+
+}  // namespace quorvel::fer
