@@ -210,8 +210,8 @@ class LevelParser {
 
   void run(const std::vector<std::string>& args, std::size_t start, bool words_only) {
     fill_defaults();
-    std::vector<std::string> words;
-    std::vector<std::string> unknown;
+    std::vector<std::size_t> words;    // indexes into args
+    std::vector<std::size_t> unknown;  // unknown options, then words nobody takes
     bool chose_subcommand = false;
     for (std::size_t i = start; i < args.size(); ++i) {
       const std::string& arg = args[i];
@@ -222,7 +222,7 @@ class LevelParser {
       Match m;
       Kind kind = words_only ? Kind::Word : classify(arg, m);
       if (kind == Kind::Unknown) {
-        unknown.push_back(arg);
+        unknown.push_back(i);
         continue;
       }
       if (kind == Kind::Word) {
@@ -231,7 +231,7 @@ class LevelParser {
           chose_subcommand = true;
           break;
         }
-        words.push_back(arg);
+        words.push_back(i);
         continue;
       }
       i = take_option(m, args, i);
@@ -240,7 +240,7 @@ class LevelParser {
     for (const Option& o : cmd_.options) {
       if (o.required && !given_.count(&o)) missing.push_back(option_strings(o).front());
     }
-    assign_positionals(words, missing, unknown);
+    assign_positionals(args, words, missing, unknown);
     if (!cmd_.subcommands.empty() && !chose_subcommand && cmd_.subcommand_required) {
       missing.push_back(cmd_.subcommand_dest);
     }
@@ -250,8 +250,9 @@ class LevelParser {
       fail("the following arguments are required: " + list);
     }
     if (!unknown.empty()) {
+      std::sort(unknown.begin(), unknown.end());  // as they were given
       std::string list;
-      for (const std::string& u : unknown) list += (list.empty() ? "" : " ") + u;
+      for (std::size_t u : unknown) list += (list.empty() ? "" : " ") + args[u];
       fail("unrecognized arguments: " + list);
     }
   }
@@ -427,8 +428,8 @@ class LevelParser {
 
   // Words fill the positionals in order, each taking as many as it may
   // while leaving enough for the required ones after it.
-  void assign_positionals(const std::vector<std::string>& words, std::vector<std::string>& missing,
-                          std::vector<std::string>& unknown) {
+  void assign_positionals(const std::vector<std::string>& args, const std::vector<std::size_t>& words,
+                          std::vector<std::string>& missing, std::vector<std::size_t>& unknown) {
     const auto& ps = cmd_.positionals;
     auto min_of = [](Nargs n) { return n == Nargs::One || n == Nargs::OneOrMore ? 1u : 0u; };
     std::size_t next = 0;
@@ -441,15 +442,15 @@ class LevelParser {
                              ? std::min<std::size_t>(avail, 1)
                              : avail;
       std::vector<std::string>& list = out_.lists[ps[k].dest];
-      list.assign(words.begin() + static_cast<std::ptrdiff_t>(next),
-                  words.begin() + static_cast<std::ptrdiff_t>(next + take));
+      list.clear();
+      for (std::size_t w = next; w < next + take; ++w) list.push_back(args[words[w]]);
       next += take;
       if (take < min_of(ps[k].nargs)) missing.push_back(ps[k].dest);
       if (take > 0 && (ps[k].nargs == Nargs::One || ps[k].nargs == Nargs::Optional)) {
         out_.values[ps[k].dest] = list.front();
       }
     }
-    // Words nobody takes are reported with any unknown options, in order.
+    // Words nobody takes are reported with any unknown options.
     for (std::size_t k = next; k < words.size(); ++k) unknown.push_back(words[k]);
   }
 

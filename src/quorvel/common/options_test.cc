@@ -140,7 +140,7 @@ TEST(Options, FlatProgramErrorsGiveUsageAndStatusTwo) {
       {{"--force"}, "scanweave: error: ambiguous option: --force could match --force-sqlite, --force-json"},
       {{"--force=1"}, "scanweave: error: ambiguous option: --force could match --force-sqlite, --force-json"},
       {{"--force-json=1"}, "scanweave: error: argument --force-json: ignored explicit argument '1'"},
-      {{"extra", "--root", "x", "more"}, "scanweave: error: unrecognized arguments: extra more"},
+      {{"extra", "--bogus", "--root", "x", "more"}, "scanweave: error: unrecognized arguments: extra --bogus more"},
       {{"--bogus", "x"}, "scanweave: error: unrecognized arguments: --bogus x"},
       {{"--", "--root", "x"}, "scanweave: error: unrecognized arguments: --root x"},
       {{"-x"}, "scanweave: error: unrecognized arguments: -x"},
