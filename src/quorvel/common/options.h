@@ -40,6 +40,9 @@ struct Positional {
   Nargs nargs = Nargs::One;
 };
 
+// One level of the command line. A level has positionals or subcommands,
+// not both: at a level with subcommands the first word names the
+// subcommand and every argument after it belongs to that subcommand.
 struct Command {
   std::string name;         // subcommand word; the program name for the root
   std::string help;         // shown in the parent's list of subcommands
