@@ -67,6 +67,8 @@ TEST(ExtractSymbolsCs, CasesTable) {
        "internal protected void Mixed() {}\n", {{"Mixed", "use_case", 0, 0, false, "high"}}},
       {"a positional record is a type, not a method", "public record Person(string Name);\n",
        {{"Person", "model", 0, 0, true, "high"}}},
+      {"a declaration over several lines takes its modifier's line",
+       "public\n    static class Multi {}\n", {{"Multi", "model", 0, 1, true, "high"}}},
       {"declarations in comments count", "// public class Commented\nclass Real {}\n",
        {{"Commented", "model", 0, 1, true, "high"}}},
       {"types before methods; a name found twice keeps its first record",
