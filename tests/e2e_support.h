@@ -1,0 +1,115 @@
+// Shared support for end-to-end tests: temporary directories, file helpers,
+// and running a real program with its own arguments, working directory,
+// environment and standard input, capturing both output streams.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::e2e {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+inline std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void spit(const fs::path& p, std::string_view data) {
+  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(data.data(), std::streamsize(data.size()));
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "quorvel-e2e-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) std::abort();
+    path_ = fs::canonical(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const fs::path& p) const { return path_ / p; }
+
+ private:
+  fs::path path_;
+};
+
+// The built program `name` from the build's bin directory.
+inline fs::path program(const std::string& name) { return fs::path(QUORVEL_BIN_DIR) / name; }
+
+// Copies the programs into `dir` so that a run gets its own data directory
+// beside them (the programs keep their data next to their executable).
+inline void install_programs(const fs::path& dir, const std::vector<std::string>& names) {
+  fs::create_directories(dir);
+  for (const auto& n : names) {
+    fs::copy_file(program(n), dir / n, fs::copy_options::overwrite_existing);
+  }
+}
+
+struct RunOptions {
+  fs::path cwd;                                        // empty: inherit
+  std::map<std::string, std::optional<std::string>> env;  // nullopt unsets
+  std::optional<std::string> stdin_data;               // absent: /dev/null
+};
+
+// Runs `exe` with `args`; argv[0] is the executable's file name.
+inline Result run_program(const fs::path& exe, const std::vector<std::string>& args,
+                          const RunOptions& opts = {}) {
+  TempDir capture;
+  const fs::path out = capture / "stdout", err = capture / "stderr", in = capture / "stdin";
+  spit(in, opts.stdin_data.value_or(""));
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!opts.cwd.empty() && ::chdir(opts.cwd.c_str()) != 0) ::_exit(127);
+    for (const auto& [k, v] : opts.env) {
+      if (v) ::setenv(k.c_str(), v->c_str(), 1);
+      else ::unsetenv(k.c_str());
+    }
+    int i = ::open(opts.stdin_data ? in.c_str() : "/dev/null", O_RDONLY);
+    int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(i, 0);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    const std::string argv0 = exe.filename().string();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(argv0.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(exe.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  Result r;
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+}  // namespace quorvel::e2e

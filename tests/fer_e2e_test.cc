@@ -1,0 +1,298 @@
+// End to end: the real `fer` program. Every test installs its own copy of
+// the program in a temporary directory, so each has its own data/.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "quorvel/common/json.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quorvel::e2e::Result;
+using quorvel::e2e::RunOptions;
+using quorvel::e2e::slurp;
+using quorvel::e2e::spit;
+using quorvel::e2e::TempDir;
+namespace json = quorvel::json;
+
+class FerEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quorvel::e2e::install_programs(bin(), {"fer"});
+    spit(project() / "src/auth/login.py",
+         "import os\nfrom app.db import session\n\n"
+         "def handle_login(user):\n    return session.check(user)\n");
+    spit(project() / "src/db.js", "const pg = require('pg');\nexport function query(sql) {\n  return pg(sql);\n}\n");
+    spit(project() / "README.md", "# Demo\nA small project.\n");
+  }
+
+  fs::path bin() const { return tmp_ / "bin"; }
+  fs::path data() const { return bin() / "data"; }
+  fs::path project() const { return tmp_ / "project"; }
+
+  Result fer(const std::vector<std::string>& args, RunOptions opts = {}) {
+    if (opts.cwd.empty()) opts.cwd = project();
+    for (const char* var : {"FER_QUERY", "FER_CAPABILITY_INDEX", "FERRULE_PROJECT_ROOT"}) {
+      opts.env.emplace(var, std::nullopt);  // unset unless the test sets it
+    }
+    return quorvel::e2e::run_program(bin() / "fer", args, opts);
+  }
+
+  TempDir tmp_;
+};
+
+TEST_F(FerEndToEnd, FirstPrimeScansTheWorkingDirectoryAndStoresTheGraph) {
+  ASSERT_FALSE(fs::exists(data()));
+  const Result r = fer({"prime", "--query", "login handler"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("# Ferrule Active\n\n## Rules\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("- Query: login handler\n"), std::string::npos);
+  EXPECT_NE(r.out.find("- src/auth/login.py"), std::string::npos);
+
+  const std::string stored = slurp(data() / "info_graph.json");
+  const json::Value g = json::parse(stored);
+  EXPECT_EQ(g.as_object().at("root").as_string(), project().string());
+  EXPECT_NE(stored.back(), '\n');
+
+  // A second run reads the stored graph instead of scanning again.
+  spit(project() / "src/late.py", "def late():\n    pass\n");
+  const Result again = fer({"prime", "--query", "late"});
+  ASSERT_EQ(again.status, 0);
+  EXPECT_EQ(again.out.find("late.py"), std::string::npos);
+  EXPECT_EQ(slurp(data() / "info_graph.json"), stored);
+}
+
+TEST_F(FerEndToEnd, ScanThenRetrieveAsTextAndJson) {
+  const Result scan = fer({"scan", "--root", "."});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  const json::Value g = json::parse(slurp(data() / "info_graph.json"));
+  const auto& obj = g.as_object();
+  EXPECT_EQ(scan.out, "Scanned: " + std::to_string(obj.at("node_count").as_int()) + " nodes, " +
+                          std::to_string(obj.at("edge_count").as_int()) + " edges\nWrote: " +
+                          (data() / "info_graph.json").string() + "\n");
+
+  const Result text = fer({"retrieve", "--query", "handle login"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out.rfind("Query: handle login\n\nRelevant files:\n- src/auth/login.py", 0), 0u)
+      << text.out;
+  EXPECT_NE(text.out.find("\nRelevant relations:\n- "), std::string::npos);
+
+  const Result js = fer({"retrieve", "--query", "h\xc3\xa9 login", "--json", "--top-edges", "1"});
+  ASSERT_EQ(js.status, 0) << js.err;
+  EXPECT_NE(js.out.find("\"query\": \"h\\u00e9 login\""), std::string::npos);
+  EXPECT_EQ(js.out.back(), '\n');
+  const json::Value payload = json::parse(js.out);
+  const auto& p = payload.as_object();
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(p.items()[0].first, "query");
+  EXPECT_EQ(p.at("edges").as_array().size(), 1u);
+  const auto& row = p.at("files").as_array().at(0).as_object();
+  EXPECT_FALSE(row.contains("content"));
+  EXPECT_TRUE(row.contains("_score"));
+
+  const Result none = fer({"retrieve", "--query", "x", "--top-files", "0", "--top-edges", "0"});
+  EXPECT_EQ(none.out, "Query: x\n\nRelevant files:\n\nRelevant relations:\n");
+}
+
+TEST_F(FerEndToEnd, ScanWritesElsewhereAndReportsAbsolutePaths) {
+  const Result r = fer({"scan", "--root", "", "--out", "other.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Wrote: " + (project() / "other.json").string() + "\n"), std::string::npos);
+  EXPECT_TRUE(fs::exists(project() / "other.json"));
+  EXPECT_FALSE(fs::exists(data() / "info_graph.json"));
+  EXPECT_TRUE(fs::is_directory(data()));  // created on every scan
+
+  const Result missing_parent = fer({"scan", "--out", "no/such/dir/g.json"});
+  EXPECT_EQ(missing_parent.status, 1);
+  EXPECT_EQ(missing_parent.out, "");
+}
+
+TEST_F(FerEndToEnd, PrimeQueryChoiceAndActionTrail) {
+  ASSERT_EQ(fer({"scan"}).status, 0);
+  Result r = fer({"prime"});
+  EXPECT_NE(r.out.find("- Query: General codebase maintenance task\n"), std::string::npos);
+  EXPECT_NE(r.out.find("## Action Trail (Recent 0)\n- (no actions recorded yet)\n"),
+            std::string::npos);
+  EXPECT_EQ(r.out.back(), '\n');
+
+  RunOptions empty_env;
+  empty_env.env["FER_QUERY"] = "";
+  r = fer({"prime"}, empty_env);
+  EXPECT_NE(r.out.find("- Query: \n"), std::string::npos);
+  RunOptions set_env;
+  set_env.env["FER_QUERY"] = "from env";
+  EXPECT_NE(fer({"prime"}, set_env).out.find("- Query: from env\n"), std::string::npos);
+  EXPECT_NE(fer({"prime", "--query", "opt"}, set_env).out.find("- Query: opt\n"), std::string::npos);
+
+  for (int i = 1; i <= 10; ++i) {
+    ASSERT_EQ(fer({"action", "log", "--kind", "edit", "--summary", "step " + std::to_string(i)}).out,
+              "ok\n");
+  }
+  r = fer({"prime", "--recent", "3"});
+  EXPECT_NE(r.out.find("## Action Trail (Recent 3)\n- [edit] step 8\n- [edit] step 9\n- [edit] step 10\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(fer({"prime", "--recent-actions", "-2"}).out.find("(Recent 8)\n- [edit] step 3\n"),
+            std::string::npos);
+  EXPECT_NE(fer({"prime", "--recent-actions", "0"}).out.find("(Recent 10)\n- [edit] step 1\n"),
+            std::string::npos);
+
+  // Records written outside the system: missing kind, null kind, not an object.
+  std::string log = slurp(data() / "action_events.jsonl");
+  log += "{\"summary\": \"no kind\"}\n{\"kind\": null}\n[1, 2]\nnot json\n";
+  spit(data() / "action_events.jsonl", log);
+  r = fer({"prime", "--recent-actions", "2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("(Recent 2)\n- [unknown] no kind\n- [None] \n"), std::string::npos) << r.out;
+}
+
+TEST_F(FerEndToEnd, ActionLogStoresOneAsciiLinePerEvent) {
+  Result r = fer({"action", "log", "--kind", "n\xc3\xb8te", "--summary", "a\nb",
+                  "--meta", "{\"k\": 1, \"n\": {\"x\": [1, 2]}, \"k\": 3}"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "ok\n");
+  const std::string log = slurp(data() / "action_events.jsonl");
+  const std::string tail = ", \"kind\": \"n\\u00f8te\", \"summary\": \"a\\nb\", "
+                           "\"meta\": {\"k\": 3, \"n\": {\"x\": [1, 2]}}}\n";
+  ASSERT_GT(log.size(), tail.size());
+  EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
+  EXPECT_EQ(log.rfind("{\"timestamp\": \"20", 0), 0u);
+  EXPECT_NE(log.find("+00:00\""), std::string::npos);
+
+  EXPECT_EQ(fer({"action", "log", "--kind", "k"}).status, 0);
+  EXPECT_NE(slurp(data() / "action_events.jsonl").find("\"summary\": \"\", \"meta\": {}}\n"),
+            std::string::npos);
+}
+
+TEST_F(FerEndToEnd, ActionLogRefusesMetaThatIsNotAnObject) {
+  for (const std::string meta : {"null", "[1]", "\"text\"", "3", "true"}) {
+    const Result r = fer({"action", "log", "--kind", "k", "--meta", meta});
+    EXPECT_EQ(r.status, 2) << meta;
+    EXPECT_EQ(r.err, "error: invalid --meta JSON: meta must be a JSON object\n") << meta;
+    EXPECT_EQ(r.out, "");
+  }
+  for (const std::string meta : {" ", "{", "{\"a\": }"}) {
+    const Result r = fer({"action", "log", "--kind", "k", "--meta", meta});
+    EXPECT_EQ(r.status, 2) << meta;
+    EXPECT_EQ(r.err.rfind("error: invalid --meta JSON: ", 0), 0u) << r.err;
+  }
+  EXPECT_TRUE(fs::is_directory(data()));
+  EXPECT_FALSE(fs::exists(data() / "action_events.jsonl"));
+}
+
+TEST_F(FerEndToEnd, StatsSkipsUnusableRecordsAndSortsModes) {
+  EXPECT_EQ(fer({"stats"}).out, "Events: 0\nTotal tokens: 0\n");
+  EXPECT_EQ(fer({"stats", "--json"}).out,
+            "{\n  \"event_count\": 0,\n  \"total_tokens\": 0,\n  \"by_mode\": {},\n  \"recent\": []\n}\n");
+
+  spit(data() / "token_usage.jsonl",
+       "{\"total_tokens\": 10, \"mode\": \"zeta\"}\n"
+       "\n   \n"
+       "not json\n"
+       "{\"total_tokens\": 7.9, \"mode\": \"pack\"}\r\n"
+       "{\"total_tokens\": true, \"mode\": \"Prime\"}\n"
+       "{\"total_tokens\": \" 1_000 \", \"mode\": \"pack\"}\n"
+       "{\"total_tokens\": \"12.5\", \"mode\": \"bad\"}\n"          // unconvertible: skipped
+       "{\"total_tokens\": 1e300, \"mode\": \"huge\"}\n"            // beyond 64 bits: skipped
+       "{\"total_tokens\": 99999999999999999999999, \"mode\": \"huge\"}\n"
+       "[1, 2]\n"                                                   // not an object: skipped
+       "{\"total_tokens\": -3, \"mode\": null}\n"
+       "{\"mode\": 3}\n"
+       "{\"total_tokens\": \"\xd9\xa1\xd9\xa2\"}\n");                // Arabic-Indic 12
+  const Result r = fer({"stats"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Events: 7\nTotal tokens: 1027\n"
+            "- 3: 0\n- None: -3\n- Prime: 1\n- pack: 1007\n- unknown: 12\n- zeta: 10\n");
+  const json::Value js = json::parse(fer({"stats", "--json"}).out);
+  std::vector<std::string> order;
+  for (const auto& [k, v] : js.as_object().at("by_mode").as_object()) order.push_back(k);
+  EXPECT_EQ(order, (std::vector<std::string>{"zeta", "pack", "Prime", "None", "3", "unknown"}));
+  EXPECT_EQ(js.as_object().at("recent").as_array().size(), 7u);
+}
+
+TEST_F(FerEndToEnd, StoredGraphProblemsEndWithStatusOne) {
+  fs::create_directories(data());
+  spit(data() / "info_graph.json", "\xef\xbb\xbf{\"nodes\": [], \"edges\": []}");
+  EXPECT_EQ(fer({"prime"}).status, 0);  // one byte-order mark is fine
+
+  for (const std::string bad : {"[]", "null", "", "{", "\xff{}"}) {
+    spit(data() / "info_graph.json", bad);
+    const Result r = fer({"retrieve", "--query", "x"});
+    EXPECT_EQ(r.status, 1) << bad;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err, "");
+    EXPECT_EQ(slurp(data() / "info_graph.json"), bad);
+  }
+}
+
+TEST_F(FerEndToEnd, EnvironmentChoosesRootAndCapabilityIndex) {
+  TempDir other;
+  spit(other / "lib/payments.go", "package lib\n\nfunc Charge() {}\n");
+  RunOptions root_env;
+  root_env.env["FERRULE_PROJECT_ROOT"] = other.path().string();
+  ASSERT_EQ(fer({"prime"}, root_env).status, 0);
+  const json::Value g = json::parse(slurp(data() / "info_graph.json"));
+  EXPECT_EQ(g.as_object().at("root").as_string(), other.path().string());
+
+  // A capability index boosts its files for a matching query.
+  spit(tmp_ / "caps.md", "## Billing\nKeywords: invoice\n- lib/payments.go\n");
+  RunOptions caps;
+  caps.env["FER_CAPABILITY_INDEX"] = (tmp_ / "caps.md").string();
+  Result r = fer({"retrieve", "--query", "invoice", "--top-files", "1"}, caps);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Relevant files:\n- lib/payments.go"), std::string::npos) << r.out;
+
+  // Set but empty names the working directory: a directory counts as no index.
+  RunOptions empty_caps;
+  empty_caps.env["FER_CAPABILITY_INDEX"] = "";
+  EXPECT_EQ(fer({"retrieve", "--query", "invoice"}, empty_caps).status, 0);
+}
+
+TEST_F(FerEndToEnd, OptionErrorsAndHelpAtEveryLevel) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string in_out;  // expected on stdout (help) or stderr (errors)
+  };
+  const std::vector<Case> cases = {
+      {{}, 2, "cmd"},
+      {{"action"}, 2, "action_cmd"},
+      {{"retrieve"}, 2, "--query"},
+      {{"action", "log"}, 2, "--kind"},
+      {{"retrieve", "--query", "x", "--top-files", "many"}, 2, "many"},
+      {{"retrieve", "--query", "x", "--top", "5"}, 2, "--top"},
+      {{"--json", "stats"}, 2, "--json"},
+      {{"stats", "--json=1"}, 2, "--json"},
+      {{"bogus"}, 2, "bogus"},
+      {{"-h"}, 0, "Ferrule starter CLI"},
+      {{"scan", "--help"}, 0, "Project root to scan"},
+      {{"retrieve", "-h"}, 0, "Natural language task/query"},
+      {{"prime", "-h"}, 0, "Current query/task"},
+      {{"action", "-h"}, 0, "Append action event"},
+      {{"action", "log", "-h"}, 0, "JSON object metadata"},
+      {{"stats", "-h"}, 0, "--json"},
+  };
+  for (const auto& c : cases) {
+    const Result r = fer(c.args);
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    EXPECT_EQ(r.status, c.status) << joined;
+    const std::string& stream = c.status == 0 ? r.out : r.err;
+    EXPECT_NE(stream.find(c.in_out), std::string::npos) << joined << "\n" << stream;
+    if (c.status == 2) EXPECT_NE(r.err.find("usage:"), std::string::npos) << joined;
+  }
+  EXPECT_FALSE(fs::exists(data()));  // neither help nor errors touch the data directory
+
+  // A negative limit is passed on; the last of a repeated option wins.
+  ASSERT_EQ(fer({"scan"}).status, 0);
+  EXPECT_EQ(fer({"retrieve", "--query", "x", "--top-files", "-3"}).status, 0);
+  EXPECT_NE(fer({"retrieve", "--query", "a", "--query", "b"}).out.find("Query: b\n"),
+            std::string::npos);
+}
+
+}  // namespace
