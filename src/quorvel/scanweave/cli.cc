@@ -100,9 +100,7 @@ int run_cli(const std::string& prog, const std::vector<std::string>& args) {
     symbol_count = stub.symbol_count;
     edge_count = stub.edge_count;
   } else {
-    json::Object existing = previous_file_nodes(out_path);
-    InfoGraph graph = scan(root, &existing);
-    existing = json::Object();  // release the previous content before writing
+    InfoGraph graph = scan(root, previous_file_nodes(out_path));
     write_graph_json(out_path, graph);
     json::Object index = symbol_index(graph);
     write_symbol_index(sym_index_path, index);

@@ -23,17 +23,15 @@ const json::Object* JsonPriorNodes::match(const std::string& id, std::string_vie
   return &entry->as_object();
 }
 
-InfoGraph scan(const fs::path& root, const json::Object* existing_nodes) {
+namespace {
+
+InfoGraph scan_with(const fs::path& root, JsonPriorNodes* prior) {
   InfoGraph graph;
   graph.root = root.native();
   std::vector<fs::path> files = walk_files(root);
 
-  std::optional<JsonPriorNodes> prior;
   detail::FileScanState state;
-  if (existing_nodes && !existing_nodes->empty()) {
-    prior.emplace(*existing_nodes);
-    state.prior = &*prior;
-  }
+  if (prior && prior->size() != 0) state.prior = prior;
   if (!files.empty()) state.root_resolved = paths::resolve(root);
 
   std::vector<Edge> edges;
@@ -41,9 +39,24 @@ InfoGraph scan(const fs::path& root, const json::Object* existing_nodes) {
   for (const fs::path& p : files) detail::scan_one_file(p, state, graph.nodes, edges, symbols);
 
   graph.edges = dedupe_edges(edges);
+  edges = {};
   for (const Node& n : graph.nodes)
     if (n.kind == "symbol") ++graph.symbol_count;
   return graph;
+}
+
+}  // namespace
+
+InfoGraph scan(const fs::path& root, const json::Object* existing_nodes) {
+  if (!existing_nodes) return scan_with(root, nullptr);
+  JsonPriorNodes prior(*existing_nodes);
+  return scan_with(root, &prior);
+}
+
+InfoGraph scan(const fs::path& root, json::Object&& existing_nodes) {
+  json::Object owned = std::move(existing_nodes);
+  JsonPriorNodes prior(owned, true);
+  return scan_with(root, &prior);
 }
 
 json::Object InfoGraph::to_json() const {

@@ -48,17 +48,23 @@ class PriorNodes {
   virtual const json::Object* match(const std::string& id, std::string_view hash) = 0;
   // How many entries there are (0: nothing can be reused).
   virtual std::size_t size() const = 0;
+  // True when a matched entry's stored values may be moved into the graph
+  // (the owner discards the entries after the scan).
+  virtual bool consumable() const { return false; }
 };
 
 // Prior nodes held as a map from file id to serialised file node.
 class JsonPriorNodes final : public PriorNodes {
  public:
   explicit JsonPriorNodes(const json::Object& nodes) : nodes_(nodes) {}
+  JsonPriorNodes(json::Object& nodes, bool consume) : nodes_(nodes), consume_(consume) {}
   const json::Object* match(const std::string& id, std::string_view hash) override;
   std::size_t size() const override { return nodes_.size(); }
+  bool consumable() const override { return consume_; }
 
  private:
   const json::Object& nodes_;
+  bool consume_ = false;
 };
 
 // Scans `root` (used as passed: not checked; a root that is not a directory
@@ -68,6 +74,9 @@ class JsonPriorNodes final : public PriorNodes {
 // unique. Writes nothing. Throws ScanError for a malformed prior entry;
 // errors of the per-file services propagate.
 InfoGraph scan(const std::filesystem::path& root, const json::Object* existing_nodes = nullptr);
+// The same, taking the map over: the stored values of reused files are moved
+// into the graph instead of copied, so old content is never held twice.
+InfoGraph scan(const std::filesystem::path& root, json::Object&& existing_nodes);
 
 // Writes `graph` to `path` as indented JSON (2 spaces, ASCII only, no final
 // newline), streamed into a temporary file that replaces `path` only when

@@ -51,16 +51,22 @@ bool read_capped(const std::string& path, std::int64_t& size, std::string& bytes
 
 // The reused node, or nothing when a stored value has a type a node cannot
 // hold (for example a size of 12.0): such an entry counts as changed.
-std::optional<Node> reuse_node(const json::Object& e, const std::string& file_id,
+// With `consume`, stored texts are moved out of the entry, which its owner
+// discards after the scan; the entry is only ever matched once.
+std::optional<Node> reuse_node(const json::Object& e, bool consume, const std::string& file_id,
                                const std::string& ext, std::int64_t size, std::string_view text,
                                const std::string& hash) {
+  auto take = [consume](const json::Value& v) -> std::string {
+    if (consume) return std::move(const_cast<json::Value&>(v).as_string());
+    return v.as_string();
+  };
   const json::Value* id = e.find("id");
   if (!id) throw ScanError("prior entry for '" + file_id + "' has no 'id'");
   auto text_field = [&](std::string_view key, std::string fallback) -> std::optional<std::string> {
     const json::Value* v = e.find(key);
     if (!v) return fallback;
     if (!v->is_string()) return std::nullopt;
-    return v->as_string();
+    return take(*v);
   };
   Node n;
   if (!id->is_string()) return std::nullopt;
@@ -84,12 +90,12 @@ std::optional<Node> reuse_node(const json::Object& e, const std::string& file_id
     if (!v->is_array()) return std::nullopt;
     for (const json::Value& k : v->as_array()) {
       if (!k.is_string()) return std::nullopt;
-      n.keywords.push_back(k.as_string());
+      n.keywords.push_back(take(k));
     }
   }
   if (const json::Value* v = e.find("content")) {
     if (!v->is_string()) return std::nullopt;
-    n.content = v->as_string();
+    n.content = take(*v);
   } else {
     n.content = std::string(text::cp_prefix(text, MAX_CONTENT_CHARS));
   }
@@ -118,7 +124,7 @@ bool scan_one_file(const fs::path& path, FileScanState& state, std::vector<Node>
   std::optional<Node> node;
   if (state.prior && state.prior->size() != 0) {
     if (const json::Object* entry = state.prior->match(file_id, hash))
-      node = reuse_node(*entry, file_id, ext, size, text, hash);
+      node = reuse_node(*entry, state.prior->consumable(), file_id, ext, size, text, hash);
   }
   if (!node) {
     Node n;

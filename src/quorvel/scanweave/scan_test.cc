@@ -174,6 +174,21 @@ TEST(ScanTest, UnchangedFilesKeepStoredValuesAndChangedOnesAreRebuilt) {
   EXPECT_EQ(find_node(g, "deleted.md"), nullptr);
 }
 
+TEST(ScanTest, ConsumingThePriorMapGivesTheSameGraph) {
+  TempDir t;
+  write_file(t / "p/a.py", "def f():\n    return 1\n");
+  write_file(t / "p/b.md", "# B\n");
+  json::Object prior = prior_of(scan(t / "p"));
+  prior["a.py"].as_object().set("summary", "stored");
+  prior["a.py"].as_object().set("content", "stored content");
+  json::Object copy = prior;
+  InfoGraph copied = scan(t / "p", &prior);
+  EXPECT_EQ(json::Value(prior), json::Value(copy));  // a borrowed map is left untouched
+  InfoGraph moved = scan(t / "p", std::move(copy));
+  EXPECT_EQ(json::Value(moved.to_json()), json::Value(copied.to_json()));
+  EXPECT_EQ(find_node(moved, "a.py")->content, "stored content");
+}
+
 TEST(ScanTest, EmptyPriorMapBehavesLikeNone) {
   TempDir t;
   write_file(t / "p/a.py", "import os\ndef f():\n    return 1\n");
