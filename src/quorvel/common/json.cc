@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <simdjson.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -478,8 +479,11 @@ class Parser {
       out.assign(start, q);
       return;
     }
-    out.resize(std::size_t(q - start));  // escapes only shrink
-    char* w = out.data();
+    // Decode into a reused buffer of the raw length (escapes only shrink),
+    // then copy once at the exact size: no zero-filling, no slack.
+    if (scratch_.size() < std::size_t(q - start)) scratch_.resize(std::size_t(q - start) * 2);
+    char* const w0 = scratch_.data();
+    char* w = w0;
     const char* r = start;
     while (r < q) {
       const char* bs = static_cast<const char*>(std::memchr(r, '\\', std::size_t(q - r)));
@@ -518,7 +522,7 @@ class Parser {
       }
       r += 2;
     }
-    out.resize(std::size_t(w - out.data()));
+    out.assign(w0, std::size_t(w - w0));
   }
 
   // Python's number grammar: -?(0|[1-9]\d*)(\.\d+)?([eE][-+]?\d+)?; an
@@ -566,6 +570,7 @@ class Parser {
   const char* const origin_;
   std::vector<Value> values_;
   std::vector<Object::Item> items_;
+  std::string scratch_;
 };
 
 }  // namespace
@@ -601,6 +606,59 @@ struct Fd {
   throw ParseError("cannot read " + path.string() + ": " + std::strerror(errno));
 }
 
+// Read buffer for a whole file. Large files go into an anonymous mapping
+// with transparent huge pages requested: reading a graph of hundreds of MB
+// into 4 KiB pages spent as much time in page faults as the parse itself
+// (json_bench --rss). The file is read, not mapped, so a file truncated
+// by another process while we parse cannot fault.
+class FileBuffer {
+ public:
+  explicit FileBuffer(std::size_t size_hint) { reserve(std::max<std::size_t>(size_hint + 1, 4096)); }
+  FileBuffer(const FileBuffer&) = delete;
+  FileBuffer& operator=(const FileBuffer&) = delete;
+  ~FileBuffer() { release(); }
+
+  char* data() { return data_; }
+  std::size_t capacity() const { return cap_; }
+  void grow(std::size_t used) {
+    FileBuffer bigger(cap_ * 2);
+    std::memcpy(bigger.data_, data_, used);
+    std::swap(data_, bigger.data_);
+    std::swap(cap_, bigger.cap_);
+    std::swap(mapped_, bigger.mapped_);
+  }
+
+ private:
+  static constexpr std::size_t kHuge = std::size_t(2) << 20;
+
+  void reserve(std::size_t n) {
+    if (n >= kHuge) {
+      const std::size_t len = (n + kHuge - 1) / kHuge * kHuge;
+      void* p = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p != MAP_FAILED) {
+        ::madvise(p, len, MADV_HUGEPAGE);  // a hint; ignored where unsupported
+        data_ = static_cast<char*>(p);
+        cap_ = len;
+        mapped_ = true;
+        return;
+      }
+    }
+    data_ = new char[n];
+    cap_ = n;
+  }
+  void release() {
+    if (mapped_) {
+      ::munmap(data_, cap_);
+    } else {
+      delete[] data_;
+    }
+  }
+
+  char* data_ = nullptr;
+  std::size_t cap_ = 0;
+  bool mapped_ = false;
+};
+
 }  // namespace
 
 Value parse_file(const std::filesystem::path& path, const ParseOptions& opts) {
@@ -608,20 +666,12 @@ Value parse_file(const std::filesystem::path& path, const ParseOptions& opts) {
   if (f.fd < 0) read_failed(path);
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) read_failed(path);
-  // Uninitialised buffer of the stated size (a gigabyte graph is not zeroed
-  // first); it grows only if the file grew since fstat.
-  std::size_t cap = st.st_size > 0 ? std::size_t(st.st_size) + 1 : 4096;
-  auto buf = std::make_unique_for_overwrite<char[]>(cap);
+  // Sized from fstat; grows only if the file grew since.
+  FileBuffer buf(st.st_size > 0 ? std::size_t(st.st_size) : 0);
   std::size_t len = 0;
   for (;;) {
-    if (len == cap) {
-      const std::size_t bigger = cap * 2;
-      auto grown = std::make_unique_for_overwrite<char[]>(bigger);
-      std::memcpy(grown.get(), buf.get(), len);
-      buf = std::move(grown);
-      cap = bigger;
-    }
-    const ssize_t n = ::read(f.fd, buf.get() + len, cap - len);
+    if (len == buf.capacity()) buf.grow(len);
+    const ssize_t n = ::read(f.fd, buf.data() + len, buf.capacity() - len);
     if (n < 0) {
       if (errno == EINTR) continue;
       read_failed(path);
@@ -629,7 +679,7 @@ Value parse_file(const std::filesystem::path& path, const ParseOptions& opts) {
     if (n == 0) break;
     len += std::size_t(n);
   }
-  return parse(std::string_view(buf.get(), len), opts);
+  return parse(std::string_view(buf.data(), len), opts);
 }
 
 // ---------------------------------------------------------------- Writer --
@@ -646,6 +696,29 @@ struct PlainTable {
   }
 };
 constexpr PlainTable kPlain;
+
+// End of the run of plain bytes starting at p. Stored text is long (file
+// contents), so runs are found 16 bytes at a time.
+inline const unsigned char* skip_plain(const unsigned char* p, const unsigned char* end) {
+#ifdef __SSE2__
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i del = _mm_set1_epi8(0x7f);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  while (end - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed compare: bytes >= 0x80 are negative, so "< 0x20" catches them too.
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_cmplt_epi8(x, space), _mm_cmpeq_epi8(x, del)),
+        _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return p + __builtin_ctz(unsigned(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && kPlain.plain[*p]) ++p;
+  return p;
+}
 
 void put_u_escape(std::string& out, std::uint32_t u) {
   const char e[6] = {'\\', 'u', kHex[(u >> 12) & 15], kHex[(u >> 8) & 15], kHex[(u >> 4) & 15],
@@ -761,12 +834,13 @@ void write_value(std::string& out, const Value& v, Style style, std::size_t dept
 // Invalid UTF-8 (which a parsed value never holds) is written as \ufffd, one
 // per maximal invalid subpart, so the output is always valid JSON.
 void quote_to(std::string& out, std::string_view s) {
+  out.reserve(out.size() + s.size() + 2);
   out.push_back('"');
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const auto* const end = p + s.size();
   while (p < end) {
     const auto* run = p;
-    while (p < end && kPlain.plain[*p]) ++p;
+    p = skip_plain(p, end);
     out.append(reinterpret_cast<const char*>(run), std::size_t(p - run));
     if (p == end) break;
     const unsigned char c = *p;

@@ -3,6 +3,7 @@
 #include "quorvel/common/json.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace quorvel::json {
 namespace {
@@ -332,6 +334,17 @@ TEST_F(JsonFile, ParsesFilesAndReportsReadErrors) {
   } catch (const ParseError& e) {
     EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
   }
+}
+
+// A pipe reports size 0, so the reader must grow its buffer as data comes.
+TEST_F(JsonFile, ReadsInputOfUnknownSize) {
+  const auto fifo = dir_ / "pipe.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string doc = one_line(Array(20000, Value("abcdefgh")));
+  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << doc; });
+  const Value v = parse_file(fifo);
+  writer.join();
+  EXPECT_EQ(v.as_array().size(), 20000u);
 }
 
 std::string read_back(std::FILE* f) {

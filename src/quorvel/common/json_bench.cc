@@ -1,0 +1,221 @@
+// Reader and writer throughput on a graph-shaped document: thousands of file
+// nodes with ~20 KB of source text each, symbol nodes and edges, written the
+// way graphs are stored (indent 2, ASCII only).
+//
+//   json_bench [benchmark flags]     runs the benchmarks
+//   json_bench --write FILE [N]      writes the document (N file nodes) to FILE,
+//                                    e.g. to time another reader on it
+//   json_bench --rss FILE            parses FILE once, prints time and peak RSS
+#include <benchmark/benchmark.h>
+#include <simdjson.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "quorvel/common/json.h"
+
+namespace {
+
+using quorvel::json::Array;
+using quorvel::json::Object;
+using quorvel::json::Value;
+
+// Deterministic source-like text: code lines with quotes, backslashes,
+// tabs and some non-ASCII, so the written form is full of escapes.
+std::string source_text(unsigned seed, std::size_t bytes) {
+  static const char* const kLines[] = {
+      "def handle(request, *args):\n",
+      "    return render(request, \"index.html\", {\"user\": user})\n",
+      "\tif (x->next != NULL) { x = x->next; }\n",
+      "    path = \"C:\\\\Users\\\\dev\\\\notes.txt\"  # caf\xc3\xa9\n",
+      "// \xe2\x80\x94 r\xc3\xa9sum\xc3\xa9 of the build \xf0\x9f\x9a\x80\n",
+      "import { useState, useEffect } from 'react';\n",
+      "    for (let i = 0; i < items.length; i++) total += items[i].price;\n",
+      "\n",
+      "class GraphStore(Base):\n",
+      "        raise ValueError(f\"bad value: {value!r}\")\n",
+  };
+  std::string out;
+  out.reserve(bytes + 128);
+  while (out.size() < bytes) {
+    seed = seed * 1103515245u + 12345u;
+    out += kLines[(seed >> 16) % (sizeof kLines / sizeof kLines[0])];
+  }
+  return out;
+}
+
+Value graph(int files) {
+  Array nodes, edges;
+  int symbols = 0;
+  for (int f = 0; f < files; ++f) {
+    const std::string id = "src/pkg" + std::to_string(f % 97) + "/module_" + std::to_string(f) + ".py";
+    Array keywords;
+    for (int k = 0; k < 10; ++k) keywords.push_back("kw" + std::to_string((f * 7 + k) % 500));
+    nodes.push_back(Object{{"id", id},
+                           {"kind", "file"},
+                           {"path", id},
+                           {"ext", ".py"},
+                           {"size", 20000 + f % 1000},
+                           {"file_hash", "0123456789abcdef0123456789abcdef"},
+                           {"summary", "Module " + std::to_string(f) + " \xe2\x80\x94 handles requests"},
+                           {"keywords", keywords},
+                           {"content", source_text(unsigned(f), 20000)}});
+    for (int s = 0; s < 5; ++s, ++symbols) {
+      const std::string name = "func_" + std::to_string(s);
+      nodes.push_back(Object{{"id", id + "::" + name},
+                             {"kind", "symbol"},
+                             {"path", id},
+                             {"ext", ".py"},
+                             {"name", name},
+                             {"symbol_kind", "function"},
+                             {"line_start", s * 20 + 1},
+                             {"line_end", s * 20 + 15},
+                             {"body_hash", "fedcba9876543210"},
+                             {"confidence", 0.9},
+                             {"exported", s % 2 == 0},
+                             {"summary", "def " + name + "(request)"},
+                             {"keywords", Array{"func", name}}});
+      edges.push_back(Object{{"from", id}, {"to", id + "::" + name}, {"rel", "contains"}});
+    }
+    for (int e = 1; e <= 4; ++e)
+      edges.push_back(Object{{"from", id},
+                             {"to", "src/pkg0/module_" + std::to_string((f + e * 31) % files) + ".py"},
+                             {"rel", "imports"}});
+  }
+  const auto n_nodes = std::int64_t(nodes.size()), n_edges = std::int64_t(edges.size());
+  return Object{{"root", "/home/dev/project"},
+                {"node_count", n_nodes},
+                {"edge_count", n_edges},
+                {"file_count", files},
+                {"symbol_count", symbols},
+                {"nodes", std::move(nodes)},
+                {"edges", std::move(edges)}};
+}
+
+const std::string& document() {
+  static const std::string doc = [] {
+    const char* env = std::getenv("JSON_BENCH_FILES");
+    return quorvel::json::dumps(graph(env ? std::atoi(env) : 5000), quorvel::json::Style::Indent2);
+  }();
+  return doc;
+}
+
+void BM_Parse(benchmark::State& state) {
+  const std::string& doc = document();
+  for (auto _ : state) benchmark::DoNotOptimize(quorvel::json::parse(doc));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(doc.size()));
+}
+BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ParseFile(benchmark::State& state) {
+  const std::string& doc = document();
+  const auto path = std::filesystem::temp_directory_path() / "quorvel_json_bench.json";
+  std::ofstream(path, std::ios::binary) << doc;
+  for (auto _ : state) benchmark::DoNotOptimize(quorvel::json::parse_file(path, {.skip_bom = true}));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(doc.size()));
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_ParseFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reference point: simdjson's own DOM parse, without building our values.
+void BM_SimdjsonDomOnly(benchmark::State& state) {
+  const simdjson::padded_string padded(document());
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    auto r = parser.parse(padded);
+    if (r.error()) state.SkipWithError("simdjson failed");
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(padded.size()));
+}
+BENCHMARK(BM_SimdjsonDomOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The alternative design: simdjson's DOM, then a copy into our values.
+Value from_dom(simdjson::dom::element e) {
+  switch (e.type()) {
+    case simdjson::dom::element_type::ARRAY: {
+      simdjson::dom::array a = e.get_array();
+      Array out;
+      out.reserve(a.size());
+      for (simdjson::dom::element x : a) out.push_back(from_dom(x));
+      return out;
+    }
+    case simdjson::dom::element_type::OBJECT: {
+      simdjson::dom::object o = e.get_object();
+      Object out;
+      out.reserve(o.size());
+      for (auto field : o) out.set(std::string(field.key), from_dom(field.value));
+      return out;
+    }
+    case simdjson::dom::element_type::STRING: return std::string(std::string_view(e.get_string()));
+    case simdjson::dom::element_type::INT64: return std::int64_t(e.get_int64());
+    case simdjson::dom::element_type::UINT64: return double(std::uint64_t(e.get_uint64()));
+    case simdjson::dom::element_type::DOUBLE: return double(e.get_double());
+    case simdjson::dom::element_type::BOOL: return bool(e.get_bool());
+    case simdjson::dom::element_type::NULL_VALUE: return nullptr;
+  }
+  return nullptr;
+}
+
+void BM_SimdjsonDomToValue(benchmark::State& state) {
+  const simdjson::padded_string padded(document());
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    auto r = parser.parse(padded);
+    if (r.error()) state.SkipWithError("simdjson failed");
+    benchmark::DoNotOptimize(from_dom(r.value()));
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(padded.size()));
+}
+BENCHMARK(BM_SimdjsonDomToValue)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The UTF-8 check that precedes every parse.
+void BM_ValidateUtf8(benchmark::State& state) {
+  const std::string& doc = document();
+  for (auto _ : state) benchmark::DoNotOptimize(simdjson::validate_utf8(doc.data(), doc.size()));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(doc.size()));
+}
+BENCHMARK(BM_ValidateUtf8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DumpsIndent2(benchmark::State& state) {
+  const Value v = quorvel::json::parse(document());
+  for (auto _ : state) benchmark::DoNotOptimize(quorvel::json::dumps(v, quorvel::json::Style::Indent2));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(document().size()));
+}
+BENCHMARK(BM_DumpsIndent2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int write_mode(const char* path, int files) {
+  std::ofstream(path, std::ios::binary)
+      << quorvel::json::dumps(graph(files), quorvel::json::Style::Indent2);
+  return 0;
+}
+
+int rss_mode(const char* path) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const Value v = quorvel::json::parse_file(path, {.skip_bom = true});
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  const double mb = double(std::filesystem::file_size(path)) / 1e6;
+  std::printf("file %.1f MB, parse %.3f s (%.0f MB/s), peak RSS %.1f MB (%.2fx file), %zu nodes\n", mb,
+              secs, mb / secs, double(ru.ru_maxrss) / 1e3, double(ru.ru_maxrss) / 1e3 / mb,
+              v.get("nodes") ? v.get("nodes")->as_array().size() : 0);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 2 ? argv[1] : "";
+  if (mode == "--write") return write_mode(argv[2], argc > 3 ? std::atoi(argv[3]) : 5000);
+  if (mode == "--rss") return rss_mode(argv[2]);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
