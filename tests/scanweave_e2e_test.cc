@@ -171,6 +171,16 @@ TEST(ScanweaveCli, MissingOrFileRootIsAnErrorThatTouchesNothing) {
   EXPECT_FALSE(fs::exists(work / "new"));
 }
 
+TEST(ScanweaveCli, AnOutputDirectoryThatCannotBeCreatedEndsWithStatusOne) {
+  TempDir t;
+  spit(t / "proj/a.md", "# A\n");
+  spit(t / "blocked", "a regular file where the output directory should be");
+  Result r = run(t.path(), {"--root", (t / "proj").string(), "--out", "blocked/g.json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("scanweave: error: "), std::string::npos) << r.err;
+}
+
 TEST(ScanweaveCli, OptionErrorsExitTwoAndHelpExitsZero) {
   TempDir t;
   for (const std::vector<std::string>& args :
