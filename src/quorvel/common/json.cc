@@ -455,59 +455,46 @@ class Parser {
     return Value(std::move(o));
   }
 
-  // p_ is just past the opening quote. Finds the closing quote first, so a
-  // string without escapes is copied once at its exact size and one with
-  // escapes is decoded in place into a buffer of its raw length.
+  // p_ is just past the opening quote. A string without escapes is copied
+  // once at its exact size; one with escapes is decoded in a single pass
+  // into a reused buffer and then copied at its exact size.
   void parse_string_body(std::string& out) {
     const char* const start = p_;
-    const char* q = start;
-    bool escaped = false;
-    for (;;) {
-      q = find_string_special(q, end_);
-      if (q == end_) fail(start - 1, "Unterminated string starting at");
-      if (*q == '"') break;
-      if (*q == '\\') {
-        escaped = true;
-        q += 2;
-        if (q > end_) fail(start - 1, "Unterminated string starting at");
-        continue;
-      }
-      fail(q, "Invalid control character at");
-    }
-    p_ = q + 1;
-    if (!escaped) {
+    const char* r = start;
+    const char* q = find_string_special(r, end_);
+    if (q < end_ && *q == '"') {
       out.assign(start, q);
+      p_ = q + 1;
       return;
     }
-    // Decode into a reused buffer of the raw length (escapes only shrink),
-    // then copy once at the exact size: no zero-filling, no slack.
-    if (scratch_.size() < std::size_t(q - start)) scratch_.resize(std::size_t(q - start) * 2);
-    char* const w0 = scratch_.data();
-    char* w = w0;
-    const char* r = start;
-    while (r < q) {
-      const char* bs = static_cast<const char*>(std::memchr(r, '\\', std::size_t(q - r)));
-      if (bs == nullptr) bs = q;
-      std::memcpy(w, r, std::size_t(bs - r));
-      w += bs - r;
-      r = bs;
-      if (r == q) break;
+    std::size_t w = 0;  // bytes decoded into scratch_
+    for (;;) {
+      if (q == end_) fail(start - 1, "Unterminated string starting at");
+      const std::size_t run = std::size_t(q - r);
+      if (scratch_.size() < w + run + 4) scratch_.resize(std::max(scratch_.size() * 2, w + run + 4));
+      std::memcpy(scratch_.data() + w, r, run);
+      w += run;
+      r = q;
+      if (*r == '"') break;
+      if (*r != '\\') fail(r, "Invalid control character at");
+      if (end_ - r < 2) fail(start - 1, "Unterminated string starting at");
+      char* wp = scratch_.data() + w;
       switch (r[1]) {
-        case '"': *w++ = '"'; break;
-        case '\\': *w++ = '\\'; break;
-        case '/': *w++ = '/'; break;
-        case 'b': *w++ = '\b'; break;
-        case 'f': *w++ = '\f'; break;
-        case 'n': *w++ = '\n'; break;
-        case 'r': *w++ = '\r'; break;
-        case 't': *w++ = '\t'; break;
+        case '"': *wp++ = '"'; break;
+        case '\\': *wp++ = '\\'; break;
+        case '/': *wp++ = '/'; break;
+        case 'b': *wp++ = '\b'; break;
+        case 'f': *wp++ = '\f'; break;
+        case 'n': *wp++ = '\n'; break;
+        case 'r': *wp++ = '\r'; break;
+        case 't': *wp++ = '\t'; break;
         case 'u': {
-          const int cp = q - r >= 6 ? hex4(r + 2) : -1;
+          const int cp = end_ - r >= 6 ? hex4(r + 2) : -1;
           if (cp < 0) fail(r, "Invalid \\uXXXX escape");
-          r += 6;
+          r += 4;  // plus the 2 below
           std::uint32_t c = std::uint32_t(cp);
-          if (c >= 0xD800 && c <= 0xDBFF && q - r >= 6 && r[0] == '\\' && r[1] == 'u') {
-            const int lo = hex4(r + 2);
+          if (c >= 0xD800 && c <= 0xDBFF && end_ - r >= 8 && r[2] == '\\' && r[3] == 'u') {
+            const int lo = hex4(r + 4);
             if (lo >= 0xDC00 && lo <= 0xDFFF) {
               c = 0x10000 + ((c - 0xD800) << 10) + std::uint32_t(lo - 0xDC00);
               r += 6;
@@ -515,14 +502,17 @@ class Parser {
           }
           // A lone surrogate cannot be held in UTF-8 text.
           if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-          w = put_utf8(w, c);
-          continue;
+          wp = put_utf8(wp, c);
+          break;
         }
         default: fail(r, "Invalid \\escape");
       }
       r += 2;
+      w = std::size_t(wp - scratch_.data());
+      q = find_string_special(r, end_);
     }
-    out.assign(w0, std::size_t(w - w0));
+    p_ = r + 1;
+    out.assign(scratch_.data(), w);
   }
 
   // Python's number grammar: -?(0|[1-9]\d*)(\.\d+)?([eE][-+]?\d+)?; an

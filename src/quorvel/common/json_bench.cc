@@ -189,6 +189,20 @@ void BM_DumpsIndent2(benchmark::State& state) {
 }
 BENCHMARK(BM_DumpsIndent2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// How graphs are written: streamed through the writer's buffer to a file.
+void BM_StreamIndent2(benchmark::State& state) {
+  const Value v = quorvel::json::parse(document());
+  std::FILE* devnull = std::fopen("/dev/null", "w");
+  for (auto _ : state) {
+    quorvel::json::StreamWriter w(devnull, quorvel::json::Style::Indent2);
+    w.value(v);
+    w.flush();
+  }
+  std::fclose(devnull);
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(document().size()));
+}
+BENCHMARK(BM_StreamIndent2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 int write_mode(const char* path, int files) {
   std::ofstream(path, std::ios::binary)
       << quorvel::json::dumps(graph(files), quorvel::json::Style::Indent2);
