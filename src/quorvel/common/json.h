@@ -1,4 +1,4 @@
-// JSON values that keep object key order, a fast reader (simdjson) and one
+// JSON values that keep object key order, a fast reader and one
 // writer that reproduces Python's json.dumps byte for byte (ensure_ascii)
 // in the forms the system's files use.
 #pragma once
@@ -134,7 +134,9 @@ struct ParseOptions {
 };
 
 // Parses one JSON document (RFC 8259 plus Python's NaN/Infinity/-Infinity).
-// Integers beyond 64 bits become floats. Throws ParseError.
+// Integers beyond 64 bits become floats; a lone surrogate escape (\ud800)
+// becomes U+FFFD. Throws ParseError naming the problem and its line, column
+// and byte offset; nesting deeper than 2000 levels is refused.
 Value parse(std::string_view text, const ParseOptions& opts = {});
 // Reads and parses a file; throws ParseError (including on read failure,
 // with errno text) so callers can treat the input as optional.
@@ -146,6 +148,7 @@ enum class Style {
 };
 
 // json.dumps(..., ensure_ascii=True) byte for byte; no final newline.
+// For documents of many MB (graphs) prefer StreamWriter.
 std::string dumps(const Value& v, Style style);
 void dump_to(std::string& out, const Value& v, Style style);
 // A JSON string literal with ensure_ascii escaping (lower-case \uXXXX,
@@ -156,7 +159,11 @@ std::string quote(std::string_view s);
 std::string format_float(double d);
 
 // Streams one large document in Indent2 or OneLine style without building
-// it in memory. Calls must nest properly; `key` precedes each member value.
+// it in memory (a 1 MiB buffer), byte for byte what dumps() gives. Calls
+// must nest properly; `key` precedes each member value; misuse throws
+// std::logic_error. Call flush() at the end (e.g. inside
+// files::write_atomic_stream): the destructor also flushes but cannot report
+// a write error.
 class StreamWriter {
  public:
   StreamWriter(std::FILE* out, Style style);
