@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_support.h"
 #include "quorvel/common/json.h"
 #include "quorvel/common/md5.h"
 
@@ -53,21 +54,17 @@ const std::map<std::string, Expected>& expected_symbols() {
 class SymbolsEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    out_dir_ = fs::path(::testing::TempDir()) / "symbols_e2e";
-    fs::remove_all(out_dir_);
-    fs::create_directories(out_dir_);
     const fs::path root =
         fs::path(QUORVEL_SOURCE_DIR) / "tests/cases/symbols/one_per_extension";
-    const std::string cmd = "'" + std::string(QUORVEL_BIN_DIR) + "/scanweave' --force-json --root '" +
-                            root.string() + "' --out '" + (out_dir_ / "info_graph.json").string() +
-                            "' > '" + (out_dir_ / "stdout.txt").string() + "' 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    graph_ = quorvel::json::parse_file(out_dir_ / "info_graph.json");
-    index_ = quorvel::json::parse_file(out_dir_ / "symbol_index.json");
+    const auto r = quorvel::e2e::run_program(
+        quorvel::e2e::program("scanweave"),
+        {"--force-json", "--root", root.string(), "--out", (out_ / "info_graph.json").string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    graph_ = quorvel::json::parse_file(out_ / "info_graph.json");
+    index_ = quorvel::json::parse_file(out_ / "symbol_index.json");
   }
-  void TearDown() override { fs::remove_all(out_dir_); }
 
-  fs::path out_dir_;
+  quorvel::e2e::TempDir out_;
   Value graph_;
   Value index_;
 };
