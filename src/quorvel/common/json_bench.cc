@@ -122,6 +122,29 @@ void BM_ParseFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// symbol_index.json: one object with a key per symbol, written on one line.
+const std::string& symbol_index_document() {
+  static const std::string doc = [] {
+    Object index;
+    for (int i = 0; i < 500000; ++i)
+      index.set("src/pkg/module_" + std::to_string(i / 5) + ".py::func_" + std::to_string(i % 5),
+                Object{{"line_start", i % 300},
+                       {"line_end", i % 300 + 12},
+                       {"body_hash", "0123456789abcdef"},
+                       {"confidence", 0.9},
+                       {"path", "src/pkg/module_" + std::to_string(i / 5) + ".py"}});
+    return quorvel::json::dumps(index, quorvel::json::Style::OneLine);
+  }();
+  return doc;
+}
+
+void BM_ParseSymbolIndex(benchmark::State& state) {
+  const std::string& doc = symbol_index_document();
+  for (auto _ : state) benchmark::DoNotOptimize(quorvel::json::parse(doc));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(doc.size()));
+}
+BENCHMARK(BM_ParseSymbolIndex)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Reference point: simdjson's own DOM parse, without building our values.
 void BM_SimdjsonDomOnly(benchmark::State& state) {
   const simdjson::padded_string padded(document());
