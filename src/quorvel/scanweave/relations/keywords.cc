@@ -63,9 +63,11 @@ constexpr NameRule kNameRules[] = {
     // Rust functions, then types and impl targets
     {{".rs"}, R"re(^(?:pub(?:\s*\([^)]*\))?\s+)?fn\s+([A-Za-z_]\w*))re", MULTILINE, Take::kName},
     {{".rs"}, R"re(^(?:pub\s+)?(?:struct|enum|trait|impl(?:\s+\w+\s+for)?)\s+([A-Za-z_]\w*))re", MULTILINE, Take::kName},
-    // Java / Kotlin types, then methods
-    {kJvm, R"re((?:public|private|protected|static|final|\s)+(?:class|interface|enum|record)\s+([A-Za-z_]\w*))re", NONE, Take::kName},
-    {kJvm, R"re((?:public|private|protected|static|final|\s)+(?!class|if|for|while|return)\w[\w<>\[\]]*\s+([A-Za-z_]\w*)\s*\()re", NONE, Take::kName},
+    // Java / Kotlin types, then methods. A match never starts just after a
+    // blank (one starting on that blank would come first), so the
+    // look-behind changes no result; it keeps long blank runs linear.
+    {kJvm, R"re((?<!\s)(?:public|private|protected|static|final|\s)+(?:class|interface|enum|record)\s+([A-Za-z_]\w*))re", NONE, Take::kName},
+    {kJvm, R"re((?<!\s)(?:public|private|protected|static|final|\s)+(?!class|if|for|while|return)\w[\w<>\[\]]*\s+([A-Za-z_]\w*)\s*\()re", NONE, Take::kName},
     // Kotlin declarations
     {{".kt"}, R"re(^(?:(?:public|private|internal|protected|open|data|sealed|abstract)\s+)*(?:class|object|interface|fun)\s+([A-Za-z_]\w*))re", MULTILINE, Take::kName},
     // C# types, then methods

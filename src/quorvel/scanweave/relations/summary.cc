@@ -99,9 +99,24 @@ std::string_view lstrip_char(std::string_view s, char c) {
   return s;
 }
 
+// The text up to and including its n-th "\n" (all of it when shorter). The
+// first n lines lie inside it: other line boundaries only end lines sooner.
+std::string_view first_newlines(std::string_view s, std::size_t n) {
+  std::size_t end = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t nl = s.find('\n', end);
+    if (nl == std::string_view::npos) return s;
+    end = nl + 1;
+  }
+  return s.substr(0, end);
+}
+
 std::string lead_of(std::string_view content, std::string_view ext) {
   static const regex::Regex py_doc(R"re(^\s*(?:\'\'\'|""")([^\'\"]{8,200}?)(?:\'\'\'|"""))re", regex::DOTALL);
-  static const regex::Regex js_doc(R"re(\s*/\*\*?\s*(.*?)\*/)re", regex::DOTALL);
+  // The blanks after the opener are taken possessively: giving some back
+  // cannot find a "*/" that the rest missed, and an unclosed comment
+  // followed by a long blank run would otherwise cost quadratic time.
+  static const regex::Regex js_doc(R"re(\s*/\*\*?\s*+(.*?)\*/)re", regex::DOTALL);
   std::string lead;
   if (ext == ".py") {
     if (auto m = py_doc.search(content)) lead = collapse(m->group(1));
@@ -116,7 +131,7 @@ std::string lead_of(std::string_view content, std::string_view ext) {
   if (!lead.empty()) return lead;
   // Fallback: the first of the first five lines (blank ones count) that is
   // 10 or more code points long once comment markers are gone.
-  const std::vector<std::string_view> lines = text::splitlines(content);
+  const std::vector<std::string_view> lines = text::splitlines(first_newlines(content, kLeadLines));
   for (std::size_t i = 0; i < lines.size() && i < kLeadLines; ++i) {
     const std::string_view clean =
         text::strip(lstrip_char(lstrip_char(text::strip(lines[i]), '#'), '/'));
