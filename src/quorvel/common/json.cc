@@ -460,25 +460,22 @@ class Parser {
   // into a reused buffer and then copied at its exact size.
   void parse_string_body(std::string& out) {
     const char* const start = p_;
-    const char* r = start;
-    const char* q = find_string_special(r, end_);
-    if (q < end_ && *q == '"') {
-      out.assign(start, q);
-      p_ = q + 1;
+    const char* r = find_string_special(start, end_);
+    if (r < end_ && *r == '"') {
+      out.assign(start, r);
+      p_ = r + 1;
       return;
     }
-    std::size_t w = 0;  // bytes decoded into scratch_
+    std::memcpy(grow_scratch(0, std::size_t(r - start)), start, std::size_t(r - start));
+    std::size_t w = std::size_t(r - start);  // bytes decoded into scratch_
     for (;;) {
-      if (q == end_) fail(start - 1, "Unterminated string starting at");
-      const std::size_t run = std::size_t(q - r);
-      if (scratch_.size() < w + run + 4) scratch_.resize(std::max(scratch_.size() * 2, w + run + 4));
-      std::memcpy(scratch_.data() + w, r, run);
-      w += run;
-      r = q;
+      r = copy_plain(r, w);
+      if (r == end_) fail(start - 1, "Unterminated string starting at");
       if (*r == '"') break;
       if (*r != '\\') fail(r, "Invalid control character at");
       if (end_ - r < 2) fail(start - 1, "Unterminated string starting at");
-      char* wp = scratch_.data() + w;
+      char* wp = grow_scratch(w, 4);
+      char* const w0 = wp;
       switch (r[1]) {
         case '"': *wp++ = '"'; break;
         case '\\': *wp++ = '\\'; break;
@@ -508,11 +505,46 @@ class Parser {
         default: fail(r, "Invalid \\escape");
       }
       r += 2;
-      w = std::size_t(wp - scratch_.data());
-      q = find_string_special(r, end_);
+      w += std::size_t(wp - w0);
     }
     p_ = r + 1;
     out.assign(scratch_.data(), w);
+  }
+
+  // Room for `extra` more bytes after the first `used` of scratch_.
+  char* grow_scratch(std::size_t used, std::size_t extra) {
+    if (scratch_.size() < used + extra) scratch_.resize(std::max(scratch_.size() * 2, used + extra + 64));
+    return scratch_.data() + used;
+  }
+
+  // Copies plain string bytes from r into scratch_ at w until a '"', '\\'
+  // or control character (returned) or the end of input. Escaped content
+  // strings have a special byte every few dozen bytes, so the copy is fused
+  // with the scan instead of calling memcpy per run.
+  const char* copy_plain(const char* r, std::size_t& w) {
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i ctl_max = _mm_set1_epi8(0x1f);
+    while (end_ - r >= 16) {
+      char* dst = grow_scratch(w, 16);
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), x);
+      const __m128i hit = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+          _mm_cmpeq_epi8(_mm_min_epu8(x, ctl_max), x));
+      const int mask = _mm_movemask_epi8(hit);
+      if (mask != 0) {
+        const int k = __builtin_ctz(unsigned(mask));
+        w += std::size_t(k);
+        return r + k;
+      }
+      w += 16;
+      r += 16;
+    }
+#endif
+    while (r < end_ && !is_string_special(static_cast<unsigned char>(*r))) *grow_scratch(w++, 1) = *r++;
+    return r;
   }
 
   // Python's number grammar: -?(0|[1-9]\d*)(\.\d+)?([eE][-+]?\d+)?; an
