@@ -1,10 +1,12 @@
 // File keywords: route and decorator routes, declared names per language,
 // leading docstring and block comment words, HTTP-call pieces, the cap.
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "quorvel/common/regex.h"
 #include "quorvel/scanweave/relations/relations.h"
 
 namespace quorvel::scanweave {
@@ -119,6 +121,31 @@ TEST(KeywordsTest, KeepsTheFirstEightyInPassOrder) {
   EXPECT_EQ(kw[60], "r159");
   EXPECT_EQ(kw[61], "u100");
   EXPECT_EQ(kw[79], "u118");
+}
+
+// The Java-family rules refuse to start just after a blank, which keeps long
+// blank runs linear; the matches must be those of the plain patterns.
+TEST(KeywordsTest, JavaRuleLookBehindChangesNoMatch) {
+  const char* bodies[] = {
+      R"re((?:public|private|protected|static|final|\s)+(?:class|interface|enum|record)\s+([A-Za-z_]\w*))re",
+      R"re((?:public|private|protected|static|final|\s)+(?!class|if|for|while|return)\w[\w<>\[\]]*\s+([A-Za-z_]\w*)\s*\()re",
+  };
+  const char* alphabet[] = {"public", "static", "final", " ", "  ", "\n", "class", "if", "record", "Foo",
+                            "x", "_", "(", "<", ">", "[]", ";", "\t", "é"};
+  std::mt19937 rng(11);
+  for (const char* body : bodies) {
+    const regex::Regex plain(body);
+    const regex::Regex guarded(std::string("(?<!\\s)") + body);
+    for (int n = 0; n < 4000; ++n) {
+      std::string text;
+      const int len = static_cast<int>(rng() % 14);
+      for (int i = 0; i < len; ++i) text += alphabet[rng() % std::size(alphabet)];
+      std::vector<std::string> a, b;
+      for (const regex::Match& m : plain.finditer(text)) a.push_back(std::to_string(m.start()) + std::string(m.group(1)));
+      for (const regex::Match& m : guarded.finditer(text)) b.push_back(std::to_string(m.start()) + std::string(m.group(1)));
+      ASSERT_EQ(a, b) << body << " on [" << text << "]";
+    }
+  }
 }
 
 }  // namespace
