@@ -52,13 +52,31 @@ inline constexpr std::size_t DIR_DENSITY_CAP = 500;
 // Extensions of scannable files (lower-cased). The first 20 are the symbol
 // extensions, the rest data and documents.
 inline constexpr std::array<std::string_view, 25> SCANNABLE_EXTS = {
-    ".go", ".py", ".js", ".jsx", ".ts", ".tsx", ".swift", ".rs", ".java", ".cs",
-    ".rb", ".php", ".kt", ".kts", ".scala", ".c", ".cpp", ".h", ".hpp", ".dart",
-    ".json",  // data
-    ".yaml",  // configuration
-    ".yml",   // configuration
-    ".md",    // documents
-    ".xaml",  // UI markup
+    ".go",     // Go
+    ".py",     // Python
+    ".js",     // JavaScript
+    ".jsx",    // JavaScript with JSX
+    ".ts",     // TypeScript
+    ".tsx",    // TypeScript with JSX
+    ".swift",  // Swift
+    ".rs",     // Rust
+    ".java",   // Java
+    ".cs",     // C#
+    ".rb",     // Ruby
+    ".php",    // PHP
+    ".kt",     // Kotlin
+    ".kts",    // Kotlin script
+    ".scala",  // Scala
+    ".c",      // C
+    ".cpp",    // C++
+    ".h",      // C/C++ header
+    ".hpp",    // C++ header
+    ".dart",   // Dart
+    ".json",   // data
+    ".yaml",   // configuration
+    ".yml",    // configuration
+    ".md",     // documents
+    ".xaml",   // UI markup
 };
 
 // A path holding one of these texts lies in a virtual environment.

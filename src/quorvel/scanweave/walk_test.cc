@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "quorvel/scanweave/graph.h"
 #include "quorvel/scanweave/testing_internal.h"
 
 namespace quorvel::scanweave {
@@ -111,6 +112,10 @@ TEST(WalkTest, ExtensionRulesApplyToBareNames) {
     write_file(t / "p" / name, "");
   EXPECT_EQ(walked(t, t / "p"),
             (Ids{"p/A.PY", "p/App.TSX", "p/c.yml", "p/config.prod.json", "p/notes.MD", "p/v.xaml"}));
+}
+
+TEST(WalkTest, EverySymbolExtensionIsScannable) {
+  for (std::string_view ext : SYMBOL_EXTS) EXPECT_TRUE(should_scan("a" + std::string(ext))) << ext;
 }
 
 TEST(WalkTest, ShouldScanRejectsVirtualEnvironmentPaths) {
