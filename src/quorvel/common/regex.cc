@@ -7,6 +7,8 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
+
 #include "quorvel/common/text.h"
 
 namespace quorvel::regex {
@@ -560,7 +562,7 @@ int Match::group_count() const { return int(ov_.size() / 2) - 1; }
 // ---- MatchIterator ----
 
 MatchIterator::MatchIterator(const Regex* re, std::string_view subject, std::size_t pos)
-    : re_(re), subject_(subject), pos_(pos) {}
+    : re_(re), subject_(subject), pos_(std::min(pos, subject.size())) {}
 
 bool MatchIterator::next() {
   if (done_) return false;
@@ -642,14 +644,14 @@ bool Regex::match_at(std::string_view subject, std::size_t pos, unsigned options
 }
 
 std::optional<Match> Regex::search(std::string_view subject, std::size_t pos) const {
-  if (pos > subject.size()) return std::nullopt;
+  pos = std::min(pos, subject.size());  // as Python clamps pos
   Match m;
   if (!match_at(subject, pos, 0, m)) return std::nullopt;
   return m;
 }
 
 std::optional<Match> Regex::match(std::string_view subject, std::size_t pos) const {
-  if (pos > subject.size()) return std::nullopt;
+  pos = std::min(pos, subject.size());
   Match m;
   if (!match_at(subject, pos, PCRE2_ANCHORED, m)) return std::nullopt;
   return m;

@@ -140,6 +140,7 @@ TEST(Regex, SearchFromPosSeesLookbehindAndAnchoredMatch) {
   EXPECT_EQ(word.match("ab cd", 3)->group(), "cd");
   EXPECT_FALSE(word.match("ab cd", 2));
   EXPECT_FALSE(word.search("ab", 3));
+  EXPECT_EQ(Regex("$").search("ab", 9)->start(), 2u);  // a position past the end means the end
   EXPECT_TRUE(Regex("a|ab").fullmatch("ab"));  // backtracks into the second alternative
   EXPECT_FALSE(Regex("a").fullmatch("ab"));
   // The anchored forms keep working after the Regex moved.
