@@ -1,0 +1,75 @@
+"""Turns the measurements bench/run.sh leaves under CACHE/work/<corpus>/
+into one Markdown table per corpus with the target ratios."""
+import json
+import os
+import sys
+
+LABELS = [
+    ("ctags", "ctags (yardstick)"),
+    ("floor", "read floor (yardstick)"),
+    ("full", "scanweave --force-json"),
+    ("rescan", "scanweave re-scan, unchanged tree"),
+    ("sqlite", "scanweave, automatic SQLite path"),
+    ("pyload", "Debian python3 json.load of the graph (yardstick)"),
+    ("prime", "fer prime --query"),
+]
+
+MIB = 1024 * 1024
+
+
+def verdict(ok):
+    return "met" if ok else "**missed**"
+
+
+def corpus_table(work, name):
+    files, size = open(os.path.join(work, "size.txt")).read().split()
+    graph = os.path.getsize(os.path.join(work, "full", "info_graph.json"))
+    times = {r["command"]: r["median"] for r in json.load(open(os.path.join(work, "times.json")))["results"]}
+    rss = {}
+    for line in open(os.path.join(work, "rss.txt")):
+        k, v = line.split()
+        rss[k] = int(v) * 1024
+    slow = open(os.path.join(work, "file_times.txt")).read().splitlines()
+    slowest = float(slow[1].split()[0]) if len(slow) > 1 else 0.0
+
+    out = [f"### {name}", "",
+           f"{int(files):,} files under 300,000 bytes, {int(size) / MIB:,.1f} MiB; "
+           f"graph file {graph / MIB:,.1f} MiB; {slow[0]}", "",
+           "| command | median s | peak RSS MiB |", "|---|---:|---:|"]
+    for key, label in LABELS:
+        if key in times:
+            out.append(f"| {label} | {times[key]:.3f} | {rss.get(key, 0) / MIB:,.1f} |")
+    out += ["", "| target | value | goal | |", "|---|---:|---:|---|"]
+
+    def row(label, value, goal, ok, fmt="{:.3f}"):
+        out.append(f"| {label} | {fmt.format(value)} | {goal} | {verdict(ok)} |")
+
+    r = times["full"] / times["ctags"]
+    row("1. full scan / ctags", r, "≤ 0.5", r <= 0.5)
+    if "sqlite" in times:
+        r = times["sqlite"] / times["ctags"]
+        row("1. SQLite scan / ctags", r, "≤ 0.5", r <= 0.5)
+    out.append(f"| 1. full scan / read floor | {times['full'] / times['floor']:.1f} | (reported) | |")
+    r = times["rescan"] / times["full"]
+    row("2. re-scan / full scan", r, "≤ 0.3", r <= 0.3)
+    r = times["prime"] / times["pyload"]
+    row("3. fer prime / python load", r, "≤ 0.5", r <= 0.5)
+    if "sqlite" in rss:
+        row("4. SQLite scan peak MiB", rss["sqlite"] / MIB, "≤ 300", rss["sqlite"] <= 300 * MIB, "{:.1f}")
+    r = rss["full"] / graph
+    row("4. JSON scan peak / graph size", r, "≤ 1.5", r <= 1.5)
+    r = rss["prime"] / graph
+    row("4. fer prime peak / graph size", r, "≤ 2", r <= 2)
+    row("5. slowest file s", slowest, "< 1", slowest < 1, "{:.4f}")
+    out += ["", "Slowest files:", "", "```"] + slow[1:] + ["```", ""]
+    return "\n".join(out)
+
+
+def main():
+    cache = sys.argv[1]
+    for name in sys.argv[2:]:
+        print(corpus_table(os.path.join(cache, "work", name), name))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The corpus benchmark, one command:  bash bench/run.sh [CORPUS...]
+# Prepares the corpora (bench/prepare.sh, cached outside the repository),
+# builds in Release into build-bench/, then for each corpus (linux go python
+# ts by default) times scanweave, its re-scan, the SQLite path, fer prime and
+# the yardsticks with hyperfine (one warm-up, BENCH_RUNS runs, default 3),
+# takes each command's peak memory from one run under /usr/bin/time, times
+# the slowest single file, and writes a Markdown table per corpus to
+# $QUORVEL_BENCH_CACHE/results/report.md (also printed). The Python yardstick
+# is Debian's /usr/bin/python3, whatever python3 comes first on PATH.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+cache=${QUORVEL_BENCH_CACHE:-/var/cache/quorvel-bench}
+runs=${BENCH_RUNS:-3}
+corpora=("$@")
+[ ${#corpora[@]} -gt 0 ] || corpora=(linux go python ts)
+
+bash "$repo/bench/prepare.sh"
+cmake -S "$repo" -B "$repo/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$repo/build-bench" --target scanweave fer read_floor file_times >/dev/null
+bin=$repo/build-bench/bin
+bench_bin=$repo/build-bench/bench
+
+# A realistic question per tree for fer prime.
+declare -A query=(
+  [linux]="how does the scheduler pick the next task to run on a cpu"
+  [go]="how does the http server parse a request and write the response headers"
+  [python]="how does asyncio schedule callbacks and run the event loop"
+  [ts]="how does an observable pipe operators and unsubscribe its subscribers"
+)
+
+results=$cache/results
+mkdir -p "$results"
+for c in "${corpora[@]}"; do
+  tree=$cache/corpora/$c
+  work=$cache/work/$c
+  rm -rf "$work" && mkdir -p "$work"/{full,re,sql,fer/data}
+  echo "== $c" >&2
+  "$bench_bin/read_floor" "$tree" >"$work/size.txt"
+
+  sw="$bin/scanweave --root $tree"
+  full="$sw --force-json --out $work/full/info_graph.json"
+  rescan="$sw --force-json --out $work/re/info_graph.json"
+  sqlite="$sw --out $work/sql/info_graph.json"
+  ctags_cmd="cd $tree && find . -type f -size -300000c | ctags -L - --fields=+n --output-format=json -f $work/tags.json"
+  floor="$bench_bin/read_floor $tree"
+
+  # The stored graphs: one full scan gives the graph that the re-scan finds
+  # and that fer and Python load.
+  $full >/dev/null
+  cp "$work/full/info_graph.json" "$work/re/info_graph.json"
+  cp "$work/full/info_graph.json" "$work/fer/data/info_graph.json"
+  cp "$bin/fer" "$work/fer/fer"
+  prime="$work/fer/fer prime --query '${query[$c]}'"
+  pyload="/usr/bin/python3 -c 'import json,sys; json.load(open(sys.argv[1]))' $work/full/info_graph.json"
+
+  names=(ctags floor full rescan pyload prime)
+  cmds=("$ctags_cmd" "$floor" "$full" "$rescan" "$pyload" "$prime")
+  prepares=("rm -f $work/tags.json" "true" "rm -f $work/full/info_graph.json $work/full/symbol_index.json" "true" "true" "true")
+  # The automatic backend on a tree past the SQLite threshold.
+  files=$(cut -d' ' -f1 "$work/size.txt")
+  if [ "$files" -ge 30000 ]; then
+    names+=(sqlite)
+    cmds+=("$sqlite")
+    prepares+=("rm -f $work/sql/info_graph.db $work/sql/info_graph.json")
+  fi
+
+  args=()
+  for i in "${!names[@]}"; do
+    args+=(--command-name "${names[$i]}" --prepare "${prepares[$i]}" "${cmds[$i]}")
+  done
+  hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/times.json" "${args[@]}" >&2
+
+  # Peak memory: one more run of each under /usr/bin/time (kilobytes).
+  : >"$work/rss.txt"
+  for i in "${!names[@]}"; do
+    bash -c "${prepares[$i]}"
+    /usr/bin/time -f %M -o "$work/rss.one" bash -c "${cmds[$i]}" >/dev/null
+    echo "${names[$i]} $(tail -n1 "$work/rss.one")" >>"$work/rss.txt"
+  done
+  "$bench_bin/file_times" "$tree" 3 >"$work/file_times.txt"
+done
+
+/usr/bin/python3 "$repo/bench/report.py" "$cache" "${corpora[@]}" | tee "$results/report.md"
