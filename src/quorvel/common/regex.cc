@@ -1,7 +1,7 @@
 // Regular expressions with Python `re` semantics on top of PCRE2 (8-bit,
 // UTF + UCP, LF newlines, JIT). Patterns are rewritten where the two
-// dialects differ (\s, \S, \Z, \v, \u, {,n}, nested "[" in classes);
-// iteration, sub and split follow Python's rules for empty matches.
+// dialects differ (see Translator); iteration, sub and split follow
+// Python's rules for empty matches.
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "quorvel/common/regex.h"
 
@@ -40,8 +40,8 @@ using detail::RegexImpl;
 
 namespace {
 
-// Python has no limit at all; these only stop a runaway match after it has
-// had a very long time (with JIT the match limit bounds backtracking steps).
+// Python has no limit at all; these are a backstop that turns a runaway
+// match into an error after a very long time, never a silent "no match".
 constexpr std::uint32_t kMatchLimit = 1000000000;
 constexpr std::uint32_t kDepthLimit = 100000000;
 

@@ -1,7 +1,9 @@
 // Regular expressions over PCRE2 with Python `re` semantics: UTF + UCP,
 // LF-only newlines, JIT, (?P<name>...) groups, backtracking leftmost-first
 // matching. `\s`/`\S` are rewritten (inside classes too) to the whitespace
-// set of text::is_space. Offsets are byte offsets into the subject.
+// set of text::is_space; under IGNORECASE i, I, ı and İ match each other.
+// Offsets are byte offsets into the subject, which must be valid UTF-8
+// (anything else raises RegexError rather than being read).
 // Compile each pattern once per process, e.g. as a function-local static.
 #pragma once
 
@@ -118,8 +120,9 @@ class Regex {
   // A temporary Regex would die before the loop runs: refused at compile time.
   MatchIterator finditer(std::string_view subject, std::size_t pos = 0) const&& = delete;
   // re.findall: with no group the whole match, with one group that group
-  // (empty when it did not take part), with several groups each row holds
-  // all groups. Rows always hold the texts, so callers pick the form.
+  // (empty when it did not take part); a pattern with several groups raises
+  // RegexError here, use findall_groups, whose rows hold groups 1..n (or the
+  // whole match when the pattern has no group).
   std::vector<std::string> findall(std::string_view subject) const;
   std::vector<std::vector<std::string>> findall_groups(std::string_view subject) const;
   // re.sub with a Python replacement template (\1, \g<1>, \g<name>, \n...);
