@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -100,5 +101,7 @@ std::vector<std::filesystem::path> walk_files(const std::filesystem::path& root)
 // extension is scannable.
 bool should_scan(std::string_view path_text);
 bool should_scan(const std::filesystem::path& path);
+inline bool should_scan(const std::string& path_text) { return should_scan(std::string_view(path_text)); }
+inline bool should_scan(const char* path_text) { return should_scan(std::string_view(path_text)); }
 
 }  // namespace quorvel::scanweave
