@@ -149,6 +149,9 @@ bool Object::erase(std::string_view key) {
 
 // ----------------------------------------------------------------- Value --
 
+// Graphs hold millions of values; keep each one a string plus a tag.
+static_assert(sizeof(Value) <= 40, "Value grew");
+
 namespace {
 
 const char* kind_name(Kind k) {

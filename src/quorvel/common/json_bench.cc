@@ -6,6 +6,7 @@
 //   json_bench --write FILE [N]      writes the document (N file nodes) to FILE,
 //                                    e.g. to time another reader on it
 //   json_bench --rss FILE            parses FILE once, prints time and peak RSS
+//   json_bench --rss-dom FILE        the same through simdjson's DOM (comparison)
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 #include <sys/resource.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "quorvel/common/json.h"
@@ -232,9 +234,16 @@ int write_mode(const char* path, int files) {
   return 0;
 }
 
-int rss_mode(const char* path) {
+Value parse_file_dom(const char* path) {
+  auto padded = simdjson::padded_string::load(path);
+  if (padded.error()) throw std::runtime_error("cannot load");
+  simdjson::dom::parser parser;
+  return from_dom(parser.parse(padded.value()).value());
+}
+
+int rss_mode(const char* path, bool dom) {
   const auto t0 = std::chrono::steady_clock::now();
-  const Value v = quorvel::json::parse_file(path, {.skip_bom = true});
+  const Value v = dom ? parse_file_dom(path) : quorvel::json::parse_file(path, {.skip_bom = true});
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
@@ -250,7 +259,8 @@ int rss_mode(const char* path) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 2 ? argv[1] : "";
   if (mode == "--write") return write_mode(argv[2], argc > 3 ? std::atoi(argv[3]) : 5000);
-  if (mode == "--rss") return rss_mode(argv[2]);
+  if (mode == "--rss") return rss_mode(argv[2], false);
+  if (mode == "--rss-dom") return rss_mode(argv[2], true);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
