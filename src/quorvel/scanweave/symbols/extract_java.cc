@@ -2,7 +2,6 @@
 // removed: types, methods with an access modifier, then indented method-like
 // declarations without one; 60-line window from the file line.
 #include "quorvel/common/regex.h"
-#include "quorvel/common/text.h"
 #include "quorvel/scanweave/symbols/block_comments.h"
 #include "quorvel/scanweave/symbols/extractors.h"
 #include "quorvel/scanweave/symbols/symbol_common.h"
@@ -12,7 +11,7 @@ namespace quorvel::scanweave {
 namespace {
 // "public" anywhere in the first `chars` code points from `pos`.
 bool public_within(std::string_view text, std::size_t pos, std::size_t chars) {
-  return text::cp_prefix(text.substr(pos), chars).find("public") != std::string_view::npos;
+  return occurs_within_chars(text, pos, chars, "public");
 }
 bool starts_lower_ascii(std::string_view name) { return name.front() >= 'a' && name.front() <= 'z'; }
 }  // namespace
@@ -21,8 +20,13 @@ std::vector<SymbolRecord> extract_symbols_java(std::string_view content,
                                                std::string_view file_path) {
   // A run of modifiers and whitespace before the keyword: the match begins
   // at the end of the previous non-blank text, and so does its line.
+  // The leading (?<!\s) changes no result: a start right after whitespace
+  // can only match if the start before it (tried first) would have, and a
+  // previous match never ends in whitespace. It keeps a long whitespace run
+  // from being rescanned from each of its characters (quadratic: minutes on
+  // a 300 KB blank file; see symbol_extractors_bench.cc).
   static const regex::Regex kType(
-      R"((?:public|private|protected|\s)+(?:class|interface|enum|record|object|data\s+class|sealed\s+class|abstract\s+class|@interface)\s+([A-Za-z_]\w*))");
+      R"((?<!\s)(?:public|private|protected|\s)+(?:class|interface|enum|record|object|data\s+class|sealed\s+class|abstract\s+class|@interface)\s+([A-Za-z_]\w*))");
   static const regex::Regex kMethod(
       R"((?:public|private|protected)\s+(?:static\s+)?(?:final\s+)?(?:default\s+)?(?:synchronized\s+)?(?!class|if|for|while|return|new)(?:\w[\w<>\[\]]*|(?:\w+\s*<[^;{(]*?>))\s+([A-Za-z_]\w*)\s*\()");
   static const regex::Regex kBareMethod(

@@ -1,7 +1,6 @@
 // PHP symbols: named functions and methods, then classes, interfaces, traits
 // and enums; each ends where its brace block closes.
 #include "quorvel/common/regex.h"
-#include "quorvel/common/text.h"
 #include "quorvel/scanweave/symbols/extractors.h"
 #include "quorvel/scanweave/symbols/symbol_common.h"
 
@@ -16,8 +15,7 @@ std::vector<SymbolRecord> extract_symbols_php(std::string_view content, std::str
 
   SymbolRecorder rec(file_path, content, EndRule::brace_block());
   for (const auto& m : kFunction.finditer(content)) {
-    std::string_view window = text::cp_prefix(content.substr(m.start()), 20);
-    bool exported = window.find("public") != std::string_view::npos;
+    const bool exported = occurs_within_chars(content, m.start(), 20, "public");
     rec.add(m.group(1), rec.line_of(m.start()), "use_case", "high", exported);
   }
   for (const auto& m : kType.finditer(content))

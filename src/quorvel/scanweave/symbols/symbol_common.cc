@@ -75,6 +75,14 @@ Classification classify_ts(std::string_view name, bool exported) {
   return {"utility", "medium"};
 }
 
+bool occurs_within_chars(std::string_view text, std::size_t pos, std::size_t chars,
+                         std::string_view needle) {
+  // A code point takes at most 4 bytes: cut the view first so that the
+  // code-point count never walks the rest of a large file.
+  const std::string_view head = text.substr(std::min(pos, text.size()), chars * 4);
+  return text::cp_prefix(head, chars).find(needle) != std::string_view::npos;
+}
+
 namespace {
 
 // Occurrences of `brace` minus those written as backslash + brace.
@@ -149,8 +157,15 @@ SymbolRecorder::SymbolRecorder(std::string_view file_path, std::string_view cont
       content_(content),
       rule_(rule),
       drop_underscore_names_(drop_underscore_names),
-      lines_(split_lines(content)),
       index_(content) {}
+
+const Lines& SymbolRecorder::lines() const {
+  if (!lines_ready_) {
+    lines_ = split_lines(content_);
+    lines_ready_ = true;
+  }
+  return lines_;
+}
 
 bool SymbolRecorder::seen(std::string_view name) const {
   return seen_.find(name) != seen_.end();
@@ -159,13 +174,13 @@ bool SymbolRecorder::seen(std::string_view name) const {
 std::int64_t SymbolRecorder::end_of(std::int64_t line_no) const {
   switch (rule_.kind) {
     case EndRule::Kind::BraceBlock:
-      return find_block_end_ts(lines_, line_no);
+      return find_block_end_ts(lines(), line_no);
     case EndRule::Kind::Indent:
-      return find_block_end_py(lines_, line_no);
+      return find_block_end_py(lines(), line_no);
     case EndRule::Kind::Window:
       break;
   }
-  return window_end(lines_, line_no, rule_.window);
+  return window_end(lines(), line_no, rule_.window);
 }
 
 void SymbolRecorder::add(std::string_view name, std::int64_t line_no, std::string_view sym_type,
@@ -192,7 +207,7 @@ void SymbolRecorder::add_with_end(std::string_view name, std::int64_t line_no,
   rec.symbol_type = std::string(sym_type);
   rec.line_start = line_no;
   rec.line_end = line_end;
-  rec.body_hash = body_hash(lines_, line_no, line_end);
+  rec.body_hash = body_hash(lines(), line_no, line_end);
   rec.confidence = std::string(confidence);
   rec.exported = exported;
   rec.keywords = name_keywords(name);

@@ -63,6 +63,11 @@ std::int64_t find_block_end_py(const Lines& lines, std::int64_t start);
 // Fixed window: min(start + window, last line index).
 std::int64_t window_end(const Lines& lines, std::int64_t start, std::int64_t window);
 
+// Whether `needle` occurs in the first `chars` code points of text[pos..]
+// (the "public" windows of the PHP and Java-family extractors).
+bool occurs_within_chars(std::string_view text, std::size_t pos, std::size_t chars,
+                         std::string_view needle);
+
 // How a recorder computes line_end.
 struct EndRule {
   enum class Kind { BraceBlock, Indent, Window } kind;
@@ -95,7 +100,8 @@ class SymbolRecorder {
   SymbolRecorder(std::string_view file_path, std::string_view content, EndRule rule,
                  bool drop_underscore_names = false);
 
-  const Lines& lines() const { return lines_; }
+  // The line list, split on first use (a file without symbols never needs it).
+  const Lines& lines() const;
   std::string_view content() const { return content_; }
   // Number of "\n" in content before byte offset `offset`.
   std::int64_t line_of(std::size_t offset) const { return index_.line_of(offset); }
@@ -122,7 +128,8 @@ class SymbolRecorder {
   std::string_view content_;
   EndRule rule_;
   bool drop_underscore_names_;
-  Lines lines_;
+  mutable Lines lines_;
+  mutable bool lines_ready_ = false;
   LineIndex index_;
   std::vector<SymbolRecord> symbols_;
   // Transparent lookup: asking for a view allocates nothing.

@@ -1,0 +1,82 @@
+// Cost of the Python, PHP, Ruby, Java-family, Dart, Go and Rust extractors on
+// ordinary source and on hostile text: long whitespace runs (where patterns
+// that open with a whitespace loop restart at every character) and long
+// blank-line runs.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "quorvel/common/regex.h"
+#include "quorvel/scanweave/symbols/extractors.h"
+
+namespace {
+
+using quorvel::scanweave::SymbolRecord;
+using Extractor = std::vector<SymbolRecord> (*)(std::string_view, std::string_view);
+
+constexpr std::size_t kTargetBytes = 200 * 1024;
+
+std::string repeat_to_size(std::string_view unit, std::size_t size = kTargetBytes) {
+  std::string out;
+  out.reserve(size + unit.size());
+  while (out.size() < size) out.append(unit);
+  return out;
+}
+
+const std::string kPython = repeat_to_size(
+    "@app.get(\"/items\")\nasync def list_items(q):\n    if q:\n        return [q]\n    return []\n\n"
+    "class Item(Base):\n    name = \"x\"\n\n    def save(self):\n        pass\n\n");
+const std::string kPhp = repeat_to_size(
+    "class User\n{\n    public function save($x)\n    {\n        return $x;\n    }\n}\n\n");
+const std::string kRuby = repeat_to_size("class Account\n\n  def balance\n    0\n  end\nend\n\n");
+const std::string kJava = repeat_to_size(
+    "/** Docs. */\n@Entity\npublic class Shop {\n    private int count() {\n        return 0;\n"
+    "    }\n\n    void reset() {\n    }\n}\n\n");
+const std::string kDart = repeat_to_size(
+    "/* note */\nclass Foo {\n  int get length => 1;\n  void run() {}\n}\n\n"
+    "Future<void> load() async {\n  await fetch(url);\n}\n\n");
+const std::string kGo = repeat_to_size(
+    "type Config struct {\n\tPort int\n}\n\nfunc (s *Server) Start() error {\n\treturn nil\n}\n\n");
+const std::string kRust = repeat_to_size(
+    "pub struct Point {\n    x: i32,\n}\n\npub fn parse(input: &str) -> Ast {\n    todo!()\n}\n\n");
+// One whitespace run over the whole text, and a run of empty lines.
+const std::string kSpaces = repeat_to_size(std::string(79, ' ') + "\n");
+const std::string kBlankLines = repeat_to_size("\n");
+
+void BM_Extract(benchmark::State& state, Extractor extract, const std::string& text) {
+  for (auto _ : state) {
+    try {
+      auto records = extract(text, "big");
+      benchmark::DoNotOptimize(records);
+    } catch (const quorvel::regex::RegexError& e) {
+      state.SkipWithError(e.what());
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
+}
+
+using namespace quorvel::scanweave;
+#define SOURCE_BENCH(name, fn, text) \
+  BENCHMARK_CAPTURE(BM_Extract, name, fn, text)->Unit(benchmark::kMillisecond)
+#define HOSTILE_BENCH(name, fn)                                                           \
+  BENCHMARK_CAPTURE(BM_Extract, name##_spaces, fn, kSpaces)->Unit(benchmark::kMillisecond); \
+  BENCHMARK_CAPTURE(BM_Extract, name##_blank_lines, fn, kBlankLines)->Unit(benchmark::kMillisecond)
+
+SOURCE_BENCH(py_source, extract_symbols_py, kPython);
+SOURCE_BENCH(php_source, extract_symbols_php, kPhp);
+SOURCE_BENCH(rb_source, extract_symbols_rb, kRuby);
+SOURCE_BENCH(java_source, extract_symbols_java, kJava);
+SOURCE_BENCH(dart_source, extract_symbols_dart, kDart);
+SOURCE_BENCH(go_source, extract_symbols_go, kGo);
+SOURCE_BENCH(rs_source, extract_symbols_rs, kRust);
+HOSTILE_BENCH(py, extract_symbols_py);
+HOSTILE_BENCH(php, extract_symbols_php);
+HOSTILE_BENCH(rb, extract_symbols_rb);
+HOSTILE_BENCH(java, extract_symbols_java);
+HOSTILE_BENCH(dart, extract_symbols_dart);
+HOSTILE_BENCH(go, extract_symbols_go);
+HOSTILE_BENCH(rs, extract_symbols_rs);
+
+}  // namespace
