@@ -28,11 +28,11 @@ const options::Command& command() {
     c.name = "scanweave";
     c.description = "Scan project and build information graph.";
     c.options = {
-        // long name, short, dest, kind, default, help
-        {"--root", "", "root", Type::String, ".", "Project root to scan."},
-        {"--out", "", "out", Type::String, "ferrule-dashboard/data/info_graph.json", "Output JSON path."},
-        {"--force-sqlite", "", "force_sqlite", Type::Flag, std::nullopt, "Force SQLite regardless of file count."},
-        {"--force-json", "", "force_json", Type::Flag, std::nullopt, "Force JSON regardless of file count."},
+        // long name, short, dest, kind, default, help, metavar
+        {"--root", "", "root", Type::String, ".", "Project root to scan.", ""},
+        {"--out", "", "out", Type::String, "ferrule-dashboard/data/info_graph.json", "Output JSON path.", ""},
+        {"--force-sqlite", "", "force_sqlite", Type::Flag, std::nullopt, "Force SQLite regardless of file count.", ""},
+        {"--force-json", "", "force_json", Type::Flag, std::nullopt, "Force JSON regardless of file count.", ""},
     };
     return c;
   }();
