@@ -1,0 +1,1 @@
+pub(crate) fn vat_rate() -> f64 { 0.2 }

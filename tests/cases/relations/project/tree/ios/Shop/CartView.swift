@@ -1,0 +1,6 @@
+import SwiftUI
+import Combine
+
+public struct CartView {
+    func refreshCart() {}
+}

@@ -1,0 +1,5 @@
+<?php
+use Shop\Http\Kernel;
+require('vendor/autoload.php');
+
+function handle_request($req) {}
