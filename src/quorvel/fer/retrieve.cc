@@ -4,6 +4,7 @@
 #include "quorvel/fer/retrieve.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -95,51 +96,49 @@ std::size_t first_count(std::size_t n, long long k) {
 // kinds compares everything by its text form, so any graph sorts.
 class KeyColumn {
  public:
-  void build(const std::vector<const Value*>& raws, TextPool& pool) {
+  explicit KeyColumn(std::vector<const Value*> raws, TextPool& pool) : raws_(std::move(raws)) {
     bool all_text = true, all_numbers = true;
-    for (const Value* v : raws) {
-      const bool text = v == nullptr || v->is_null() || v->is_string();
-      const bool number = v != nullptr && (v->is_int() || (v->is_float() && !std::isnan(v->as_double())));
-      all_text = all_text && text;
-      all_numbers = all_numbers && number;
+    for (const Value* v : raws_) {
+      all_text = all_text && (v == nullptr || v->is_null() || v->is_string());
+      all_numbers = all_numbers && v != nullptr &&
+                    (v->is_int() || (v->is_float() && !std::isnan(v->as_double())));
     }
-    numeric_ = !all_text && all_numbers;
-    keys_.resize(raws.size());
-    for (std::size_t i = 0; i < raws.size(); ++i) {
-      const Value* v = raws[i];
-      Key& k = keys_[i];
-      if (numeric_) {
-        k.is_int = v->is_int();
-        if (k.is_int) k.i = v->as_int();
-        else k.d = v->as_double();
-      } else {
-        k.text = pool.text(v);
-      }
+    if (all_text) {
+      mode_ = Mode::Text;
+    } else if (all_numbers) {
+      mode_ = Mode::Number;
+    } else {
+      mode_ = Mode::TextForm;
+      texts_.reserve(raws_.size());
+      for (const Value* v : raws_) texts_.push_back(pool.text(v));
     }
   }
 
   int compare(std::size_t a, std::size_t b) const {
-    const Key& x = keys_[a];
-    const Key& y = keys_[b];
-    if (!numeric_) {
-      const int c = x.text.compare(y.text);
-      return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    switch (mode_) {
+      case Mode::Text:
+        return sign(text(raws_[a]).compare(text(raws_[b])));
+      case Mode::TextForm:
+        return sign(texts_[a].compare(texts_[b]));
+      case Mode::Number:
+        break;
     }
-    if (x.is_int && y.is_int) return x.i < y.i ? -1 : (x.i > y.i ? 1 : 0);
-    const double dx = x.is_int ? static_cast<double>(x.i) : x.d;
-    const double dy = y.is_int ? static_cast<double>(y.i) : y.d;
+    const Value& x = *raws_[a];
+    const Value& y = *raws_[b];
+    if (x.is_int() && y.is_int()) return sign(x.as_int() < y.as_int() ? -1 : (x.as_int() > y.as_int()));
+    const double dx = x.as_double(), dy = y.as_double();
     return dx < dy ? -1 : (dx > dy ? 1 : 0);
   }
 
  private:
-  struct Key {
-    std::string_view text;
-    long long i = 0;
-    double d = 0;
-    bool is_int = false;
-  };
-  bool numeric_ = false;
-  std::vector<Key> keys_;
+  enum class Mode { Text, Number, TextForm };
+  static int sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
+  static std::string_view text(const Value* v) {
+    return v == nullptr || v->is_null() ? std::string_view() : std::string_view(v->as_string());
+  }
+  std::vector<const Value*> raws_;
+  std::vector<std::string_view> texts_;
+  Mode mode_ = Mode::Text;
 };
 
 // A positively scored node or edge. `pos` is its place among the scored
@@ -169,6 +168,82 @@ class LazySorted {
   std::vector<Scored>& v_;
   Less less_;
   std::size_t done_ = 0;
+};
+
+// The graph's distinct node ids (as text), numbered in node order, with
+// the degree and consumer marks the node pass reads. Only node ids are ever
+// read afterwards, so edge ends that are no node id (most import targets)
+// are not stored. The edge pass makes about a million lookups on a
+// 50,000-file graph, and there a node-based map spends nearly all its time
+// on cache misses (fer_bench): hence open addressing over 8-byte slots, a
+// small bit filter that turns most non-ids away before the table is
+// touched, and prefetching while the ids are inserted.
+class IdTable {
+ public:
+  static constexpr std::uint32_t npos = 0xffffffffu;
+  static constexpr std::uint8_t kButton = 1, kBadge = 2;
+
+  static std::uint64_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+  explicit IdTable(std::size_t expected) {
+    std::size_t cap = 16;
+    while (cap < expected * 2) cap *= 2;
+    slots_.assign(cap, 0);
+    mask_ = cap - 1;
+    filter_.assign(std::max<std::size_t>(cap / 8, 64), 0);  // ~8 bits per id
+    filter_bits_ = filter_.size() * 64 - 1;
+    keys_.reserve(expected);
+  }
+
+  void prefetch(std::uint64_t h) const { __builtin_prefetch(&slots_[h & mask_]); }
+
+  // The number of `key` (whose hash is `h`), added when absent.
+  std::uint32_t insert(std::string_view key, std::uint64_t h) {
+    std::size_t i = h & mask_;
+    for (; slots_[i] != 0; i = (i + 1) & mask_) {
+      if (matches(slots_[i], h, key)) return number(slots_[i]);
+    }
+    const auto n = static_cast<std::uint32_t>(keys_.size());
+    slots_[i] = (h >> 32 << 32) | (n + 1);
+    const std::uint64_t f = filter_index(h);
+    filter_[f >> 6] |= std::uint64_t{1} << (f & 63);
+    keys_.push_back(key);
+    degree.push_back(0);
+    flags.push_back(0);
+    return n;
+  }
+
+  // The number of `key`, or npos when it is no node id.
+  std::uint32_t find(std::string_view key) const {
+    const std::uint64_t h = hash(key);
+    const std::uint64_t f = filter_index(h);
+    if (!(filter_[f >> 6] >> (f & 63) & 1)) return npos;
+    for (std::size_t i = h & mask_; slots_[i] != 0; i = (i + 1) & mask_) {
+      if (matches(slots_[i], h, key)) return number(slots_[i]);
+    }
+    return npos;
+  }
+
+  std::size_t size() const { return keys_.size(); }
+  std::string_view key(std::uint32_t n) const { return keys_[n]; }
+
+  std::vector<std::uint32_t> degree;  // by number
+  std::vector<std::uint8_t> flags;    // kButton, kBadge
+
+ private:
+  static std::uint32_t number(std::uint64_t slot) {
+    return static_cast<std::uint32_t>(slot & 0xffffffffu) - 1;
+  }
+  // Bits of the hash that the slot index does not use.
+  std::uint64_t filter_index(std::uint64_t h) const { return (h >> 20 ^ h >> 44) & filter_bits_; }
+  bool matches(std::uint64_t slot, std::uint64_t h, std::string_view key) const {
+    return (slot >> 32) == (h >> 32) && keys_[number(slot)] == key;
+  }
+  std::vector<std::uint64_t> slots_;  // hash high bits << 32 | number + 1; 0 = empty
+  std::vector<std::uint64_t> filter_;
+  std::vector<std::string_view> keys_;
+  std::size_t mask_;
+  std::uint64_t filter_bits_;
 };
 
 struct Boosts {
@@ -212,7 +287,7 @@ Object make_row(const Object& node, long long score, std::string_view intent, Te
   for (const auto& [k, v] : node) {
     if (k != "content") row.set(k, v);
   }
-  const std::string_view role = node_role(pool.text(node.find("id")), pool.text(node.find("ext")));
+  const std::string_view role = node_role(pool.text(member(node, "id")), pool.text(member(node, "ext")));
   // Set after the copy: a key the node already has keeps its position.
   row.set("_score", Value(score));
   row.set("_role", Value(std::string(role)));
@@ -248,20 +323,66 @@ RetrieveResult retrieve(const Value& graph, std::string_view query, long long to
       capability_file_boosts(sq.terms, load_capability_index(capability_index));
   const Boosts boosts(boost_list);
 
-  // 2. Degrees and the files that import buttons or badges.
-  std::unordered_map<std::string_view, long long> degree;
-  std::unordered_set<std::string_view> button_consumers, badge_consumers;
+  // 2. Degrees and the files that import buttons or badges, kept for node
+  // ids only: nothing else reads them.
+  IdTable ids(nodes.size());
+  std::vector<std::uint32_t> node_number(nodes.size());
+  {
+    std::vector<std::string_view> id_text(nodes.size());
+    std::vector<std::uint64_t> id_hash(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      id_text[i] = pool.text(member(nodes[i].as_object(), "id"));
+      id_hash[i] = IdTable::hash(id_text[i]);
+    }
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (i + kAhead < nodes.size()) ids.prefetch(id_hash[i + kAhead]);
+      node_number[i] = ids.insert(id_text[i], id_hash[i]);
+    }
+  }
   std::string to_lower;
+  std::string_view last_frm;
+  std::uint32_t frm_number = IdTable::npos;
+  std::uint32_t hint = IdTable::npos;  // the number after the last end found
+  bool have_last = false;
+  auto find_end = [&](std::string_view end) {
+    // A file's symbols follow it in node order, as its "contains" edges
+    // do: most ends that are node ids are the one after the last found.
+    if (hint < ids.size() && ids.key(hint) == end) return hint;
+    return ids.find(end);
+  };
   for (const Value& e : edges) {
     const Object& edge = e.as_object();
-    const std::string_view frm = pool.text(edge.find("from"));
-    const std::string_view to = pool.text(edge.find("to"));
-    if (!frm.empty()) ++degree[frm];
-    if (!to.empty()) ++degree[to];
-    if (pool.text(edge.find("rel")) == "imports") {
-      lower_into(to, to_lower);
-      if (contains(to_lower, "button")) button_consumers.insert(frm);
-      if (contains(to_lower, "badge")) badge_consumers.insert(frm);
+    const Value *frm_value = nullptr, *to_value = nullptr, *rel_value = nullptr;
+    for (const auto& [k, v] : edge) {
+      if (equals(k, "from")) frm_value = &v;
+      else if (equals(k, "to")) to_value = &v;
+      else if (equals(k, "rel")) rel_value = &v;
+    }
+    const std::string_view frm = pool.text(frm_value);
+    const std::string_view to = pool.text(to_value);
+    // A file's edges come together, so its id repeats edge after edge.
+    if (!have_last || frm != last_frm) {
+      last_frm = frm;
+      frm_number = ids.find(frm);
+      have_last = true;
+      if (frm_number != IdTable::npos) hint = frm_number + 1;
+    }
+    if (frm_number == IdTable::npos) {
+      // Neither its degree nor a consumer mark can reach a node.
+    } else {
+      if (!frm.empty()) ++ids.degree[frm_number];
+      if (equals(pool.text(rel_value), "imports")) {
+        lower_into(to, to_lower);
+        if (contains(to_lower, "button")) ids.flags[frm_number] |= IdTable::kButton;
+        if (contains(to_lower, "badge")) ids.flags[frm_number] |= IdTable::kBadge;
+      }
+    }
+    if (!to.empty()) {
+      if (const std::uint32_t t = find_end(to); t != IdTable::npos) {
+        ++ids.degree[t];
+        hint = t + 1;
+      }
     }
   }
 
@@ -274,15 +395,14 @@ RetrieveResult retrieve(const Value& graph, std::string_view query, long long to
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const Object& node = nodes[i].as_object();
     long long s = scorer.score(node);
-    const Value* raw_id = node.find("id");
-    const std::string_view id = pool.text(raw_id);
-    s += boosts.for_node(id);
-    if (!degree.empty()) {
-      if (auto it = degree.find(id); it != degree.end()) s += std::min(it->second / 3, 4LL);
-    }
-    if (q_button && button_consumers.count(id)) s += 6;
-    if (q_button && !q_badge && badge_consumers.count(id)) s -= 2;
-    if (q_badge && badge_consumers.count(id)) s += 4;
+    const Value* raw_id = scorer.last_id();
+    const std::uint32_t n = node_number[i];
+    if (!boosts.exact.empty()) s += boosts.for_node(ids.key(n));
+    s += std::min<long long>(ids.degree[n] / 3, 4);
+    const std::uint8_t flags = ids.flags[n];
+    if (q_button && (flags & IdTable::kButton)) s += 6;
+    if (q_button && !q_badge && (flags & IdTable::kBadge)) s -= 2;
+    if (q_badge && (flags & IdTable::kBadge)) s += 4;
     if (s > 0) {
       node_scored.push_back(
           {s, static_cast<std::uint32_t>(node_scored.size()), static_cast<std::uint32_t>(i)});
@@ -291,8 +411,7 @@ RetrieveResult retrieve(const Value& graph, std::string_view query, long long to
   }
 
   // 4-5. Best first (score, then id, then graph order); one row per file.
-  KeyColumn id_col;
-  id_col.build(node_ids, pool);
+  const KeyColumn id_col(std::move(node_ids), pool);
   auto node_less = [&](const Scored& a, const Scored& b) {
     if (a.score != b.score) return a.score > b.score;
     if (const int c = id_col.compare(a.pos, b.pos)) return c < 0;
@@ -308,11 +427,11 @@ RetrieveResult retrieve(const Value& graph, std::string_view query, long long to
     sorted_nodes.ensure(i);
     const Scored& sc = node_scored[i];
     const Object& node = nodes[sc.item].as_object();
-    const Value* raw_id = node.find("id");
+    const Value* raw_id = member(node, "id");
     const std::string_view id = pool.text(raw_id);
-    const Value* kind = node.find("kind");
+    const Value* kind = member(node, "kind");
     std::string_view file_key = id;
-    if (kind != nullptr && pool.text(kind) == "symbol") {
+    if (kind != nullptr && equals(pool.text(kind), "symbol")) {
       file_key = id.substr(0, id.find("::"));
     }
     if (!seen_file_bases.insert(file_key).second) continue;
@@ -327,34 +446,76 @@ RetrieveResult retrieve(const Value& graph, std::string_view query, long long to
   // 7. Edge scores. Membership tests use the raw values: a numeric end
   // never meets a text id; a missing or null end meets nothing.
   auto is_chosen = [&](const Value* end) {
-    if (end == nullptr || end->is_null()) return false;
+    if (end == nullptr || end->is_null() || result.files.empty()) return false;
     if (end->is_string()) return chosen_text_ids.count(end->as_string()) > 0;
     return !chosen_other_ids.empty() && chosen_other_ids.count(raw_key(*end)) > 0;
   };
   auto is_boost_key = [&](const Value* end) {
-    return end != nullptr && end->is_string() && boosts.exact.count(end->as_string()) > 0;
+    return !boosts.exact.empty() && end != nullptr && end->is_string() &&
+           boosts.exact.count(end->as_string()) > 0;
+  };
+  // Terms hold no space, so a term occurs in "from rel to" exactly when it
+  // occurs in one of the three parts: the parts' term sets are found apart
+  // and the "from" part (repeated edge after edge) only once per run.
+  const bool use_masks = sq.terms.size() <= 64;
+  auto term_mask = [&](std::string_view text, std::string& buf) {
+    lower_into(text, buf);
+    std::uint64_t m = 0;
+    for (std::size_t t = 0; t < sq.terms.size(); ++t) {
+      if (contains(buf, sq.terms[t])) m |= std::uint64_t{1} << t;
+    }
+    return m;
   };
   std::vector<Scored> edge_scored;
   std::vector<const Value*> froms, tos;
   std::string blob, lowered;
+  const Value* last_frm_value = nullptr;
+  std::string_view last_frm_text, last_rel_text;
+  std::uint64_t frm_mask = 0, rel_mask = 0;
+  bool frm_chosen = false, frm_boosted = false, have_frm = false, have_rel = false;
   for (std::size_t i = 0; i < edges.size(); ++i) {
     const Object& edge = edges[i].as_object();
-    const Value* frm = edge.find("from");
-    const Value* to = edge.find("to");
-    const std::string_view rel = pool.text(edge.find("rel"));
+    const Value *frm = nullptr, *to = nullptr, *rel_value = nullptr;
+    for (const auto& [k, v] : edge) {
+      if (equals(k, "from")) frm = &v;
+      else if (equals(k, "to")) to = &v;
+      else if (equals(k, "rel")) rel_value = &v;
+    }
+    const std::string_view frm_text = pool.text(frm);
+    const std::string_view to_text = pool.text(to);
+    const std::string_view rel = pool.text(rel_value);
+    const bool same_frm = have_frm && frm_text == last_frm_text &&
+                          (frm == nullptr) == (last_frm_value == nullptr) &&
+                          (frm == nullptr || frm->kind() == last_frm_value->kind());
+    if (!same_frm) {
+      last_frm_value = frm;
+      last_frm_text = frm_text;
+      have_frm = true;
+      frm_chosen = is_chosen(frm);
+      frm_boosted = is_boost_key(frm);
+      if (use_masks) frm_mask = term_mask(frm_text, lowered);
+    }
     long long s = 0;
-    if (!sq.terms.empty()) {
-      blob.assign(pool.text(frm));
+    if (sq.terms.empty()) {
+    } else if (use_masks) {
+      if (!have_rel || rel != last_rel_text) {
+        rel_mask = term_mask(rel, lowered);
+        last_rel_text = rel;
+        have_rel = true;
+      }
+      s = 2LL * std::popcount(frm_mask | rel_mask | term_mask(to_text, lowered));
+    } else {
+      blob.assign(frm_text);
       blob.push_back(' ');
       blob.append(rel);
       blob.push_back(' ');
-      blob.append(pool.text(to));
+      blob.append(to_text);
       lower_into(blob, lowered);
       s = 2LL * count_terms(lowered, sq.terms);
     }
-    if (is_chosen(frm) || is_chosen(to)) s += 4;
-    if (is_boost_key(frm) || is_boost_key(to)) s += 2;
-    if (rel == "imports") s += 1;
+    if (frm_chosen || is_chosen(to)) s += 4;
+    if (frm_boosted || is_boost_key(to)) s += 2;
+    if (equals(rel, "imports")) s += 1;
     if (s > 0) {
       edge_scored.push_back(
           {s, static_cast<std::uint32_t>(edge_scored.size()), static_cast<std::uint32_t>(i)});
@@ -364,9 +525,8 @@ RetrieveResult retrieve(const Value& graph, std::string_view query, long long to
   }
 
   // 8. Best first (score, then from, then to, then graph order).
-  KeyColumn from_col, to_col;
-  from_col.build(froms, pool);
-  to_col.build(tos, pool);
+  const KeyColumn from_col(std::move(froms), pool);
+  const KeyColumn to_col(std::move(tos), pool);
   auto edge_less = [&](const Scored& a, const Scored& b) {
     if (a.score != b.score) return a.score > b.score;
     if (const int c = from_col.compare(a.pos, b.pos)) return c < 0;

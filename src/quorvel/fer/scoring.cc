@@ -52,16 +52,16 @@ constexpr std::array<std::string_view, 4> kCodeChangingIntents = {"edit", "featu
 // Most graph text is ASCII, which needs neither the Unicode tables nor a
 // fresh allocation per node.
 void lower_into(std::string_view s, std::string& out) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      out = text::to_lower(s);
-      return;
-    }
+  // One pass that both copies and checks for non-ASCII bytes; the rare
+  // non-ASCII text is then redone with the Unicode tables.
+  out.resize(s.size());
+  unsigned char seen = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    seen |= c;
+    out[i] = static_cast<char>(static_cast<unsigned char>(c - 'A') < 26 ? c + ('a' - 'A') : c);
   }
-  out.assign(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
+  if (seen & 0x80) out = text::to_lower(s);
 }
 
 std::string_view value_text(const json::Value* v, std::string& scratch) {
@@ -127,13 +127,14 @@ long long NodeScorer::score(const json::Object& node) {
   const json::Value *id = nullptr, *ext = nullptr, *summary = nullptr, *keywords = nullptr,
                     *kind = nullptr, *confidence = nullptr;
   for (const auto& [k, v] : node) {
-    if (k == "id") id = &v;
-    else if (k == "ext") ext = &v;
-    else if (k == "summary") summary = &v;
-    else if (k == "keywords") keywords = &v;
-    else if (k == "kind") kind = &v;
-    else if (k == "confidence") confidence = &v;
+    if (equals(k, "id")) id = &v;
+    else if (equals(k, "ext")) ext = &v;
+    else if (equals(k, "summary")) summary = &v;
+    else if (equals(k, "keywords")) keywords = &v;
+    else if (equals(k, "kind")) kind = &v;
+    else if (equals(k, "confidence")) confidence = &v;
   }
+  id_ = id;
   const ScoringQuery& sq = sq_;
   const std::vector<std::string>& terms = sq.terms;
 
@@ -209,9 +210,9 @@ long long NodeScorer::score(const json::Object& node) {
   }
 
   if (role == "docs" && sq.docs_penalty) score -= 3;
-  if (kind != nullptr && kind->is_string() && kind->as_string() == "symbol") {
+  if (kind != nullptr && kind->is_string() && equals(kind->as_string(), "symbol")) {
     score += 3;
-    if (confidence != nullptr && confidence->is_string() && confidence->as_string() == "high") {
+    if (confidence != nullptr && confidence->is_string() && equals(confidence->as_string(), "high")) {
       score += 2;
     }
   }

@@ -3,6 +3,7 @@
 // query's intent, and fixed path and UI rules. Scores are signed integers.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,22 @@
 #include "quorvel/fer/query.h"
 
 namespace quorvel::fer {
+
+// Equality with a literal as a length test and an inlined compare: node
+// and edge keys are compared millions of times per retrieval.
+template <std::size_t N>
+inline bool equals(std::string_view s, const char (&lit)[N]) {
+  return s.size() == N - 1 && std::memcmp(s.data(), lit, N - 1) == 0;
+}
+
+// The member `key` of a node or edge map, or nullptr.
+template <std::size_t N>
+inline const json::Value* member(const json::Object& o, const char (&key)[N]) {
+  for (const auto& [k, v] : o) {
+    if (equals(k, key)) return &v;
+  }
+  return nullptr;
+}
 
 // How retrieval reads a stored value as text: text as it is; an absent key
 // or null as empty text; an integer in decimal, a float as its repr; true
@@ -56,9 +73,12 @@ class NodeScorer {
  public:
   explicit NodeScorer(const ScoringQuery& sq) : sq_(sq) {}
   long long score(const json::Object& node);
+  // The "id" member of the node last scored (nullptr when it has none).
+  const json::Value* last_id() const { return id_; }
 
  private:
   const ScoringQuery& sq_;
+  const json::Value* id_ = nullptr;
   std::string id_scratch_, ext_scratch_, summary_scratch_, kw_scratch_;
   std::string path_, ext_, lowered_, kw_joined_;
 };
