@@ -11,18 +11,31 @@
 
 namespace quorvel::scanweave {
 
-// Relation edges of one file in rule order, duplicates allowed. `path` is
-// the file-system path as walked, `root` the root as the scan received it.
+// All functions take valid UTF-8 (the scan's decoded text) and keep no state
+// beyond their compiled patterns.
+
+// Relation edges of one file ("imports", "requires", "exports", "includes",
+// "references"), rule by rule and in match order within a rule, duplicates
+// allowed; `to` is the raw captured text. `path` is the file-system path as
+// walked, `root` the root as the scan received it; `from` is rel(path, root),
+// whose resolution errors (a link loop) propagate. Language rules follow the
+// path's own suffix, case-sensitively.
 std::vector<Edge> parse_relations(const std::filesystem::path& path, std::string_view text,
                                   const std::filesystem::path& root);
-// The same with the file id already computed (the scan computes it once).
+// The same with the file id already computed (the scan computes it once);
+// `path_text` is the walked path, used only for its suffix. Never fails.
 std::vector<Edge> parse_relations_with_id(const std::string& from_id, std::string_view path_text,
                                           std::string_view text);
 
-// At most 80 distinct lower-case keywords in first-seen order.
+// Keywords of a file: route calls, decorator routes, declared names by `ext`
+// (the lower-cased suffix, compared exactly), words of a leading docstring or
+// block comment, path pieces of HTTP calls; at most 80 distinct tokens in
+// first-seen order. Never fails.
 std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext);
 
-// Summary of at most 250 characters. `path` is the file id.
+// One-line summary of at most 250 code points: the file's lead (or "Handles"
+// and words of `path`, the file id) and up to five declared names. May be
+// empty. Never fails.
 std::string make_summary(std::string_view content, std::string_view path, std::string_view ext);
 
 // Keywords of an identifier, at most 10: the whole name, its camel-case
