@@ -76,6 +76,11 @@ TEST(ExtractSymbolsJava, CasesTable) {
       {"CR-only line ends",
        "package a;\rpublic class A {\r    public void run() {}\r    void reset() {}\r}",
        {{"A", "model", 0, 4, true, "high"}, {"run", "use_case", 0, 4, true, "high"}}},
+      {"declarations separated by single spaces", "x public class A public class B\n",
+       {{"A", "model", 0, 0, true, "high"}, {"B", "model", 0, 0, true, "high"}}},
+      {"a long whitespace run before the declaration",
+       "x" + std::string(3000, ' ') + "\n\n  public class Far {}\n",
+       {{"Far", "model", 0, 2, false, "high"}}},
       {"empty text", "", {}},
   };
   for (const auto& c : cases) {
