@@ -6,8 +6,14 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <map>
+#include <random>
+#include <set>
+
+#include "quorvel/fer/query.h"
+#include "quorvel/fer/scoring.h"
 
 namespace quorvel::fer {
 namespace {
@@ -262,6 +268,114 @@ TEST_F(Retrieve, StrangeButValidGraphsNeverFail) {
   EXPECT_EQ(json::dumps(odd.edges[1], json::Style::OneLine),
             R"({"from": 7, "to": [1, 2], "rel": null})");
 }
+
+// A plain reading of the ranking rules, written for clarity rather than
+// speed, to check retrieve's fast paths (id table, edge runs, partial sorts)
+// on a generated graph with duplicates, foreign edge ends and many ties.
+TEST_F(Retrieve, MatchesAPlainReadingOnAGeneratedGraph) {
+  std::mt19937 rng(7);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  json::Array nodes, edges;
+  std::vector<std::string> file_ids;
+  for (int f = 0; f < 400; ++f) {
+    const std::string id = "dir" + std::to_string(pick(5)) + "/f" + std::to_string(pick(300)) +
+                           (pick(4) ? ".ts" : ".md");  // repeats give duplicate ids
+    file_ids.push_back(id);
+    nodes.push_back(json::Object{{"id", id}, {"kind", "file"}, {"ext", id.substr(id.size() - 3)}});
+    for (int k = 0, n = pick(4); k < n; ++k) {
+      const std::string sid = id + "::sym" + std::to_string(k);
+      nodes.push_back(json::Object{{"id", sid}, {"kind", "symbol"}, {"ext", ".ts"},
+                                   {"confidence", pick(2) ? "high" : "medium"}});
+      edges.push_back(json::Object{{"from", id}, {"to", sid}, {"rel", "contains"}});
+    }
+    for (int k = 0, n = pick(5); k < n; ++k) {
+      const int r = pick(10);
+      const std::string to = r == 0   ? "components/ui/Button.tsx"
+                             : r == 1 ? "ui/StatusBadge"
+                             : r < 6  ? file_ids[static_cast<std::size_t>(pick(f + 1))]
+                                      : "pkg" + std::to_string(pick(50));
+      edges.push_back(json::Object{{"from", pick(9) ? id : "elsewhere/x.ts"}, {"to", to},
+                                   {"rel", pick(3) ? "imports" : "references"}});
+    }
+  }
+  const json::Value graph(json::Object{{"nodes", nodes}, {"edges", edges}});
+  const std::string query = "fix the button badge f1 dir2";
+  const std::vector<std::string> terms = tokenize_query(query);
+
+  std::map<std::string, long long> degree;
+  std::set<std::string> buttons, badges;
+  for (const json::Value& e : edges) {
+    const std::string frm = e.get("from")->as_string(), to = e.get("to")->as_string();
+    ++degree[frm];
+    ++degree[to];
+    if (e.get("rel")->as_string() == "imports") {
+      std::string lower = to;
+      std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+      if (lower.find("button") != std::string::npos) buttons.insert(frm);
+      if (lower.find("badge") != std::string::npos) badges.insert(frm);
+    }
+  }
+  std::vector<std::pair<long long, std::size_t>> scored;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const std::string id = nodes[i].get("id")->as_string();
+    long long s = score_node(nodes[i], terms, query) + std::min(degree[id] / 3, 4LL);
+    s += buttons.count(id) ? 6 : 0;
+    s += badges.count(id) ? 4 : 0;  // the query names both: no -2
+    if (s > 0) scored.emplace_back(s, i);
+  }
+  std::stable_sort(scored.begin(), scored.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first > b.first;
+    return nodes[a.second].get("id")->as_string() < nodes[b.second].get("id")->as_string();
+  });
+  std::vector<std::pair<std::string, long long>> want_rows;
+  std::set<std::string> seen, chosen;
+  for (const auto& [s, i] : scored) {
+    if (want_rows.size() >= 250) break;
+    const std::string id = nodes[i].get("id")->as_string();
+    const std::string base =
+        nodes[i].get("kind")->as_string() == "symbol" ? id.substr(0, id.find("::")) : id;
+    if (!seen.insert(base).second) continue;
+    want_rows.emplace_back(id, s);
+    chosen.insert(id);
+  }
+  std::vector<std::pair<long long, std::size_t>> escored;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const std::string frm = edges[i].get("from")->as_string(), to = edges[i].get("to")->as_string();
+    const std::string rel = edges[i].get("rel")->as_string();
+    long long s = 2LL * score_text(frm + " " + rel + " " + to, terms);
+    s += (chosen.count(frm) || chosen.count(to)) ? 4 : 0;
+    s += rel == "imports" ? 1 : 0;
+    if (s > 0) escored.emplace_back(s, i);
+  }
+  std::stable_sort(escored.begin(), escored.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first > b.first;
+    const auto& x = edges[a.second];
+    const auto& y = edges[b.second];
+    if (x.get("from")->as_string() != y.get("from")->as_string()) {
+      return x.get("from")->as_string() < y.get("from")->as_string();
+    }
+    return x.get("to")->as_string() < y.get("to")->as_string();
+  });
+
+  ASSERT_GT(escored.size(), 150u);  // the limit cuts through ties
+  ASSERT_FALSE(buttons.empty());
+  ASSERT_FALSE(badges.empty());
+  const RetrieveResult got = retrieve(graph, query, 250, 150, index_);
+  std::vector<std::pair<std::string, long long>> got_rows;
+  for (const json::Value& r : got.files) {
+    got_rows.emplace_back(r.get("id")->as_string(), r.get("_score")->as_int());
+  }
+  EXPECT_EQ(got_rows, want_rows);
+  ASSERT_EQ(got.edges.size(), std::min<std::size_t>(150, escored.size()));
+  for (std::size_t k = 0; k < got.edges.size(); ++k) {
+    EXPECT_EQ(json::dumps(got.edges[k], json::Style::OneLine),
+              json::dumps(edges[escored[k].second], json::Style::OneLine))
+        << k;
+  }
+  // A negative limit keeps all scored edges but the lowest-ranked.
+  EXPECT_EQ(retrieve(graph, query, 250, -5, index_).edges.size(), escored.size() - 5);
+}
+
 
 TEST_F(Retrieve, ShapesThatAreNoGraphAreErrors) {
   for (const char* bad : {"[]", R"({"nodes": {}})", R"({"nodes": [1]})", R"({"edges": ["x"]})",
