@@ -45,6 +45,8 @@ TEST(ExtractSymbolsGo, CasesTable) {
       {"no-break space between the keyword and the name", "type\xC2\xA0Point struct {\n}\n",
        {{"Point", "model", 0, 1, true, "high"}}},
       {"CR-only line ends", "type A struct {}\rtype B struct {}\r", {{"A", "model", 0, 1, true, "high"}}},
+      {"a byte-order mark hides a declaration on the first line",
+       "\xEF\xBB\xBFtype A struct {}\ntype B struct {}\n", {{"B", "model", 1, 1, true, "high"}}},
       {"empty text", "", {}},
   };
   for (const auto& c : cases) {

@@ -81,6 +81,8 @@ TEST(ExtractSymbolsJava, CasesTable) {
       {"a long whitespace run before the declaration",
        "x" + std::string(3000, ' ') + "\n\n  public class Far {}\n",
        {{"Far", "model", 0, 2, false, "high"}}},
+      {"a byte-order mark is not whitespace but does not block the run",
+       "\xEF\xBB\xBFpublic class Foo {}\n", {{"Foo", "model", 0, 0, true, "high"}}},
       {"empty text", "", {}},
   };
   for (const auto& c : cases) {

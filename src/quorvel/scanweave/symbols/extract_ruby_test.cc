@@ -44,6 +44,8 @@ TEST(ExtractSymbolsRb, CasesTable) {
       {"CR-only line ends find only the first definition", "class A\r  def b\r  end\rend\r",
        {{"A", "model", 0, 3, true, "high"}}},
       {"multi-byte method names", "def größe\nend\n", {{"größe", "use_case", 0, 1, true, "high"}}},
+      {"a byte-order mark hides a definition on the first line",
+       "\xEF\xBB\xBF" "class A\nend\nclass B\nend\n", {{"B", "model", 2, 3, true, "high"}}},
       {"empty text", "", {}},
   };
   for (const auto& c : cases) {

@@ -49,6 +49,8 @@ TEST(ExtractSymbolsRs, CasesTable) {
        {{"hidden", "use_case", 3, 4, true, "high"}}},
       {"one-line items still take the window", "pub struct Marker;\n",
        {{"Marker", "model", 0, 0, true, "high"}}},
+      {"a byte-order mark hides an item on the first line",
+       "\xEF\xBB\xBFpub fn a() {}\npub fn b() {}\n", {{"b", "use_case", 1, 1, true, "high"}}},
       {"empty text", "", {}},
   };
   for (const auto& c : cases) {
