@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <bitset>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -96,16 +97,20 @@ std::size_t first_count(std::size_t n, long long k) {
 // kinds compares everything by its text form, so any graph sorts.
 class KeyColumn {
  public:
-  explicit KeyColumn(std::vector<const Value*> raws, TextPool& pool) : raws_(std::move(raws)) {
-    bool all_text = true, all_numbers = true;
-    for (const Value* v : raws_) {
-      all_text = all_text && (v == nullptr || v->is_null() || v->is_string());
-      all_numbers = all_numbers && v != nullptr &&
-                    (v->is_int() || (v->is_float() && !std::isnan(v->as_double())));
-    }
-    if (all_text) {
+  // Appends the key of the next scored entry (nullptr when absent); its
+  // kind is noted while the value is at hand.
+  void add(const Value* v) {
+    raws_.push_back(v);
+    all_text_ = all_text_ && (v == nullptr || v->is_null() || v->is_string());
+    all_numbers_ = all_numbers_ && v != nullptr &&
+                   (v->is_int() || (v->is_float() && !std::isnan(v->as_double())));
+  }
+
+  // Fixes the comparison once every key is in.
+  void finish(TextPool& pool) {
+    if (all_text_) {
       mode_ = Mode::Text;
-    } else if (all_numbers) {
+    } else if (all_numbers_) {
       mode_ = Mode::Number;
     } else {
       mode_ = Mode::TextForm;
@@ -138,6 +143,7 @@ class KeyColumn {
   }
   std::vector<const Value*> raws_;
   std::vector<std::string_view> texts_;
+  bool all_text_ = true, all_numbers_ = true;
   Mode mode_ = Mode::Text;
 };
 
@@ -391,7 +397,7 @@ RetrieveResult retrieve(const Value& graph, std::string_view query, long long to
   const bool q_badge = contains(sq.q, "badge");
   NodeScorer scorer(sq);
   std::vector<Scored> node_scored;
-  std::vector<const Value*> node_ids;
+  KeyColumn id_col;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const Object& node = nodes[i].as_object();
     long long s = scorer.score(node);
@@ -406,12 +412,12 @@ RetrieveResult retrieve(const Value& graph, std::string_view query, long long to
     if (s > 0) {
       node_scored.push_back(
           {s, static_cast<std::uint32_t>(node_scored.size()), static_cast<std::uint32_t>(i)});
-      node_ids.push_back(raw_id);
+      id_col.add(raw_id);
     }
   }
 
   // 4-5. Best first (score, then id, then graph order); one row per file.
-  const KeyColumn id_col(std::move(node_ids), pool);
+  id_col.finish(pool);
   auto node_less = [&](const Scored& a, const Scored& b) {
     if (a.score != b.score) return a.score > b.score;
     if (const int c = id_col.compare(a.pos, b.pos)) return c < 0;
@@ -421,6 +427,7 @@ RetrieveResult retrieve(const Value& graph, std::string_view query, long long to
   RetrieveResult result;
   std::unordered_set<std::string_view> seen_file_bases;
   std::unordered_set<std::string_view> chosen_text_ids;
+  std::bitset<256> chosen_lengths;  // turns most edge ends away unhashed
   std::unordered_set<std::string> chosen_other_ids;
   for (std::size_t i = 0; i < node_scored.size(); ++i) {
     if (top_files < 0 || result.files.size() >= static_cast<unsigned long long>(top_files)) break;
@@ -438,6 +445,7 @@ RetrieveResult retrieve(const Value& graph, std::string_view query, long long to
     result.files.push_back(Value(make_row(node, sc.score, sq.intent, pool)));
     if (raw_id == nullptr || raw_id->is_null() || raw_id->is_string()) {
       chosen_text_ids.insert(id);
+      chosen_lengths.set(id.size() & 255);
     } else {
       chosen_other_ids.insert(raw_key(*raw_id));
     }
@@ -447,7 +455,10 @@ RetrieveResult retrieve(const Value& graph, std::string_view query, long long to
   // never meets a text id; a missing or null end meets nothing.
   auto is_chosen = [&](const Value* end) {
     if (end == nullptr || end->is_null() || result.files.empty()) return false;
-    if (end->is_string()) return chosen_text_ids.count(end->as_string()) > 0;
+    if (end->is_string()) {
+      const std::string& t = end->as_string();
+      return chosen_lengths.test(t.size() & 255) && chosen_text_ids.count(t) > 0;
+    }
     return !chosen_other_ids.empty() && chosen_other_ids.count(raw_key(*end)) > 0;
   };
   auto is_boost_key = [&](const Value* end) {
@@ -467,7 +478,7 @@ RetrieveResult retrieve(const Value& graph, std::string_view query, long long to
     return m;
   };
   std::vector<Scored> edge_scored;
-  std::vector<const Value*> froms, tos;
+  KeyColumn from_col, to_col;
   std::string blob, lowered;
   const Value* last_frm_value = nullptr;
   std::string_view last_frm_text, last_rel_text;
@@ -519,14 +530,14 @@ RetrieveResult retrieve(const Value& graph, std::string_view query, long long to
     if (s > 0) {
       edge_scored.push_back(
           {s, static_cast<std::uint32_t>(edge_scored.size()), static_cast<std::uint32_t>(i)});
-      froms.push_back(frm);
-      tos.push_back(to);
+      from_col.add(frm);
+      to_col.add(to);
     }
   }
 
   // 8. Best first (score, then from, then to, then graph order).
-  const KeyColumn from_col(std::move(froms), pool);
-  const KeyColumn to_col(std::move(tos), pool);
+  from_col.finish(pool);
+  to_col.finish(pool);
   auto edge_less = [&](const Scored& a, const Scored& b) {
     if (a.score != b.score) return a.score > b.score;
     if (const int c = from_col.compare(a.pos, b.pos)) return c < 0;
