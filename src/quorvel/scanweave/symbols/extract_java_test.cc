@@ -83,6 +83,14 @@ TEST(ExtractSymbolsJava, CasesTable) {
        {{"Far", "model", 0, 2, false, "high"}}},
       {"a byte-order mark is not whitespace but does not block the run",
        "\xEF\xBB\xBFpublic class Foo {}\n", {{"Foo", "model", 0, 0, true, "high"}}},
+      {"a name ending in a modifier word directly before the next run",
+       "x public class Xpublic class Y {} private class Zprivate\n  class W {}\n",
+       {{"Xpublic", "model", 0, 1, true, "high"},
+        {"Y", "model", 0, 1, false, "high"},
+        {"Zprivate", "model", 0, 1, false, "high"},
+        {"W", "model", 0, 1, false, "high"}}},
+      {"runs of repeated modifiers", "x public public\tpublic class A {}publicprivate class B\n",
+       {{"A", "model", 0, 0, true, "high"}, {"B", "model", 0, 0, true, "high"}}},
       {"empty text", "", {}},
   };
   for (const auto& c : cases) {

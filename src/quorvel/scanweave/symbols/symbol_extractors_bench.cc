@@ -1,7 +1,7 @@
 // Cost of the Python, PHP, Ruby, Java-family, Dart, Go and Rust extractors on
 // ordinary source and on hostile text: long whitespace runs (where patterns
 // that open with a whitespace loop restart at every character) and long
-// blank-line runs.
+// blank-line runs, and for the Java family a long run of modifier words.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -42,6 +42,9 @@ const std::string kRust = repeat_to_size(
 // One whitespace run over the whole text, and a run of empty lines.
 const std::string kSpaces = repeat_to_size(std::string(79, ' ') + "\n");
 const std::string kBlankLines = repeat_to_size("\n");
+// One long run of modifier words, which the Java-family type pattern reads as
+// a single run of its modifier elements.
+const std::string kModifiers = repeat_to_size("public ") + "\nend";
 
 void BM_Extract(benchmark::State& state, Extractor extract, const std::string& text) {
   for (auto _ : state) {
@@ -75,6 +78,7 @@ HOSTILE_BENCH(py, extract_symbols_py);
 HOSTILE_BENCH(php, extract_symbols_php);
 HOSTILE_BENCH(rb, extract_symbols_rb);
 HOSTILE_BENCH(java, extract_symbols_java);
+SOURCE_BENCH(java_modifier_run, extract_symbols_java, kModifiers);
 HOSTILE_BENCH(dart, extract_symbols_dart);
 HOSTILE_BENCH(go, extract_symbols_go);
 HOSTILE_BENCH(rs, extract_symbols_rs);
