@@ -83,8 +83,8 @@ std::string raw_key(const Value& v) {
   }
 }
 
-// Python-style slice length: the first k of n entries, or for k < 0 all
-// but the last |k|.
+// How many entries "the first k" of n means: k of them (all when fewer),
+// or for k < 0 all but the last |k|, as slicing does.
 std::size_t first_count(std::size_t n, long long k) {
   if (k >= 0) return static_cast<unsigned long long>(k) < n ? static_cast<std::size_t>(k) : n;
   const unsigned long long drop = 0ULL - static_cast<unsigned long long>(k);
@@ -130,7 +130,9 @@ class KeyColumn {
     }
     const Value& x = *raws_[a];
     const Value& y = *raws_[b];
-    if (x.is_int() && y.is_int()) return sign(x.as_int() < y.as_int() ? -1 : (x.as_int() > y.as_int()));
+    if (x.is_int() && y.is_int()) {
+      return x.as_int() < y.as_int() ? -1 : (x.as_int() > y.as_int() ? 1 : 0);
+    }
     const double dx = x.as_double(), dy = y.as_double();
     return dx < dy ? -1 : (dx > dy ? 1 : 0);
   }
@@ -293,7 +295,8 @@ Object make_row(const Object& node, long long score, std::string_view intent, Te
   for (const auto& [k, v] : node) {
     if (k != "content") row.set(k, v);
   }
-  const std::string_view role = node_role(pool.text(member(node, "id")), pool.text(member(node, "ext")));
+  const std::string_view role =
+      node_role(pool.text(member(node, "id")), pool.text(member(node, "ext")));
   // Set after the copy: a key the node already has keeps its position.
   row.set("_score", Value(score));
   row.set("_role", Value(std::string(role)));

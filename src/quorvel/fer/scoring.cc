@@ -212,7 +212,8 @@ long long NodeScorer::score(const json::Object& node) {
   if (role == "docs" && sq.docs_penalty) score -= 3;
   if (kind != nullptr && kind->is_string() && equals(kind->as_string(), "symbol")) {
     score += 3;
-    if (confidence != nullptr && confidence->is_string() && equals(confidence->as_string(), "high")) {
+    if (confidence != nullptr && confidence->is_string() &&
+        equals(confidence->as_string(), "high")) {
       score += 2;
     }
   }
