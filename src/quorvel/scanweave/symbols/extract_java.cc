@@ -1,7 +1,8 @@
 // Java, Kotlin and Scala symbols, searched in the text with block comments
 // removed: types, methods with an access modifier, then indented method-like
 // declarations without one; 60-line window from the file line.
-#include <array>
+#include <string>
+#include <string_view>
 
 #include "quorvel/common/regex.h"
 #include "quorvel/common/text.h"
@@ -16,8 +17,8 @@ namespace {
 // A type declaration: a run of modifiers and whitespace, the keyword, the
 // name. The match begins at the end of the previous non-blank text, and so
 // does its line.
-#define JAVA_TYPE_RUN                                                        \
-  R"((?:public|private|protected|\s)+(?:class|interface|enum|record|object|data\s+class|sealed\s+class|abstract\s+class|@interface)\s+([A-Za-z_]\w*))"
+constexpr std::string_view kTypeRun =
+    R"((?:public|private|protected|\s)+(?:class|interface|enum|record|object|data\s+class|sealed\s+class|abstract\s+class|@interface)\s+([A-Za-z_]\w*))";
 
 // The same pattern, not started right after a run element. From such a
 // start the run is a tail of the run from the element's own start, which a
@@ -28,11 +29,11 @@ namespace {
 // end of the previous match when its name ends in a modifier word
 // ("class Xpublic class Y"): the caller tries that start directly.
 const regex::Regex& type_after_run() {
-  static const regex::Regex re("(?<!\\s|public|private|protected)" JAVA_TYPE_RUN);
+  static const regex::Regex re("(?<!\\s|public|private|protected)" + std::string(kTypeRun));
   return re;
 }
 const regex::Regex& type_at() {
-  static const regex::Regex re(JAVA_TYPE_RUN);
+  static const regex::Regex re(kTypeRun);
   return re;
 }
 
@@ -43,7 +44,7 @@ bool ends_with_modifier(std::string_view name) {
 }
 
 // Calls `f` with every type match in `text`, exactly as a plain left-to-right
-// search with JAVA_TYPE_RUN would find them.
+// search with kTypeRun would find them.
 template <class F>
 void for_each_type_match(std::string_view text, F&& f) {
   std::size_t pos = 0;
