@@ -135,6 +135,7 @@ bool in_i_family(char32_t cp) { return cp == 'i' || cp == 'I' || cp == 0x131 || 
 //  - \Z becomes \z, \v the vertical tab, \uXXXX and \UXXXXXXXX \x{...};
 //  - {,n} becomes {0,n}; a "[" inside a class is a literal;
 //  - \B fails on the empty text, as in Python;
+//  - in verbose mode only ASCII whitespace is skipped, as in Python;
 //  - under IGNORECASE, i/I/ı/İ match each other.
 class Translator {
  public:
@@ -256,6 +257,8 @@ class Translator {
       out_ += '[';
       out_ += kIFamily;
       out_ += ']';
+    } else if (verbose_ && (cp == 0x85 || cp == 0x200E || cp == 0x200F || cp == 0x2028 || cp == 0x2029)) {
+      append_hex(out_, cp);  // PCRE2 would skip these in verbose mode; Python keeps them
     } else {
       out_.append(p_.substr(at, i_ - at));
     }

@@ -72,6 +72,7 @@ TEST(Regex, PythonSyntaxRewrites) {
   Regex verbose("a  # [not a class \\s\n b", VERBOSE);
   EXPECT_TRUE(verbose.fullmatch("ab").has_value());
   EXPECT_TRUE(Regex("(?x) a [ ]").fullmatch("a ").has_value());
+  EXPECT_TRUE(Regex("a \xE2\x80\xA8", VERBOSE).fullmatch("a\xE2\x80\xA8"));  // only ASCII space is skipped
   EXPECT_THROW(Regex("(?a)x"), RegexError);
   EXPECT_THROW(Regex("(unclosed"), RegexError);
 }
