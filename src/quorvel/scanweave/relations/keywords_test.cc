@@ -102,11 +102,20 @@ TEST(KeywordsTest, LeadingDocstringAndBlockComment) {
        {"aaaa", "bbbb", "cccc", "dddd", "eeee", "ffff", "gggg", "hhhh", "iiii", "jjjj", "kkkk", "llll", "mmmm",
         "nnnn", "oooo", "pppp", "qqqq", "rrrr", "ssss", "tttt", "uuuu", "vvvv", "wwww", "xxxx", "yyyy", "zzzz",
         "aaab", "bbbc", "cccd", "ddde", "eeef", "fffg", "gggh", "hhhi", "iiij", "jjjk", "kkkl", "lllm", "mmmn", "nnno"}},
+      {"comments only", ".py", "# a\n# b\n# This module is empty on purpose\n", {}},
+      {"block comment only", ".c", "/* Copyright 2024 Shop Inc. */\n", {"copyright", "shop"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(extract_keywords(c.text, c.ext), c.keywords);
   }
+}
+
+TEST(KeywordsTest, DocstringWindowCountsCodePoints) {
+  std::string doc = "\"\"\"";
+  for (int i = 0; i < 195; ++i) doc += "\xC3\xA9";  // é
+  doc += " abcd efgh\"\"\"";
+  EXPECT_EQ(extract_keywords(doc, ".py"), (Words{"abcd"}));
 }
 
 TEST(KeywordsTest, KeepsTheFirstEightyInPassOrder) {

@@ -57,6 +57,12 @@ TEST(SummaryTest, LeadsAndNames) {
       {"dart types then functions", "lib/repo.dart", ".dart",
        "class Repo {\n  Future<void> load() {\n    if (x) {\n", "class Repo {. Contains 2 functions/classes: Repo, load."},
       {"full stops only", "a.txt", ".txt", "...........\n", "."},
+      {"comments only", "tools/empty.py", ".py", "# a\n# b\n# This module is empty on purpose\n",
+       "This module is empty on purpose."},
+      {"block comment only", "src/legal.c", ".c", "/* Copyright 2024 Shop Inc. */\n",
+       "* Copyright 2024 Shop Inc. */."},
+      {"lead beyond the first five lines", "docs/notes.txt", ".txt", "a\nb\nc\nd\ne\nThis line is long enough\n",
+       "Handles docs notes."},
       {"no rule for go", "cmd/main.go", ".go", "package a\nfunc F(){\n}\n", "Handles cmd main."},
   };
   for (const Case& c : cases) {
