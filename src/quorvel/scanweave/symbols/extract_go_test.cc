@@ -2,6 +2,7 @@
 // capitalisation for exported, the 50-line window, Unicode names.
 #include <gtest/gtest.h>
 
+#include "quorvel/common/md5.h"
 #include "quorvel/scanweave/symbols/extractors.h"
 #include "quorvel/scanweave/symbols/symbol_rows_for_test.h"
 
@@ -52,6 +53,15 @@ TEST(ExtractSymbolsGo, CasesTable) {
   for (const auto& c : cases) {
     EXPECT_EQ(show(extract_symbols_go(c.source, "a.go")), show(c.rows)) << c.label;
   }
+}
+
+TEST(ExtractSymbolsGo, OtherLineBoundariesShiftOnlyTheLineList) {
+  // A U+2028 before the declaration is a line boundary of the list but not
+  // of line_start: the window and the hash start one list line early.
+  const auto records = extract_symbols_go("// a\xE2\x80\xA8" "b\ntype A struct {}\n", "a.go");
+  EXPECT_EQ(show(records), show(Rows{{"A", "model", 1, 2, true, "high"}}));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].body_hash, md5::short_hex("b\ntype A struct {}"));
 }
 
 TEST(ExtractSymbolsGo, WindowOfFiftyLines) {
