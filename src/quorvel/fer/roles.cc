@@ -5,21 +5,10 @@
 #include <string>
 
 #include "quorvel/common/text.h"
+#include "quorvel/fer/substring_internal.h"
 
 namespace quorvel::fer {
 namespace {
-
-bool contains(std::string_view s, std::string_view needle) {
-  return s.find(needle) != std::string_view::npos;
-}
-
-template <std::size_t N>
-bool contains_any(std::string_view s, const std::array<std::string_view, N>& needles) {
-  for (std::string_view n : needles) {
-    if (contains(s, n)) return true;
-  }
-  return false;
-}
 
 constexpr std::array<std::string_view, 6> kRoles = {"ui_surface", "logic", "shared_ui",
                                                     "code",       "docs",  "test"};

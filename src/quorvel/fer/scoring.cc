@@ -4,22 +4,11 @@
 #include <array>
 
 #include "quorvel/common/text.h"
+#include "quorvel/fer/substring_internal.h"
 #include "quorvel/fer/roles.h"
 
 namespace quorvel::fer {
 namespace {
-
-bool contains(std::string_view s, std::string_view needle) {
-  return s.find(needle) != std::string_view::npos;
-}
-
-template <std::size_t N>
-bool contains_any(std::string_view s, const std::array<std::string_view, N>& needles) {
-  for (std::string_view n : needles) {
-    if (contains(s, n)) return true;
-  }
-  return false;
-}
 
 // Extensions of the languages retrieval favours.
 constexpr std::array<std::string_view, 6> kCodeExts = {".py", ".ts", ".tsx", ".js", ".jsx", ".go"};
