@@ -64,8 +64,9 @@ constexpr NameRule kNameRules[] = {
     {{".rs"}, R"re(^(?:pub(?:\s*\([^)]*\))?\s+)?fn\s+([A-Za-z_]\w*))re", MULTILINE, Take::kName},
     {{".rs"}, R"re(^(?:pub\s+)?(?:struct|enum|trait|impl(?:\s+\w+\s+for)?)\s+([A-Za-z_]\w*))re", MULTILINE, Take::kName},
     // Java / Kotlin types, then methods. A match never starts just after a
-    // blank (one starting on that blank would come first), so the
-    // look-behind changes no result; it keeps long blank runs linear.
+    // blank (one starting on that blank would come first, and no match ends
+    // in a blank), so the look-behind changes no result; it keeps long blank
+    // runs linear. (Guarding modifier words too costs 5x on ordinary files.)
     {kJvm, R"re((?<!\s)(?:public|private|protected|static|final|\s)+(?:class|interface|enum|record)\s+([A-Za-z_]\w*))re", NONE, Take::kName},
     {kJvm, R"re((?<!\s)(?:public|private|protected|static|final|\s)+(?!class|if|for|while|return)\w[\w<>\[\]]*\s+([A-Za-z_]\w*)\s*\()re", NONE, Take::kName},
     // Kotlin declarations

@@ -73,6 +73,8 @@ TEST(KeywordsTest, DeclaredNamesByExtension) {
        {"repo", "fetchall", "fetch", "all"}},
       {"java", ".java", "public class OrderService {\n  public List<Order> findAll() {\n",
        {"orderservice", "order", "service", "findall", "find", "all"}},
+      // A match may start right after one whose name ends in a modifier word.
+      {"java name ending in a modifier word", ".java", " class Xpublic class Bar", {"xpublic", "bar"}},
       {"kotlin", ".kt", "data class UserDto(val id: Int)\nfun mapUser() {}\n",
        {"userdto", "user", "dto", "mapuser", "map"}},
       {"c#", ".cs", "public sealed class Cart {\n  public async Task<int> Total() {\n",
@@ -134,18 +136,18 @@ TEST(KeywordsTest, KeepsTheFirstEightyInPassOrder) {
 
 // The Java-family rules refuse to start just after a blank, which keeps long
 // blank runs linear; the matches must be those of the plain patterns.
-TEST(KeywordsTest, JavaRuleLookBehindChangesNoMatch) {
+TEST(KeywordsTest, JavaRuleGuardChangesNoMatch) {
   const char* bodies[] = {
       R"re((?:public|private|protected|static|final|\s)+(?:class|interface|enum|record)\s+([A-Za-z_]\w*))re",
       R"re((?:public|private|protected|static|final|\s)+(?!class|if|for|while|return)\w[\w<>\[\]]*\s+([A-Za-z_]\w*)\s*\()re",
   };
-  const char* alphabet[] = {"public", "static", "final", " ", "  ", "\n", "class", "if", "record", "Foo",
-                            "x", "_", "(", "<", ">", "[]", ";", "\t", "é"};
+  const char* alphabet[] = {"public", "static", "final", "private", " ", "  ", "\n", "class", "if", "record",
+                            "Foo", "x", "_", "(", "<", ">", "[]", ";", "\t", "é", "c"};
   std::mt19937 rng(11);
   for (const char* body : bodies) {
     const regex::Regex plain(body);
     const regex::Regex guarded(std::string("(?<!\\s)") + body);
-    for (int n = 0; n < 4000; ++n) {
+    for (int n = 0; n < 20000; ++n) {
       std::string text;
       const int len = static_cast<int>(rng() % 14);
       for (int i = 0; i < len; ++i) text += alphabet[rng() % std::size(alphabet)];
