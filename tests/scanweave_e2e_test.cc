@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_support.h"
 #include "quorvel/common/json.h"
 
 namespace {
@@ -21,68 +22,16 @@ namespace {
 namespace fs = std::filesystem;
 using quorvel::json::Value;
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using quorvel::e2e::Result;
+using quorvel::e2e::slurp;
+using quorvel::e2e::spit;
+using quorvel::e2e::TempDir;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void spit(const fs::path& p, std::string_view data) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), std::streamsize(data.size()));
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "quorvel-sw-e2e-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    path_ = fs::canonical(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const fs::path& p) const { return path_ / p; }
-
- private:
-  fs::path path_;
-};
-
-// Runs scanweave with `args` in the working directory `cwd`; output is
-// captured outside `cwd` so the test can see everything the run wrote.
+// Runs scanweave with `args` in the working directory `cwd`.
 Result run(const fs::path& cwd, const std::vector<std::string>& args) {
-  TempDir capture;
-  const fs::path out = capture / "stdout", err = capture / "stderr";
-  const std::string prog = std::string(QUORVEL_BIN_DIR) + "/scanweave";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>("scanweave"));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(prog.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  Result r;
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  r.out = slurp(out);
-  r.err = slurp(err);
-  return r;
+  quorvel::e2e::RunOptions opts;
+  opts.cwd = cwd;
+  return quorvel::e2e::run_program(quorvel::e2e::program("scanweave"), args, opts);
 }
 
 std::vector<std::string> file_ids(const Value& graph) {
