@@ -226,7 +226,9 @@ std::size_t cp_length(std::string_view s) {
 }
 
 std::size_t cp_to_byte(std::string_view s, std::size_t n) {
-  const std::size_t ascii = ascii_prefix(s);
+  // Only the first n bytes can be a pure-ASCII answer, so look no further:
+  // short cuts of long texts stay cheap.
+  const std::size_t ascii = ascii_prefix(s.substr(0, n < s.size() ? n : s.size()));
   if (n <= ascii) return n;
   std::size_t count = ascii;
   for (std::size_t i = ascii; i < s.size(); ++i) {
