@@ -1058,6 +1058,24 @@ void StreamWriter::end_array() { end_container(false); }
 
 // Containers go through the streaming calls so that a large value is
 // flushed piecewise instead of being built whole in the buffer.
+void StreamWriter::string_value(std::string_view s) {
+  before_item();
+  quote_to(buf_, s);
+  maybe_flush();
+}
+
+void StreamWriter::int_value(std::int64_t i) {
+  before_item();
+  write_int(buf_, i);
+  maybe_flush();
+}
+
+void StreamWriter::bool_value(bool b) {
+  before_item();
+  buf_ += b ? "true" : "false";
+  maybe_flush();
+}
+
 void StreamWriter::value(const Value& v) {
   if (v.is_array()) {
     begin_array();

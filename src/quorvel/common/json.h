@@ -174,6 +174,11 @@ class StreamWriter {
   void end_array();
   void key(std::string_view k);
   void value(const Value& v);  // any value, nested correctly
+  // Scalars written in place, as value() writes them, without building a
+  // Value first: the graph writer calls these for every field of every node.
+  void string_value(std::string_view s);
+  void int_value(std::int64_t i);
+  void bool_value(bool b);
   void flush();                // throws std::runtime_error on a write error
 
  private:

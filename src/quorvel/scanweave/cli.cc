@@ -102,9 +102,7 @@ int run_cli(const std::string& prog, const std::vector<std::string>& args) {
   } else {
     InfoGraph graph = scan(root, previous_file_nodes(out_path));
     write_graph_json(out_path, graph);
-    json::Object index = symbol_index(graph);
-    write_symbol_index(sym_index_path, index);
-    index_entries = index.size();
+    index_entries = write_graph_symbol_index(sym_index_path, graph);
     file_count = graph.file_count();
     symbol_count = graph.symbol_count;
     edge_count = graph.edge_count();

@@ -57,6 +57,62 @@ json::Object Node::as_dict() const {
   return d;
 }
 
+// Written field by field because building each node's map first cost a
+// tenth of a scan of the Python tree (bench/README.md). Keys and order are
+// those of as_dict().
+void Node::write_to(json::StreamWriter& w) const {
+  w.begin_object();
+  w.key("id");
+  w.string_value(id);
+  w.key("kind");
+  w.string_value(kind);
+  w.key("path");
+  w.string_value(path);
+  w.key("ext");
+  w.string_value(ext);
+  w.key("size");
+  w.int_value(size);
+  w.key("keywords");
+  w.begin_array();
+  for (const auto& k : keywords) w.string_value(k);
+  w.end_array();
+  if (kind == "file") {
+    w.key("content");
+    w.string_value(content);
+    w.key("summary");
+    w.string_value(summary);
+    w.key("file_hash");
+    w.string_value(file_hash);
+  } else {
+    w.key("symbol_type");
+    w.string_value(symbol_type);
+    w.key("name");
+    w.string_value(name);
+    w.key("line_start");
+    w.int_value(line_start);
+    w.key("line_end");
+    w.int_value(line_end);
+    w.key("body_hash");
+    w.string_value(body_hash);
+    w.key("confidence");
+    w.string_value(confidence);
+    w.key("exported");
+    w.bool_value(exported);
+  }
+  w.end_object();
+}
+
+void Edge::write_to(json::StreamWriter& w) const {
+  w.begin_object();
+  w.key("from");
+  w.string_value(from);
+  w.key("to");
+  w.string_value(to);
+  w.key("rel");
+  w.string_value(rel);
+  w.end_object();
+}
+
 json::Object Edge::as_dict() const {
   return json::Object{{"from", from}, {"to", to}, {"rel", rel}};
 }

@@ -49,6 +49,8 @@ struct Node {
 
   // 9 keys when kind == "file" exactly, the 13 symbol keys otherwise.
   json::Object as_dict() const;
+  // Writes as_dict() to `w` field by field, without building it.
+  void write_to(json::StreamWriter& w) const;
 };
 
 struct Edge {
@@ -56,6 +58,7 @@ struct Edge {
   std::string to;
   std::string rel;
   json::Object as_dict() const;  // keys from, to, rel
+  void write_to(json::StreamWriter& w) const;  // as_dict(), streamed
   bool operator==(const Edge&) const = default;
 };
 

@@ -91,11 +91,11 @@ void write_graph_json(const fs::path& path, const InfoGraph& graph) {
     w.value(graph.symbol_count);
     w.key("nodes");
     w.begin_array();
-    for (const Node& n : graph.nodes) w.value(n.as_dict());
+    for (const Node& n : graph.nodes) n.write_to(w);
     w.end_array();
     w.key("edges");
     w.begin_array();
-    for (const Edge& e : graph.edges) w.value(e.as_dict());
+    for (const Edge& e : graph.edges) e.write_to(w);
     w.end_array();
     w.end_object();
     w.flush();

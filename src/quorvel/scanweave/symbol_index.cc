@@ -2,6 +2,10 @@
 // SQLite store without loading the store's graph.
 #include "quorvel/scanweave/symbol_index.h"
 
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
 #include "quorvel/common/files.h"
 #include "quorvel/scanweave/sqlite_store.h"
 
@@ -24,6 +28,44 @@ json::Object symbol_index(const InfoGraph& graph) {
 
 void write_symbol_index(const fs::path& path, const json::Object& index) {
   files::write_atomic(path, json::dumps(json::Value(index), json::Style::OneLine));
+}
+
+std::size_t write_graph_symbol_index(const fs::path& path, const InfoGraph& graph) {
+  // Streamed rather than built as a document: on a tree of 60,000 symbols the
+  // document and its one-line text cost more than the scan's own graph
+  // writing (profile of the Go tree in bench/README.md). A repeated id keeps
+  // its first position and its last node, as symbol_index() does.
+  std::vector<const Node*> entries;
+  std::unordered_map<std::string_view, std::size_t> position;
+  for (const Node& n : graph.nodes) {
+    if (n.kind != "symbol") continue;
+    auto [it, fresh] = position.try_emplace(n.id, entries.size());
+    if (fresh) entries.push_back(&n);
+    else entries[it->second] = &n;
+  }
+  position = {};
+  files::write_atomic_stream(path, [&](std::FILE* f) {
+    json::StreamWriter w(f, json::Style::OneLine);
+    w.begin_object();
+    for (const Node* n : entries) {
+      w.key(n->id);
+      w.begin_object();
+      w.key("line_start");
+      w.int_value(n->line_start);
+      w.key("line_end");
+      w.int_value(n->line_end);
+      w.key("body_hash");
+      w.string_value(n->body_hash);
+      w.key("confidence");
+      w.string_value(n->confidence);
+      w.key("path");
+      w.string_value(n->path);
+      w.end_object();
+    }
+    w.end_object();
+    w.flush();
+  });
+  return entries.size();
 }
 
 std::size_t write_symbol_index_from_store(const fs::path& db_path, const fs::path& path) {

@@ -18,6 +18,11 @@ json::Object symbol_index(const InfoGraph& graph);
 // Writes `index` atomically in the one-line form ({} when empty).
 void write_symbol_index(const std::filesystem::path& path, const json::Object& index);
 
+// Writes the index of `graph` as write_symbol_index(path, symbol_index(graph))
+// does, byte for byte, streamed from the nodes without building the index;
+// returns the number of entries. Throws a file error.
+std::size_t write_graph_symbol_index(const std::filesystem::path& path, const InfoGraph& graph);
+
 // Streams the index of the store at `db_path` (its symbol rows in row order,
 // values as stored) atomically to `path`; returns the number of entries.
 // Throws StoreError or a file error.
