@@ -20,21 +20,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Reads a regular file of at most MAX_FILE_BYTES. The size comes from the
-// opened file (following links) before anything is read; a file that grows
-// afterwards is read in full. False on any failure or an oversized file.
-bool read_capped(const std::string& path, std::int64_t& size, std::string& bytes) {
+// Reads a regular file of at most MAX_FILE_BYTES into `buf` and sets `len`
+// to the number of bytes read. The size comes from the opened file (following
+// links) before anything is read; a file that grows afterwards is read in
+// full. False on any failure or an oversized file. `buf` keeps its length
+// between files and only ever grows: resizing a string per file zero-fills
+// it, which cost 4% of a scan of the Go tree (bench/README.md).
+bool read_capped(const std::string& path, std::int64_t& size, std::string& buf, std::size_t& len) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st;
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= MAX_FILE_BYTES;
   if (ok) {
     size = st.st_size;
-    bytes.resize(std::size_t(st.st_size));
+    // One spare byte lets the read that finds the end fit without a resize.
+    if (buf.size() < std::size_t(st.st_size) + 1) buf.resize(std::size_t(st.st_size) + 1);
     std::size_t got = 0;
     for (;;) {
-      if (got == bytes.size()) bytes.resize(bytes.size() + 65536);
-      ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (got == buf.size()) buf.resize(buf.size() + 65536);
+      ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
       if (n < 0) {
         if (errno == EINTR) continue;
         ok = false;
@@ -43,7 +47,7 @@ bool read_capped(const std::string& path, std::int64_t& size, std::string& bytes
       if (n == 0) break;
       got += std::size_t(n);
     }
-    bytes.resize(got);
+    len = got;
   }
   ::close(fd);
   return ok;
@@ -112,9 +116,9 @@ bool scan_one_file(const fs::path& path, FileScanState& state, std::vector<Node>
   std::int64_t size = 0;
   std::string text;
   {
-    std::string bytes;
-    if (!read_capped(path_text, size, bytes)) return false;
-    text = text::source_text(bytes);
+    std::size_t len = 0;
+    if (!read_capped(path_text, size, state.read_buffer, len)) return false;
+    text = text::source_text(std::string_view(state.read_buffer.data(), len));
   }
   std::string file_id = rel_resolved(path, state.root_resolved);
   if (!state.seen.insert(file_id).second) return false;
@@ -145,8 +149,8 @@ bool scan_one_file(const fs::path& path, FileScanState& state, std::vector<Node>
 
   if (is_symbol_ext(ext)) {
     std::vector<SymbolRecord> records = extract_symbols_for_file(file_id, text, ext);
-    append_symbol_nodes(file_id, ext, records, nodes, edges);
     symbols = records.size();
+    append_symbol_nodes(file_id, ext, std::move(records), nodes, edges);
   }
   return true;
 }

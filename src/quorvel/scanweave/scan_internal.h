@@ -17,6 +17,7 @@ struct FileScanState {
   std::filesystem::path root_resolved;
   PriorNodes* prior = nullptr;           // nullptr: nothing to reuse
   std::unordered_set<std::string> seen;  // file ids already produced
+  std::string read_buffer;               // file bytes, reused from file to file
 };
 
 // Appends the file node of `path`, then its relation edges, its symbol

@@ -69,25 +69,27 @@ std::vector<SymbolRecord> extract_symbols_for_file(std::string_view file_id,
 }
 
 void append_symbol_nodes(const std::string& file_id, const std::string& ext,
-                         const std::vector<SymbolRecord>& records, std::vector<Node>& nodes,
+                         std::vector<SymbolRecord> records, std::vector<Node>& nodes,
                          std::vector<Edge>& edges) {
-  for (const auto& r : records) {
+  // Fields are moved, not copied: on the Go tree copying them was a tenth of
+  // the scan (bench/README.md).
+  for (auto& r : records) {
     Node n;
     n.id = r.id;
     n.kind = "symbol";
     n.path = file_id;
     n.ext = ext;
     n.size = r.line_end - r.line_start + 1;
-    n.keywords = r.keywords;
-    n.symbol_type = r.symbol_type;
-    n.name = r.name;
+    n.keywords = std::move(r.keywords);
+    n.symbol_type = std::move(r.symbol_type);
+    n.name = std::move(r.name);
     n.line_start = r.line_start;
     n.line_end = r.line_end;
-    n.body_hash = r.body_hash;
-    n.confidence = r.confidence;
+    n.body_hash = std::move(r.body_hash);
+    n.confidence = std::move(r.confidence);
     n.exported = r.exported;
     nodes.push_back(std::move(n));
-    edges.push_back(Edge{file_id, r.id, "contains"});
+    edges.push_back(Edge{file_id, std::move(r.id), "contains"});
   }
 }
 

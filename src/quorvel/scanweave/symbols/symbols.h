@@ -33,9 +33,10 @@ std::vector<SymbolRecord> extract_symbols_for_file(std::string_view file_id,
                                                    std::string_view content,
                                                    std::string_view ext);
 
-// Appends one symbol node and one "contains" edge per record.
+// Appends one symbol node and one "contains" edge per record. The records
+// are taken by value so that a caller done with them can move them in.
 void append_symbol_nodes(const std::string& file_id, const std::string& ext,
-                         const std::vector<SymbolRecord>& records,
+                         std::vector<SymbolRecord> records,
                          std::vector<Node>& nodes, std::vector<Edge>& edges);
 
 }  // namespace quorvel::scanweave
