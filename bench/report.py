@@ -24,7 +24,9 @@ def verdict(ok):
 def corpus_table(work, name):
     files, size = open(os.path.join(work, "size.txt")).read().split()
     graph = os.path.getsize(os.path.join(work, "full", "info_graph.json"))
-    times = {r["command"]: r["median"] for r in json.load(open(os.path.join(work, "times.json")))["results"]}
+    results = json.load(open(os.path.join(work, "times.json")))["results"]
+    wall = {r["command"]: r["median"] for r in results}
+    cpu = {r["command"]: r["user"] + r["system"] for r in results}
     rss = {}
     for line in open(os.path.join(work, "rss.txt")):
         k, v = line.split()
@@ -35,32 +37,35 @@ def corpus_table(work, name):
     out = [f"### {name}", "",
            f"{int(files):,} files under 300,000 bytes, {int(size) / MIB:,.1f} MiB; "
            f"graph file {graph / MIB:,.1f} MiB; {slow[0]}", "",
-           "| command | median s | peak RSS MiB |", "|---|---:|---:|"]
+           "| command | median wall s | mean CPU s (user+sys) | peak RSS MiB |", "|---|---:|---:|---:|"]
     for key, label in LABELS:
-        if key in times:
-            out.append(f"| {label} | {times[key]:.3f} | {rss.get(key, 0) / MIB:,.1f} |")
-    out += ["", "| target | value | goal | |", "|---|---:|---:|---|"]
+        if key in wall:
+            out.append(f"| {label} | {wall[key]:.3f} | {cpu[key]:.3f} | {rss.get(key, 0) / MIB:,.1f} |")
+    out += ["", "| target | wall | CPU | goal | |", "|---|---:|---:|---:|---|"]
 
-    def row(label, value, goal, ok, fmt="{:.3f}"):
-        out.append(f"| {label} | {fmt.format(value)} | {goal} | {verdict(ok)} |")
+    def row(label, a, b, goal, limit):
+        # Time ratios on wall medians and on CPU time; the verdict follows
+        # CPU time, which other load on the machine does not inflate.
+        rw, rc = wall[a] / wall[b], cpu[a] / cpu[b]
+        out.append(f"| {label} | {rw:.3f} | {rc:.3f} | {goal} | {verdict(rc <= limit)} |")
 
-    r = times["full"] / times["ctags"]
-    row("1. full scan / ctags", r, "≤ 0.5", r <= 0.5)
-    if "sqlite" in times:
-        r = times["sqlite"] / times["ctags"]
-        row("1. SQLite scan / ctags", r, "≤ 0.5", r <= 0.5)
-    out.append(f"| 1. full scan / read floor | {times['full'] / times['floor']:.1f} | (reported) | |")
-    r = times["rescan"] / times["full"]
-    row("2. re-scan / full scan", r, "≤ 0.3", r <= 0.3)
-    r = times["prime"] / times["pyload"]
-    row("3. fer prime / python load", r, "≤ 0.5", r <= 0.5)
+    def mem_row(label, value, goal, ok, fmt="{:.2f}"):
+        out.append(f"| {label} | {fmt.format(value)} | | {goal} | {verdict(ok)} |")
+
+    row("1. full scan / ctags", "full", "ctags", "≤ 0.5", 0.5)
+    if "sqlite" in wall:
+        row("1. SQLite scan / ctags", "sqlite", "ctags", "≤ 0.5", 0.5)
+    out.append(f"| 1. full scan / read floor | {wall['full'] / wall['floor']:.1f} | "
+               f"{cpu['full'] / cpu['floor']:.1f} | (reported) | |")
+    row("2. re-scan / full scan", "rescan", "full", "≤ 0.3", 0.3)
+    row("3. fer prime / python load", "prime", "pyload", "≤ 0.5", 0.5)
     if "sqlite" in rss:
-        row("4. SQLite scan peak MiB", rss["sqlite"] / MIB, "≤ 300", rss["sqlite"] <= 300 * MIB, "{:.1f}")
+        mem_row("4. SQLite scan peak MiB", rss["sqlite"] / MIB, "≤ 300", rss["sqlite"] <= 300 * MIB, "{:.1f}")
     r = rss["full"] / graph
-    row("4. JSON scan peak / graph size", r, "≤ 1.5", r <= 1.5)
+    mem_row("4. JSON scan peak / graph size", r, "≤ 1.5", r <= 1.5)
     r = rss["prime"] / graph
-    row("4. fer prime peak / graph size", r, "≤ 2", r <= 2)
-    row("5. slowest file s", slowest, "< 1", slowest < 1, "{:.4f}")
+    mem_row("4. fer prime peak / graph size", r, "≤ 2", r <= 2)
+    mem_row("5. slowest file s", slowest, "< 1", slowest < 1, "{:.4f}")
     out += ["", "Slowest files:", "", "```"] + slow[1:] + ["```", ""]
     return "\n".join(out)
 
