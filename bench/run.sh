@@ -4,8 +4,8 @@
 # builds in Release into build-bench/, then for each corpus (linux go python
 # ts by default) times scanweave, its re-scan, the SQLite path, fer prime and
 # the yardsticks with hyperfine (one warm-up, BENCH_RUNS runs, default 3),
-# takes each command's peak memory from one run under /usr/bin/time, times
-# the slowest single file, and writes a Markdown table per corpus to
+# takes each command's peak memory from /usr/bin/time around every run,
+# times the slowest single file, and writes a Markdown table per corpus to
 # $QUORVEL_BENCH_CACHE/results/report.md (also printed). The Python yardstick
 # is Debian's /usr/bin/python3, whatever python3 comes first on PATH.
 set -euo pipefail
@@ -65,19 +65,18 @@ for c in "${corpora[@]}"; do
     prepares+=("rm -f $work/sql/info_graph.db $work/sql/info_graph.json")
   fi
 
+  # Each run goes through /usr/bin/time, which appends the run's peak memory
+  # (kilobytes) to rss.<name>; a separate memory pass would double the time.
   args=()
+  rm -f "$work"/rss.*
   for i in "${!names[@]}"; do
-    args+=(--command-name "${names[$i]}" --prepare "${prepares[$i]}" "${cmds[$i]}")
+    timed="/usr/bin/time -f %M -a -o $work/rss.${names[$i]} sh -c \"${cmds[$i]//\"/\\\"}\""
+    args+=(--command-name "${names[$i]}" --prepare "${prepares[$i]}" "$timed")
   done
   hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/times.json" "${args[@]}" >&2
-
-  # Peak memory: one more run of each under /usr/bin/time (kilobytes).
-  : >"$work/rss.txt"
-  for i in "${!names[@]}"; do
-    bash -c "${prepares[$i]}"
-    /usr/bin/time -f %M -o "$work/rss.one" bash -c "${cmds[$i]}" >/dev/null
-    echo "${names[$i]} $(tail -n1 "$work/rss.one")" >>"$work/rss.txt"
-  done
+  for n in "${names[@]}"; do
+    echo "$n $(sort -n "$work/rss.$n" | tail -n1)"
+  done >"$work/rss.txt"
   "$bench_bin/file_times" "$tree" 3 >"$work/file_times.txt"
 done
 
