@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <unicode/uchar.h>
@@ -58,12 +60,16 @@ std::optional<std::int64_t> parse_int_text(std::string_view s) {
   return -acc;
 }
 
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  std::int64_t r;
-  if (__builtin_add_overflow(a, b, &r)) {
-    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-  }
-  return r;
+// Sums are kept wider than any count so that adding up never overflows;
+// only the finished sum is clamped to 64 bits. Clamping at every step would
+// make the result depend on the order of the records (max, +1, -5 would give
+// max - 5 instead of max - 4).
+using WideSum = __int128;
+
+std::int64_t clamp64(WideSum v) {
+  if (v > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
+  if (v < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(v);
 }
 
 }  // namespace
@@ -91,23 +97,29 @@ std::string mode_text(const json::Value* mode) {
 
 json::Object token_stats(const std::filesystem::path& log) {
   json::Array events;
-  std::int64_t total = 0;
-  json::Object by_mode;
+  WideSum total = 0;
+  // Modes in first-occurrence order with their sums.
+  std::vector<std::pair<std::string, WideSum>> modes;
+  std::unordered_map<std::string, std::size_t> mode_slot;
   for (auto& ev : read_jsonl_objects(log)) {
     const json::Value* raw = ev.get("total_tokens");
     std::optional<std::int64_t> t = raw == nullptr ? std::optional<std::int64_t>(0) : token_count(*raw);
     // A count that cannot be read makes the record unusable; skip it like a
     // line that does not parse rather than abandoning the whole report.
     if (!t) continue;
-    total = saturating_add(total, *t);
-    const std::string mode = mode_text(ev.get("mode"));
-    json::Value& slot = by_mode[mode];
-    slot = json::Value(saturating_add(slot.is_null() ? 0 : slot.as_int(), *t));
+    total += *t;
+    std::string mode = mode_text(ev.get("mode"));
+    auto [it, added] = mode_slot.try_emplace(mode, modes.size());
+    if (added) modes.emplace_back(std::move(mode), 0);
+    modes[it->second].second += *t;
     events.push_back(std::move(ev));
   }
+  json::Object by_mode;
+  by_mode.reserve(modes.size());
+  for (auto& [mode, sum] : modes) by_mode.set(std::move(mode), json::Value(clamp64(sum)));
   json::Object payload;
   payload.set("event_count", json::Value(static_cast<std::int64_t>(events.size())));
-  payload.set("total_tokens", json::Value(total));
+  payload.set("total_tokens", json::Value(clamp64(total)));
   payload.set("by_mode", json::Value(std::move(by_mode)));
   payload.set("recent", json::Value(tail(std::move(events), kRecent)));
   return payload;

@@ -20,7 +20,11 @@ std::optional<std::int64_t> token_count(const json::Value& v);
 // The text under which a record's "mode" is summed.
 std::string mode_text(const json::Value* mode);
 
-// The summary payload: event_count, total_tokens, by_mode, recent.
+// The summary payload: event_count, total_tokens, by_mode, recent. Records
+// that are not objects, or whose count cannot be converted, are skipped like
+// lines that do not parse; sums beyond the 64-bit range are clamped to it.
+// Throws std::runtime_error when the log exists but cannot be read or is not
+// valid UTF-8.
 json::Object token_stats(const std::filesystem::path& log);
 
 // The plain-text report of a payload.
