@@ -66,7 +66,7 @@ json::Array tail(json::Array rows, std::int64_t limit) {
   std::int64_t start;
   if (limit > 0) start = limit >= n ? 0 : n - limit;
   else if (limit == 0) start = 0;
-  else start = -limit >= n ? n : -limit;
+  else start = limit <= -n ? n : -limit;  // never negates the most negative limit
   if (start == 0) return rows;
   return json::Array(std::make_move_iterator(rows.begin() + start),
                      std::make_move_iterator(rows.end()));
