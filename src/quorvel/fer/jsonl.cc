@@ -15,7 +15,9 @@ namespace quorvel::fer {
 json::Array read_jsonl_objects(const std::filesystem::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return {};
+    // As for the stored graph: a dangling link or a link loop is a missing
+    // log; anything else (no permission to search the directory) is an error.
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return {};
     throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
   }
   const std::string bytes = files::read_bytes(path);
