@@ -22,8 +22,9 @@ const fs::path& TOKEN_LOG();         // DATA_DIR / "token_usage.jsonl"
 // DATA_DIR / "functionality_index.md"; resolved against the start-up
 // working directory.
 const fs::path& CAPABILITY_INDEX();
-// $FERRULE_PROJECT_ROOT when set and non-empty, else the working directory;
-// resolved.
+// $FERRULE_PROJECT_ROOT when set, else the working directory; resolved. An
+// empty value is the working directory, as when unset. The working
+// directory is read either way, so a removed one fails start-up.
 const fs::path& DEFAULT_ROOT();
 
 // The rule behind CAPABILITY_INDEX, for a given variable value (nullopt when
