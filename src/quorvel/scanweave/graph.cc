@@ -118,7 +118,10 @@ json::Object Edge::as_dict() const {
 }
 
 std::string rel_resolved(const fs::path& path, const fs::path& resolved_root) {
-  fs::path p = paths::resolve(path);
+  return rel_of_resolved(paths::resolve(path), resolved_root);
+}
+
+std::string rel_of_resolved(const fs::path& p, const fs::path& resolved_root) {
   if (!paths::is_within(p, resolved_root)) return paths::relative_lexical(p, resolved_root);
   const std::string& ps = p.native();
   const std::string& rs = resolved_root.native();

@@ -68,6 +68,9 @@ struct Edge {
 std::string rel(const std::filesystem::path& path, const std::filesystem::path& root);
 // The same with an already resolved root (the scan resolves it once).
 std::string rel_resolved(const std::filesystem::path& path, const std::filesystem::path& resolved_root);
+// The same with the path already resolved as well.
+std::string rel_of_resolved(const std::filesystem::path& resolved_path,
+                            const std::filesystem::path& resolved_root);
 
 // First edge of each (from, to, rel) wins; order kept.
 std::vector<Edge> dedupe_edges(const std::vector<Edge>& edges);

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "quorvel/common/md5.h"
+#include "quorvel/common/paths.h"
 #include "quorvel/common/text.h"
 #include "quorvel/scanweave/relations/relations.h"
 #include "quorvel/scanweave/scan_internal.h"
@@ -51,6 +52,29 @@ bool read_capped(const std::string& path, std::int64_t& size, std::string& buf, 
   }
   ::close(fd);
   return ok;
+}
+
+// paths::resolve(path), with the directory part resolved once for all the
+// files the walk yields from it: then a file costs one lstat (is it a link?)
+// instead of one per path component, which was 5% of a scan of the Python
+// tree (bench/README.md). A file that is a link, or that cannot be examined,
+// takes the full resolve.
+fs::path resolve_file(const fs::path& path, FileScanState& state) {
+  const std::string& s = path.native();
+  const std::size_t slash = s.rfind('/');
+  if (slash == std::string::npos || slash == 0 || slash + 1 == s.size()) return paths::resolve(path);
+  const std::string_view dir(s.data(), slash), name(s.data() + slash + 1, s.size() - slash - 1);
+  if (name == "." || name == "..") return paths::resolve(path);
+  if (dir != state.dir || state.dir_resolved.empty()) {
+    state.dir_resolved = paths::resolve(fs::path(std::string(dir)));
+    state.dir = dir;
+  }
+  std::string candidate = state.dir_resolved.native();
+  if (candidate != "/") candidate += '/';
+  candidate += name;
+  struct stat st;
+  if (::lstat(candidate.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return paths::resolve(path);
+  return fs::path(std::move(candidate));
 }
 
 // The reused node, or nothing when a stored value has a type a node cannot
@@ -120,7 +144,7 @@ bool scan_one_file(const fs::path& path, FileScanState& state, std::vector<Node>
     if (!read_capped(path_text, size, state.read_buffer, len)) return false;
     text = text::source_text(std::string_view(state.read_buffer.data(), len));
   }
-  std::string file_id = rel_resolved(path, state.root_resolved);
+  std::string file_id = rel_of_resolved(resolve_file(path, state), state.root_resolved);
   if (!state.seen.insert(file_id).second) return false;
   std::string ext = file_ext(path_text);
   std::string hash = md5::short_hex(text);

@@ -18,6 +18,8 @@ struct FileScanState {
   PriorNodes* prior = nullptr;           // nullptr: nothing to reuse
   std::unordered_set<std::string> seen;  // file ids already produced
   std::string read_buffer;               // file bytes, reused from file to file
+  std::string dir;                       // directory of the previous file, as walked
+  std::filesystem::path dir_resolved;    // and resolved
 };
 
 // Appends the file node of `path`, then its relation edges, its symbol
