@@ -232,25 +232,135 @@ TEST_F(FerEndToEnd, StoredGraphProblemsEndWithStatusOne) {
 
 TEST_F(FerEndToEnd, EnvironmentChoosesRootAndCapabilityIndex) {
   TempDir other;
+  spit(other / "a/first.py", "x = 1\n");
   spit(other / "lib/payments.go", "package lib\n\nfunc Charge() {}\n");
+  fs::create_directory_symlink(other.path(), project() / "link");
+  fs::create_directories(project() / "sub");
+
+  // FERRULE_PROJECT_ROOT: set even when empty (the working directory),
+  // resolved against the working directory with links followed.
+  const struct {
+    std::optional<std::string> value;
+    fs::path root;
+  } roots[] = {
+      {std::nullopt, project()},
+      {"", project()},
+      {"link", other.path()},
+      {"sub/../link/lib/..", other.path()},
+      {"~", project() / "~"},  // not expanded: a directory named "~"
+  };
+  for (const auto& c : roots) {
+    RunOptions o;
+    o.env["FERRULE_PROJECT_ROOT"] = c.value;
+    fs::remove(data() / "info_graph.json");
+    ASSERT_EQ(fer({"prime"}, o).status, 0);
+    const json::Value g = json::parse(slurp(data() / "info_graph.json"));
+    EXPECT_EQ(g.as_object().at("root").as_string(), c.root.string()) << c.value.value_or("unset");
+  }
+
+  // The capability index puts its files first for a matching query.
   RunOptions root_env;
   root_env.env["FERRULE_PROJECT_ROOT"] = other.path().string();
-  ASSERT_EQ(fer({"prime"}, root_env).status, 0);
-  const json::Value g = json::parse(slurp(data() / "info_graph.json"));
-  EXPECT_EQ(g.as_object().at("root").as_string(), other.path().string());
+  ASSERT_EQ(fer({"scan"}, root_env).status, 0);
+  const std::string index = "## Billing\nKeywords: invoice\n- lib/payments.go\n";
+  spit(tmp_ / "caps.md", index);
+  spit(project() / "~" / "caps.md", index);
+  const struct {
+    std::optional<std::string> value;
+    bool boosted;
+  } indexes[] = {
+      {std::nullopt, false},  // data/functionality_index.md does not exist
+      {(tmp_ / "caps.md").string(), true},
+      {"../caps.md", true},  // against the working directory
+      {"~/caps.md", true},   // "~" is an ordinary directory name
+      {"", false},           // the working directory itself: no index
+      {"no/such.md", false},
+  };
+  for (const auto& c : indexes) {
+    RunOptions o;
+    o.env["FER_CAPABILITY_INDEX"] = c.value;
+    const Result r = fer({"retrieve", "--query", "invoice", "--top-files", "1"}, o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("Relevant files:\n- lib/payments.go\n") != std::string::npos, c.boosted)
+        << c.value.value_or("unset") << "\n" << r.out;
+  }
+}
 
-  // A capability index boosts its files for a matching query.
-  spit(tmp_ / "caps.md", "## Billing\nKeywords: invoice\n- lib/payments.go\n");
-  RunOptions caps;
-  caps.env["FER_CAPABILITY_INDEX"] = (tmp_ / "caps.md").string();
-  Result r = fer({"retrieve", "--query", "invoice", "--top-files", "1"}, caps);
+TEST_F(FerEndToEnd, RemovedWorkingDirectoryFailsStartUpBeforeOptions) {
+  // The locations are fixed before the command line is read, so even help
+  // fails, and whether or not the variables that replace the working
+  // directory are set.
+  for (const std::string env : {"", "FERRULE_PROJECT_ROOT=/ FER_CAPABILITY_INDEX=/x.md "}) {
+    for (const std::string args : {"-h", "prime", "stats"}) {
+      const Result r = quorvel::e2e::run_program(
+          "/bin/sh", {"-c", "mkdir gone && cd gone && rmdir ../gone && exec env " + env + "\"$0\" " + args,
+                      (bin() / "fer").string()},
+          RunOptions{tmp_.path()});
+      EXPECT_EQ(r.status, 1) << env << args << "\n" << r.out << r.err;
+      EXPECT_EQ(r.out, "") << env << args;
+      EXPECT_NE(r.err, "") << env << args;
+    }
+  }
+  EXPECT_FALSE(fs::exists(data()));
+}
+
+TEST_F(FerEndToEnd, PrimeBlockAndJsonAnswerByteForByte) {
+  fs::create_directories(data());
+  spit(data() / "info_graph.json",
+       R"({"root": "/p", "nodes": [{"id": "src/caf\u00e9.py", "kind": "file", "keywords": ["login"],
+           "content": "x\ny", "size": 1.5}], "edges": [{"from": "src/caf\u00e9.py", "to": "os"}]})");
+  ASSERT_EQ(fer({"action", "log", "--kind", "edit", "--summary", "two\nlines"}).status, 0);
+  ASSERT_EQ(fer({"action", "log", "--kind", ""}).status, 0);
+  Result r = fer({"prime", "--query", "login"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("Relevant files:\n- lib/payments.go"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out,
+            "# Ferrule Active\n"
+            "\n"
+            "## Rules\n"
+            "- Prefer focused context over full transcript dumps.\n"
+            "- Use graph-backed files/edges for impact analysis.\n"
+            "- Preserve existing behavior unless request says otherwise.\n"
+            "\n"
+            "## Current Focus\n"
+            "- Query: login\n"
+            "\n"
+            "## Relevant Files (Top 1)\n"
+            "- src/caf\xc3\xa9.py\n"
+            "\n"
+            "## Relevant Relations (Top 1)\n"
+            "- src/caf\xc3\xa9.py --None--> os\n"
+            "\n"
+            "## Action Trail (Recent 2)\n"
+            "- [edit] two\n"
+            "lines\n"
+            "- [] \n");
 
-  // Set but empty names the working directory: a directory counts as no index.
-  RunOptions empty_caps;
-  empty_caps.env["FER_CAPABILITY_INDEX"] = "";
-  EXPECT_EQ(fer({"retrieve", "--query", "invoice"}, empty_caps).status, 0);
+  // A limit of 0 or less gives the graph's first nodes unchanged, "content"
+  // included; the query is escaped like every non-ASCII character.
+  spit(data() / "info_graph.json",
+       R"({"nodes": [{"id": "src/caf\u00e9.py", "content": "x\ny", "size": 1.5}, {"id": "b"}],
+           "edges": [{"from": "src/caf\u00e9.py", "to": "os"}]})");
+  r = fer({"retrieve", "--query", "caf\xc3\xa9 \xf0\x9f\x98\x80", "--top-files", "-1", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\n"
+            "  \"query\": \"caf\\u00e9 \\ud83d\\ude00\",\n"
+            "  \"files\": [\n"
+            "    {\n"
+            "      \"id\": \"src/caf\\u00e9.py\",\n"
+            "      \"content\": \"x\\ny\",\n"
+            "      \"size\": 1.5\n"
+            "    }\n"
+            "  ],\n"
+            "  \"edges\": [\n"
+            "    {\n"
+            "      \"from\": \"src/caf\\u00e9.py\",\n"
+            "      \"to\": \"os\"\n"
+            "    }\n"
+            "  ]\n"
+            "}\n");
+  r = fer({"retrieve", "--query", "nothing", "--top-files", "0", "--top-edges", "0", "--json"});
+  EXPECT_EQ(r.out, "{\n  \"query\": \"nothing\",\n  \"files\": [],\n  \"edges\": []\n}\n");
 }
 
 TEST_F(FerEndToEnd, OptionErrorsAndHelpAtEveryLevel) {
@@ -284,7 +394,9 @@ TEST_F(FerEndToEnd, OptionErrorsAndHelpAtEveryLevel) {
     EXPECT_EQ(r.status, c.status) << joined;
     const std::string& stream = c.status == 0 ? r.out : r.err;
     EXPECT_NE(stream.find(c.in_out), std::string::npos) << joined << "\n" << stream;
-    if (c.status == 2) EXPECT_NE(r.err.find("usage:"), std::string::npos) << joined;
+    if (c.status == 2) {
+      EXPECT_NE(r.err.find("usage:"), std::string::npos) << joined;
+    }
   }
   EXPECT_FALSE(fs::exists(data()));  // neither help nor errors touch the data directory
 
