@@ -304,6 +304,16 @@ TEST_F(FerEndToEnd, RemovedWorkingDirectoryFailsStartUpBeforeOptions) {
   EXPECT_FALSE(fs::exists(data()));
 }
 
+TEST_F(FerEndToEnd, OutputThatCannotBeWrittenIsAFailure) {
+  for (const std::string args : {"stats", "prime", "scan", "action log --kind k"}) {
+    const Result r = quorvel::e2e::run_program(
+        "/bin/sh", {"-c", "exec \"$0\" " + args + " >/dev/full", (bin() / "fer").string()},
+        RunOptions{project()});
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_NE(r.err.find("standard output"), std::string::npos) << args << "\n" << r.err;
+  }
+}
+
 TEST_F(FerEndToEnd, PrimeBlockAndJsonAnswerByteForByte) {
   fs::create_directories(data());
   spit(data() / "info_graph.json",

@@ -1,8 +1,11 @@
 // fer's option tree and subcommand handlers.
 #include "quorvel/fer/cli.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "quorvel/common/files.h"
@@ -145,12 +148,18 @@ int run(int argc, char** argv) {
   if (!outcome.parsed) return outcome.exit_status;
   const options::Parsed& args = *outcome.parsed;
   const std::string& cmd = args.str("cmd");
-  if (cmd == "scan") return cmd_scan(args);
-  if (cmd == "retrieve") return cmd_retrieve(args);
-  if (cmd == "prime") return cmd_prime(args);
-  if (cmd == "action") return cmd_action_log(args);
-  if (cmd == "stats") return cmd_stats(args);
-  return 2;
+  int status = 2;
+  if (cmd == "scan") status = cmd_scan(args);
+  else if (cmd == "retrieve") status = cmd_retrieve(args);
+  else if (cmd == "prime") status = cmd_prime(args);
+  else if (cmd == "action") status = cmd_action_log(args);
+  else if (cmd == "stats") status = cmd_stats(args);
+  // A hook or script reads the answer from standard output: output lost to
+  // a full disk or a closed descriptor must not pass for success.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    throw std::runtime_error(std::string("cannot write standard output: ") + std::strerror(errno));
+  }
+  return status;
 }
 
 }  // namespace quorvel::fer
