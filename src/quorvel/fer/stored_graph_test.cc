@@ -1,0 +1,103 @@
+// The stored graph: first scan, reading back, and what makes a load fail.
+#include "quorvel/fer/stored_graph.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include "quorvel/common/files.h"
+
+namespace quorvel::fer {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StoredGraph : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "fer_stored_graph_XXXXXX").string();
+    dir_ = fs::path(mkdtemp(tmpl.data()));
+    fs::create_directories(root() / "src");
+    std::ofstream(root() / "src" / "caf\xc3\xa9.py") << "def brew():\n    return '\xe2\x98\x95'\n";
+  }
+  void TearDown() override {
+    files::set_rename_hook_for_testing(nullptr);
+    fs::remove_all(dir_);
+  }
+  fs::path root() const { return dir_ / "project"; }
+  fs::path data() const { return dir_ / "install" / "data"; }
+  fs::path graph() const { return data() / "info_graph.json"; }
+  json::Value load() { return load_graph_at(graph(), data(), root()); }
+  std::string stored() const {
+    std::ifstream in(graph(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  void store(const std::string& bytes) {
+    fs::create_directories(data());
+    std::ofstream(graph(), std::ios::binary) << bytes;
+  }
+  fs::path dir_;
+};
+
+TEST_F(StoredGraph, FirstLoadScansAndStoresAsciiLaterLoadsReadTheFile) {
+  const json::Value first = load();
+  ASSERT_TRUE(fs::is_regular_file(graph()));  // data directory created with its parents
+  const std::string text = stored();
+  EXPECT_EQ(text, json::dumps(first, json::Style::Indent2));  // no final line break
+  for (unsigned char c : text) ASSERT_LT(c, 0x80);
+  EXPECT_NE(text.find("caf\\u00e9.py"), std::string::npos);
+
+  // Later loads read the file, equal key for key and in order, and never
+  // scan again however the project changes.
+  std::ofstream(root() / "src" / "new.py") << "x = 1\n";
+  EXPECT_EQ(load(), first);
+  EXPECT_EQ(stored(), text);
+}
+
+TEST_F(StoredGraph, ExactlyOneByteOrderMarkIsDropped) {
+  store("\xef\xbb\xbf{\"b\": 1, \"a\": [], \"b\": 2}");
+  EXPECT_EQ(json::dumps(load(), json::Style::OneLine), "{\"b\": 2, \"a\": []}");
+  store("\xef\xbb\xbf\xef\xbb\xbf{}");
+  EXPECT_THROW(load(), std::exception);
+}
+
+TEST_F(StoredGraph, UnusableFilesFailAndStayAsTheyAre) {
+  for (const std::string bad : {"", "[]", "null", "\"s\"", "3", "true", "{} {}", "{\"a\": \"\xc0\xaf\"}",
+                                "{\"a\": \"\xed\xa0\x80\"}", "\xff{}"}) {
+    store(bad);
+    EXPECT_THROW(load(), std::exception) << bad;
+    EXPECT_EQ(stored(), bad);
+  }
+  fs::remove(graph());
+  fs::create_directory(graph());  // a directory in its place
+  EXPECT_THROW(load(), std::exception);
+}
+
+TEST_F(StoredGraph, DanglingLinkIsMissingAndTheScanIsWrittenThroughIt) {
+  fs::create_directories(data());
+  fs::create_symlink(dir_ / "elsewhere.json", graph());
+  load();
+  EXPECT_TRUE(fs::is_symlink(graph()));
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "elsewhere.json"));
+}
+
+TEST_F(StoredGraph, AGraphThatCannotBeExaminedIsNotRebuilt) {
+  // A name too long to look up cannot be examined: an error, not a missing
+  // file, so nothing is scanned or created.
+  const fs::path long_data = dir_ / std::string(300, 'd');
+  EXPECT_THROW(load_graph_at(long_data / "info_graph.json", long_data, root()), fs::filesystem_error);
+}
+
+TEST_F(StoredGraph, AFailedFirstWriteLeavesNoGraphBehind) {
+  files::set_rename_hook_for_testing([](const fs::path&, const fs::path&) { return ENOSPC; });
+  EXPECT_THROW(load(), fs::filesystem_error);
+  files::set_rename_hook_for_testing(nullptr);
+  EXPECT_TRUE(fs::is_empty(data()));  // neither a partial graph nor a temporary file
+  const json::Value g = load();
+  EXPECT_EQ(g, json::parse(stored()));
+}
+
+}  // namespace
+}  // namespace quorvel::fer
