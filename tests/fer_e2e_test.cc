@@ -304,6 +304,24 @@ TEST_F(FerEndToEnd, RemovedWorkingDirectoryFailsStartUpBeforeOptions) {
   EXPECT_FALSE(fs::exists(data()));
 }
 
+TEST_F(FerEndToEnd, QueriesThatAreNotUtf8AreStillAnswered) {
+  ASSERT_EQ(fer({"scan"}).status, 0);
+  Result r = fer({"prime", "--query", "caf\xe9 login"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("- Query: caf\xef\xbf\xbd login\n"), std::string::npos) << r.out;
+  RunOptions env;
+  env.env["FER_QUERY"] = "\xff";
+  r = fer({"prime"}, env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("- Query: \xef\xbf\xbd\n"), std::string::npos) << r.out;
+  r = fer({"retrieve", "--query", "caf\xe9", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("{\n  \"query\": \"caf\\ufffd\",\n", 0), 0u) << r.out;
+  r = fer({"retrieve", "--query", "caf\xe9"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("Query: caf\xef\xbf\xbd\n", 0), 0u) << r.out;
+}
+
 TEST_F(FerEndToEnd, OutputThatCannotBeWrittenIsAFailure) {
   for (const std::string args : {"stats", "prime", "scan", "action log --kind k"}) {
     const Result r = quorvel::e2e::run_program(

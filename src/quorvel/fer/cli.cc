@@ -11,6 +11,7 @@
 #include "quorvel/common/files.h"
 #include "quorvel/common/json.h"
 #include "quorvel/common/paths.h"
+#include "quorvel/common/text.h"
 #include "quorvel/fer/action_log.h"
 #include "quorvel/fer/context_block.h"
 #include "quorvel/fer/data_dir.h"
@@ -27,6 +28,13 @@ using options::Type;
 
 void print(const std::string& s) {
   std::fwrite(s.data(), 1, s.size(), stdout);
+}
+
+// Query text from the command line or the environment. Bytes that are not
+// UTF-8 (a prompt pasted in another encoding) become U+FFFD, so the query is
+// still answered, as the action log already stores such text.
+std::string query_text(const std::string& raw) {
+  return text::is_valid_utf8(raw) ? raw : text::decode_utf8_replace(raw);
 }
 
 void print_json(const json::Value& v) {
@@ -83,7 +91,7 @@ int cmd_scan(const options::Parsed& args) {
 
 int cmd_retrieve(const options::Parsed& args) {
   const json::Value g = load_graph();
-  const std::string query = args.str("query");
+  const std::string query = query_text(args.str("query"));
   RetrieveResult result = retrieve(g, query, args.integer("top_files"), args.integer("top_edges"));
   if (args.flag("json")) {
     json::Object payload;
@@ -99,7 +107,7 @@ int cmd_retrieve(const options::Parsed& args) {
 
 int cmd_prime(const options::Parsed& args) {
   const json::Value g = load_graph();
-  const std::string query = choose_prime_query(args.str("query"));
+  const std::string query = query_text(choose_prime_query(args.str("query")));
   const RetrieveResult result =
       retrieve(g, query, args.integer("top_files"), args.integer("top_edges"));
   const json::Array actions = read_action_events(ACTION_LOG(), args.integer("recent_actions"));
