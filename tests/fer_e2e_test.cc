@@ -105,6 +105,21 @@ TEST_F(FerEndToEnd, ScanWritesElsewhereAndReportsAbsolutePaths) {
   EXPECT_TRUE(fs::exists(project() / "other.json"));
   EXPECT_FALSE(fs::exists(data() / "info_graph.json"));
   EXPECT_TRUE(fs::is_directory(data()));  // created on every scan
+  EXPECT_EQ(json::parse(slurp(project() / "other.json")).as_object().at("root").as_string(),
+            project().string());
+
+  // retrieve never reads that file: it scans for its own stored graph.
+  ASSERT_EQ(fer({"retrieve", "--query", "x"}).status, 0);
+  EXPECT_TRUE(fs::exists(data() / "info_graph.json"));
+
+  // An empty --out is the stored graph, replaced whole.
+  const Result empty_out = fer({"scan", "--root", "src/auth/../auth", "--out", ""});
+  ASSERT_EQ(empty_out.status, 0) << empty_out.err;
+  const json::Value g = json::parse(slurp(data() / "info_graph.json"));
+  EXPECT_EQ(g.as_object().at("root").as_string(), (project() / "src/auth").string());
+  EXPECT_EQ(empty_out.out, "Scanned: " + std::to_string(g.as_object().at("node_count").as_int()) +
+                               " nodes, " + std::to_string(g.as_object().at("edge_count").as_int()) +
+                               " edges\nWrote: " + (data() / "info_graph.json").string() + "\n");
 
   const Result missing_parent = fer({"scan", "--out", "no/such/dir/g.json"});
   EXPECT_EQ(missing_parent.status, 1);
