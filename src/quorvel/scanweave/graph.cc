@@ -160,4 +160,23 @@ std::vector<Edge> dedupe_edges(const std::vector<Edge>& edges) {
   return out;
 }
 
+std::vector<Edge> dedupe_edges(std::vector<Edge>&& edges) {
+  // First mark the edges to keep, while the set's keys still point at them;
+  // then close the gaps by moving.
+  std::vector<char> keep(edges.size());
+  {
+    std::unordered_set<const Edge*, EdgeKeyHash, EdgeKeyEq> seen;
+    seen.reserve(edges.size());
+    for (std::size_t i = 0; i < edges.size(); ++i) keep[i] = seen.insert(&edges[i]).second;
+  }
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (!keep[i]) continue;
+    if (w != i) edges[w] = std::move(edges[i]);
+    ++w;
+  }
+  edges.erase(edges.begin() + std::ptrdiff_t(w), edges.end());
+  return std::move(edges);
+}
+
 }  // namespace quorvel::scanweave

@@ -74,5 +74,8 @@ std::string rel_of_resolved(const std::filesystem::path& resolved_path,
 
 // First edge of each (from, to, rel) wins; order kept.
 std::vector<Edge> dedupe_edges(const std::vector<Edge>& edges);
+// The same, in place: a caller done with its edges saves a copy of every one
+// and the peak of holding both lists.
+std::vector<Edge> dedupe_edges(std::vector<Edge>&& edges);
 
 }  // namespace quorvel::scanweave

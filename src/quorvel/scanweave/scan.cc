@@ -38,7 +38,7 @@ InfoGraph scan_with(const fs::path& root, JsonPriorNodes* prior) {
   std::size_t symbols = 0;
   for (const fs::path& p : files) detail::scan_one_file(p, state, graph.nodes, edges, symbols);
 
-  graph.edges = dedupe_edges(edges);
+  graph.edges = dedupe_edges(std::move(edges));
   edges = {};
   for (const Node& n : graph.nodes)
     if (n.kind == "symbol") ++graph.symbol_count;
