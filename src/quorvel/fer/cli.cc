@@ -164,8 +164,10 @@ int run(int argc, char** argv) {
   else if (cmd == "stats") status = cmd_stats(args);
   // A hook or script reads the answer from standard output: output lost to
   // a full disk or a closed descriptor must not pass for success.
+  errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    throw std::runtime_error(std::string("cannot write standard output: ") + std::strerror(errno));
+    throw std::runtime_error(std::string("cannot write standard output: ") +
+                             std::strerror(errno != 0 ? errno : EIO));
   }
   return status;
 }
