@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/testing.h"
+
 namespace quorvel::e2e {
 
 namespace fs = std::filesystem;
@@ -26,37 +28,9 @@ struct Result {
   std::string err;
 };
 
-inline std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void spit(const fs::path& p, std::string_view data) {
-  if (p.has_parent_path()) fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), std::streamsize(data.size()));
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "quorvel-e2e-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    path_ = fs::canonical(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const fs::path& p) const { return path_ / p; }
-
- private:
-  fs::path path_;
-};
+using quorvel::testing::TempDir;
+inline std::string slurp(const fs::path& p) { return quorvel::testing::read_file(p); }
+inline void spit(const fs::path& p, std::string_view data) { quorvel::testing::write_file(p, data); }
 
 // The built program `name` from the build's bin directory.
 inline fs::path program(const std::string& name) { return fs::path(QUORVEL_BIN_DIR) / name; }

@@ -2,6 +2,7 @@
 // fails and a fill that throws: the old file survives, no temporary stays)
 // and line appends.
 #include "quorvel/common/files.h"
+#include "support/testing.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,16 +18,7 @@ namespace {
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "quorvel-files-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    set_rename_hook_for_testing(nullptr);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void TearDown() override { set_rename_hook_for_testing(nullptr); }
   // Names in the directory, to show that no temporary file was left.
   std::vector<std::string> names() const {
     std::vector<std::string> out;
@@ -34,7 +26,8 @@ class FilesTest : public ::testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
-  fs::path dir_;
+  quorvel::testing::TempDir tmp_;
+  fs::path dir_ = tmp_.path();
 };
 
 TEST_F(FilesTest, ReadBytesReturnsExactBytesAndThrowsWithErrno) {

@@ -2,6 +2,7 @@
 // dangling, looping) in a scratch tree, containment, normalisation,
 // relative paths, "~" expansion and PATH lookup.
 #include "quorvel/common/paths.h"
+#include "support/testing.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,22 +17,7 @@ namespace quorvel::paths {
 namespace {
 
 // A fresh directory (with links resolved) removed at the end of the test.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (fs::temp_directory_path() / "quorvel-paths-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = fs::canonical(tmpl);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  const fs::path& path() const { return dir_; }
-
- private:
-  fs::path dir_;
-};
+using ScratchDir = quorvel::testing::TempDir;
 
 // Sets (or unsets, with nullptr) an environment variable for one scope.
 class EnvVar {

@@ -1,5 +1,6 @@
 // Capability index parsing, the optional-file policy and file boosts.
 #include "quorvel/fer/capability.h"
+#include "support/testing.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,14 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-fs::path make_temp_dir() {
-  std::string tmpl = (fs::temp_directory_path() / "fer_capability_XXXXXX").string();
-  return fs::path(mkdtemp(tmpl.data()));
-}
-
-void write_file(const fs::path& p, std::string_view bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using quorvel::testing::write_file;
 
 constexpr std::string_view kExample =
     "# Capabilities\n"
@@ -76,7 +70,8 @@ TEST(CapabilityIndex, LeadingByteOrderMarkIsDropped) {
 }
 
 TEST(CapabilityIndex, MissingUnreadableOrNotAFileCountsAsEmpty) {
-  const fs::path dir = make_temp_dir();
+  const quorvel::testing::TempDir tmp;
+  const fs::path& dir = tmp.path();
   EXPECT_TRUE(load_capability_index(dir / "missing.md").empty());
   EXPECT_TRUE(load_capability_index(dir).empty());  // a directory
   fs::create_symlink(dir / "gone.md", dir / "dangling.md");
@@ -87,7 +82,6 @@ TEST(CapabilityIndex, MissingUnreadableOrNotAFileCountsAsEmpty) {
   const auto caps = load_capability_index(dir / "link.md");
   ASSERT_EQ(caps.size(), 1u);
   EXPECT_EQ(caps[0].keywords, Strings{"pay"});  // undecodable byte dropped
-  fs::remove_all(dir);
 }
 
 TEST(CapabilityBoosts, BasePerSharedWordKeepingTheLargest) {

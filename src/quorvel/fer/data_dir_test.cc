@@ -1,5 +1,6 @@
 // fer's fixed locations and the capability index rule.
 #include "quorvel/fer/data_dir.h"
+#include "support/testing.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -18,8 +19,8 @@ TEST(DataDir, LocationsBesideTheRunningProgram) {
 }
 
 TEST(DataDir, CapabilityIndexFromTheVariableOrTheDataDirectory) {
-  std::string tmpl = (fs::temp_directory_path() / "fer_data_dir_XXXXXX").string();
-  const fs::path dir = fs::canonical(mkdtemp(tmpl.data()));
+  const quorvel::testing::TempDir tmp;
+  const fs::path& dir = tmp.path();
   const fs::path old_cwd = fs::current_path();
   fs::create_directory(dir / "real");
   fs::create_directory_symlink(dir / "real", dir / "link");
@@ -34,7 +35,6 @@ TEST(DataDir, CapabilityIndexFromTheVariableOrTheDataDirectory) {
             dir / "real" / "idx.md");
 
   fs::current_path(old_cwd);
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Reading the one-object-per-line logs.
 #include "quorvel/fer/jsonl.h"
+#include "support/testing.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,11 +14,6 @@ namespace fs = std::filesystem;
 
 class JsonlLog : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "fer_jsonl_XXXXXX").string();
-    dir_ = fs::path(mkdtemp(tmpl.data()));
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   fs::path write(const std::string& bytes) {
     const fs::path p = dir_ / "log.jsonl";
     std::ofstream(p, std::ios::binary) << bytes;
@@ -27,7 +23,8 @@ class JsonlLog : public ::testing::Test {
   static std::string read(const fs::path& p) {
     return json::dumps(json::Value(read_jsonl_objects(p)), json::Style::OneLine);
   }
-  fs::path dir_;
+  quorvel::testing::TempDir tmp_;
+  fs::path dir_ = tmp_.path();
 };
 
 TEST_F(JsonlLog, SplitsAtEveryLineBoundaryAndSkipsWhatIsNotARecord) {

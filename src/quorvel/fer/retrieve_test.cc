@@ -14,6 +14,7 @@
 
 #include "quorvel/fer/query.h"
 #include "quorvel/fer/scoring.h"
+#include "support/testing.h"
 
 namespace quorvel::fer {
 namespace {
@@ -23,11 +24,8 @@ namespace fs = std::filesystem;
 class Retrieve : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "fer_retrieve_XXXXXX").string();
-    dir_ = fs::path(mkdtemp(tmpl.data()));
     index_ = dir_ / "functionality_index.md";  // absent unless a test writes it
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void write_index(std::string_view text) { std::ofstream(index_, std::ios::binary) << text; }
 
@@ -40,7 +38,8 @@ class Retrieve : public ::testing::Test {
     return json::dumps(run(graph, query, top_files, top_edges).to_json(), json::Style::OneLine);
   }
 
-  fs::path dir_;
+  quorvel::testing::TempDir tmp_;
+  fs::path dir_ = tmp_.path();
   fs::path index_;
 };
 

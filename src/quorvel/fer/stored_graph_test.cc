@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "quorvel/common/files.h"
+#include "support/testing.h"
 
 namespace quorvel::fer {
 namespace {
@@ -17,14 +18,11 @@ namespace fs = std::filesystem;
 class StoredGraph : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "fer_stored_graph_XXXXXX").string();
-    dir_ = fs::path(mkdtemp(tmpl.data()));
     fs::create_directories(root() / "src");
     std::ofstream(root() / "src" / "caf\xc3\xa9.py") << "def brew():\n    return '\xe2\x98\x95'\n";
   }
   void TearDown() override {
     files::set_rename_hook_for_testing(nullptr);
-    fs::remove_all(dir_);
   }
   fs::path root() const { return dir_ / "project"; }
   fs::path data() const { return dir_ / "install" / "data"; }
@@ -38,7 +36,8 @@ class StoredGraph : public ::testing::Test {
     fs::create_directories(data());
     std::ofstream(graph(), std::ios::binary) << bytes;
   }
-  fs::path dir_;
+  quorvel::testing::TempDir tmp_;
+  fs::path dir_ = tmp_.path();
 };
 
 TEST_F(StoredGraph, FirstLoadScansAndStoresAsciiLaterLoadsReadTheFile) {

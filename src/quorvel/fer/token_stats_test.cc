@@ -1,5 +1,6 @@
 // Token counts, mode texts and the summary over a token-usage log.
 #include "quorvel/fer/token_stats.h"
+#include "support/testing.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -92,17 +93,13 @@ TEST(TokenStats, ModeTextOfValuesThatAreNotText) {
 
 class TokenLog : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "fer_token_stats_XXXXXX").string();
-    dir_ = fs::path(mkdtemp(tmpl.data()));
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   fs::path write(const std::string& text) {
     const fs::path p = dir_ / "token_usage.jsonl";
     std::ofstream(p, std::ios::binary) << text;
     return p;
   }
-  fs::path dir_;
+  quorvel::testing::TempDir tmp_;
+  fs::path dir_ = tmp_.path();
 };
 
 TEST_F(TokenLog, SumsStayExactWhileTheyFitAndClampBeyond) {

@@ -13,41 +13,15 @@
 #include <string_view>
 #include <vector>
 
+#include "support/testing.h"
+
 namespace quorvel::scanweave::testing {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "quorvel-scanweave-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    path_ = fs::canonical(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const fs::path& rel) const { return path_ / rel; }
-
- private:
-  fs::path path_;
-};
-
-// Writes `data` to `p`, creating missing parent directories.
-inline void write_file(const fs::path& p, std::string_view data) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), std::streamsize(data.size()));
-}
-
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using quorvel::testing::read_file;
+using quorvel::testing::TempDir;
+using quorvel::testing::write_file;
 
 // `count` empty files named prefix0.ext, prefix1.ext, ... in `dir`.
 inline void write_many(const fs::path& dir, int count, std::string_view ext,
