@@ -9,6 +9,7 @@
 
 #include "quorvel/scanweave/scan.h"
 #include "quorvel/scanweave/sqlite_store.h"
+#include "quorvel/scanweave/sqlite_testing_internal.h"
 #include "quorvel/scanweave/testing_internal.h"
 
 namespace quorvel::scanweave {
@@ -19,20 +20,7 @@ using testing::TempDir;
 using testing::write_file;
 using testing::write_many;
 
-std::vector<std::string> query(const fs::path& db, const char* sql) {
-  Store s(db, false);
-  Statement st(s.db(), sql);
-  std::vector<std::string> rows;
-  while (st.step()) {
-    std::string row;
-    for (int i = 0; i < st.column_count(); ++i) {
-      if (i) row += "|";
-      row += st.column_is_null(i) ? std::string("NULL") : std::string(st.column_text(i));
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
+using testing::query;
 
 std::string one(const fs::path& db, const char* sql) {
   auto rows = query(db, sql);

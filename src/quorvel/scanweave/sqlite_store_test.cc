@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "quorvel/scanweave/sqlite_testing_internal.h"
 #include "quorvel/scanweave/testing_internal.h"
 
 namespace quorvel::scanweave {
@@ -14,21 +15,7 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using testing::write_file;
 
-// One query's rows, each as "v1|v2|..." with NULL shown as "NULL".
-std::vector<std::string> query(const fs::path& db, const char* sql) {
-  Store s(db, false);
-  Statement st(s.db(), sql);
-  std::vector<std::string> rows;
-  while (st.step()) {
-    std::string row;
-    for (int i = 0; i < st.column_count(); ++i) {
-      if (i) row += "|";
-      row += st.column_is_null(i) ? std::string("NULL") : std::string(st.column_text(i));
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
+using testing::query;
 
 Node file_node(std::string id, std::vector<std::string> keywords = {}) {
   return Node{.id = id, .kind = "file", .path = id, .ext = ".py", .size = 42, .keywords = std::move(keywords),
