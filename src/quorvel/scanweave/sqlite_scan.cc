@@ -26,17 +26,23 @@ class StorePriorNodes final : public PriorNodes {
  public:
   explicit StorePriorNodes(Store& store) : store_(store) {
     try {
-      // Every column of a file row must be readable, and every keyword text
-      // must decode, or nothing is reused (the all-or-nothing read).
+      // Every column of a file row must be readable (stored text valid
+      // UTF-8), and every keyword text must decode, or nothing is reused:
+      // the all-or-nothing read. The other columns are only checked here,
+      // not kept; a reused row is read again when its file is met.
       Statement st(store.db(),
-                   "SELECT id, file_hash, keywords, typeof(kind), typeof(path), typeof(ext), "
-                   "typeof(size), typeof(content), typeof(summary) FROM nodes WHERE kind='file'");
+                   "SELECT id, file_hash, keywords, kind, path, ext, size, content, summary "
+                   "FROM nodes WHERE kind='file'");
       while (st.step()) {
         json::Value id = st.column_value(0);
         json::Value hash = st.column_value(1);
         if (!st.column_is_null(2)) {
           json::Value kw = st.column_value(2);
           if (kw.is_string() && !kw.as_string().empty()) json::parse(kw.as_string());
+        }
+        for (int i = 3; i < 9; ++i) {
+          if (st.column_is_text(i) && !text::is_valid_utf8(st.column_text(i)))
+            throw InvalidStoredText("stored text is not valid UTF-8");
         }
         if (id.is_string() && hash.is_string()) hashes_[id.as_string()] = hash.as_string();
         else if (id.is_string()) ids_without_hash_.push_back(id.as_string());

@@ -118,21 +118,32 @@ TEST(SqliteScanTest, RescanReusesTheStoresUnchangedRows) {
   EXPECT_EQ(query(db, "SELECT id FROM nodes ORDER BY rowid"), ids);
 }
 
-TEST(SqliteScanTest, UnreadableStoredKeywordsMeanNothingIsReused) {
-  TempDir t;
-  write_file(t / "p/a.md", "# A\n");
-  write_file(t / "p/b.md", "# B\n");
-  const fs::path db = t / "g.db";
-  scan_to_sqlite_reusing_store(t / "p", db);
-  {
-    Store s(db, false);
-    s.exec("UPDATE nodes SET summary='stored' WHERE id='a.md'");
-    s.exec("UPDATE nodes SET keywords='[not json' WHERE id='b.md'");
+TEST(SqliteScanTest, OneUnreadableStoredRowMeansNothingIsReused) {
+  // Each damage to b.md's row must also stop the reuse of a.md's sound row.
+  const char* damages[] = {
+      "keywords='[not json'",               // keywords that do not decode
+      "content=CAST(x'ff41' AS TEXT)",      // text that is not UTF-8, in any column
+      "summary=CAST(x'c0af' AS TEXT)",
+      "path=CAST(x'eda080' AS TEXT)",
+      "size=CAST(x'ff' AS TEXT)",
+  };
+  for (const char* damage : damages) {
+    SCOPED_TRACE(damage);
+    TempDir t;
+    write_file(t / "p/a.md", "# A\n");
+    write_file(t / "p/b.md", "# B\n");
+    const fs::path db = t / "g.db";
+    scan_to_sqlite_reusing_store(t / "p", db);
+    {
+      Store s(db, false);
+      s.exec("UPDATE nodes SET summary='stored' WHERE id='a.md'");
+      s.exec(("UPDATE nodes SET " + std::string(damage) + " WHERE id='b.md'").c_str());
+    }
+    scan_to_sqlite_reusing_store(t / "p", db);
+    EXPECT_EQ(query(db, "SELECT id, content, size FROM nodes WHERE summary <> 'stored' ORDER BY id"),
+              (std::vector<std::string>{"a.md|# A\n|4", "b.md|# B\n|4"}));
+    EXPECT_EQ(one(db, "SELECT count(*) FROM nodes"), "2");
   }
-  scan_to_sqlite_reusing_store(t / "p", db);
-  EXPECT_EQ(query(db, "SELECT count(*) FROM nodes WHERE summary='stored' OR keywords='[not json'"),
-            std::vector<std::string>{"0"});
-  EXPECT_EQ(one(db, "SELECT count(*) FROM nodes"), "2");
 }
 
 TEST(SqliteScanTest, AFailedScanLeavesThePreviousGraphAndMetaRows) {
