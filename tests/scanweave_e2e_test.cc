@@ -167,6 +167,39 @@ TEST(ScanweaveCli, DefaultOutIsCreatedUnderTheWorkingDirectory) {
   EXPECT_EQ(g.get("root")->as_string(), (t / "proj").string());
 }
 
+TEST(ScanweaveCli, OutPathIsShownNormalisedWithItsDotDotStepsKept) {
+  TempDir t;
+  spit(t / "proj/a.md", "# A\n");
+  const fs::path work = t / "work";
+  fs::create_directories(work);
+  const std::string abs = t.path().string();
+  struct Case {
+    std::string out;  // --out as given
+    std::string dir;  // the directory part the three printed and stored paths share
+    std::string name;
+  } cases[] = {
+      {"./g.json", "", "g.json"},
+      {"a//b/./g.json", "a/b/", "g.json"},
+      {"a/../g.json", "a/../", "g.json"},
+      {"../up/./g.json", "../up/", "g.json"},
+      {abs + "//abs/g.json/", abs + "/abs/", "g.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    Result r = run(work, {"--root", (t / "proj").string(), "--out", c.out, "--force-sqlite"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Large repo detected \xE2\x80\x94 using SQLite backend (info_graph.db)\n"
+                     "Scanned: 1 files, 0 symbols, 0 edges [SQLite]\n"
+                     "Wrote: " + c.dir + c.name + "\n"
+                     "Symbol index: " + c.dir + "symbol_index.json (0 symbols)\n");
+    const fs::path base = c.dir.empty() || c.dir[0] != '/' ? work / c.dir : fs::path(c.dir);
+    Value stub = quorvel::json::parse_file(base / c.name);
+    EXPECT_EQ(stub.get("db_path")->as_string(), c.dir + "info_graph.db");
+    EXPECT_TRUE(fs::exists(base / "info_graph.db"));
+    EXPECT_EQ(slurp(base / "symbol_index.json"), "{}");
+  }
+}
+
 TEST(ScanweaveCli, SqliteBackendWritesStubStoreAndIndexFromTheStore) {
   TempDir t;
   spit(t / "proj/app.py", "import os\n\ndef handler():\n    return 1\n\ndef other():\n    return 2\n");
