@@ -1,0 +1,60 @@
+// Tests for the symbol index: the exact one-line text, the same bytes from a
+// graph in memory and from the store, and repeated ids.
+#include "quorvel/scanweave/symbol_index.h"
+
+#include <gtest/gtest.h>
+
+#include "quorvel/scanweave/sqlite_store.h"
+#include "quorvel/scanweave/testing_internal.h"
+
+namespace quorvel::scanweave {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+
+Node symbol(std::string id, std::int64_t start, std::string hash) {
+  return Node{.id = std::move(id), .kind = "symbol", .path = "caf\xC3\xA9.py", .ext = ".py", .size = 2,
+              .keywords = {}, .symbol_type = "utility", .name = "f", .line_start = start,
+              .line_end = start + 1, .body_hash = std::move(hash), .confidence = "high", .exported = true};
+}
+
+TEST(SymbolIndexTest, OneLineTextIsTheSameFromTheGraphAndFromTheStore) {
+  TempDir t;
+  InfoGraph g;
+  g.nodes.push_back(Node{.id = "caf\xC3\xA9.py", .kind = "file", .path = "caf\xC3\xA9.py", .ext = ".py",
+                         .size = 9, .keywords = {}});
+  g.nodes.push_back(symbol("caf\xC3\xA9.py::f", 0, "0badf00d"));
+  g.nodes.push_back(symbol("caf\xC3\xA9.py::g", 3, "12345678"));
+  // A repeated id keeps its first place and takes the later values.
+  g.nodes.push_back(symbol("caf\xC3\xA9.py::f", 7, "feedface"));
+  const std::string expected =
+      R"({"caf\u00e9.py::f": {"line_start": 7, "line_end": 8, "body_hash": "feedface", "confidence": "high", )"
+      R"("path": "caf\u00e9.py"}, "caf\u00e9.py::g": {"line_start": 3, "line_end": 4, "body_hash": "12345678", )"
+      R"("confidence": "high", "path": "caf\u00e9.py"}})";
+
+  EXPECT_EQ(write_graph_symbol_index(t / "from_graph.json", g), 2u);
+  EXPECT_EQ(read_file(t / "from_graph.json"), expected);
+  write_symbol_index(t / "built.json", symbol_index(g));
+  EXPECT_EQ(read_file(t / "built.json"), expected);
+
+  // The store keeps one row per id, the later write, which goes to the end
+  // of the row order.
+  {
+    auto store = sqlite_init(t / "g.db");
+    for (const Node& n : g.nodes) sqlite_insert_node(*store, n);
+  }
+  EXPECT_EQ(write_symbol_index_from_store(t / "g.db", t / "from_store.json"), 2u);
+  EXPECT_EQ(read_file(t / "from_store.json"),
+            R"({"caf\u00e9.py::g": {"line_start": 3, "line_end": 4, "body_hash": "12345678", "confidence": "high", )"
+            R"("path": "caf\u00e9.py"}, "caf\u00e9.py::f": {"line_start": 7, "line_end": 8, "body_hash": "feedface", )"
+            R"("confidence": "high", "path": "caf\u00e9.py"}})");
+
+  InfoGraph empty;
+  EXPECT_EQ(write_graph_symbol_index(t / "empty.json", empty), 0u);
+  EXPECT_EQ(read_file(t / "empty.json"), "{}");
+}
+
+}  // namespace
+}  // namespace quorvel::scanweave
