@@ -148,8 +148,10 @@ class Walker {
     return true;
   }
 
-  // The build rule: a subdirectory named by a build marker. Any error while
-  // listing or testing abandons the rule (the directory is kept).
+  // The build rule: a subdirectory named by a build marker. The status of
+  // every entry is part of the test, so an error while listing or testing
+  // any entry (a link loop, a target that cannot be examined) abandons the
+  // rule and the directory is kept; a broken link is simply no directory.
   static bool looks_like_build_output(const std::string& dir) {
     DIR* d = opendir(dir.c_str());
     if (!d) return false;
@@ -157,8 +159,10 @@ class Walker {
     for (;;) {
       errno = 0;
       dirent* e = readdir(d);
-      if (!e) break;  // the end, or an error that abandons the rule
-      if (!in_table(BUILD_MARKERS, std::string_view(e->d_name))) continue;
+      if (!e) {
+        if (errno != 0) found = false;  // a listing that fails part-way
+        break;
+      }
       bool is_dir = e->d_type == DT_DIR;
       if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
         struct stat st;
@@ -166,13 +170,11 @@ class Walker {
         if (stat(p.c_str(), &st) == 0) {
           is_dir = S_ISDIR(st.st_mode);
         } else if (errno != ENOENT && errno != ENOTDIR) {
-          break;  // abandon the rule
+          found = false;  // abandon the rule
+          break;
         }
       }
-      if (is_dir) {
-        found = true;
-        break;
-      }
+      if (is_dir && in_table(BUILD_MARKERS, std::string_view(e->d_name))) found = true;
     }
     closedir(d);
     return found;

@@ -77,7 +77,15 @@ TEST(WalkTest, BuildDirectoryIsPrunedOnlyWhenItHoldsAMarkerDirectory) {
   write_file(t / "p/w/build/e.py", "");
   fs::create_directories(t / "p/elsewhere/reports");
   fs::create_directory_symlink(t / "p/elsewhere/reports", t / "p/w/build/reports");  // a link to a marker dir
-  EXPECT_EQ(walked(t, t / "p"), (Ids{"p/x/build/b.py", "p/y/Build/c.py", "p/z/build/d.py"}));
+  // An entry whose status cannot be tested (a link loop) abandons the rule,
+  // even beside a marker directory; a broken link does not.
+  write_file(t / "p/v/build/f.py", "");
+  fs::create_directories(t / "p/v/build/generated");
+  fs::create_symlink("loop", t / "p/v/build/loop");
+  write_file(t / "p/u/build/g.py", "");
+  fs::create_directories(t / "p/u/build/libs");
+  fs::create_symlink("nowhere", t / "p/u/build/gone");
+  EXPECT_EQ(walked(t, t / "p"), (Ids{"p/v/build/f.py", "p/x/build/b.py", "p/y/Build/c.py", "p/z/build/d.py"}));
 }
 
 TEST(WalkTest, DensityCapSkipsDirectoriesWithMoreThan500ScannableNames) {
