@@ -151,6 +151,20 @@ TEST(ScanweaveCli, OptionErrorsExitTwoAndHelpExitsZero) {
   EXPECT_TRUE(fs::is_empty(t.path()));
 }
 
+TEST(ScanweaveCli, AReportThatCannotBeWrittenIsAFailure) {
+  TempDir t;
+  spit(t / "proj/a.md", "# A\n");
+  for (const char* backend : {"--force-json", "--force-sqlite"}) {
+    const Result r = quorvel::e2e::run_program(
+        "/bin/sh",
+        {"-c", "exec \"$0\" --root proj --out g.json " + std::string(backend) + " >/dev/full",
+         quorvel::e2e::program("scanweave").string()},
+        quorvel::e2e::RunOptions{t.path()});
+    EXPECT_EQ(r.status, 1) << backend;
+    EXPECT_NE(r.err.find("cannot write standard output"), std::string::npos) << backend << "\n" << r.err;
+  }
+}
+
 TEST(ScanweaveCli, DefaultOutIsCreatedUnderTheWorkingDirectory) {
   TempDir t;
   spit(t / "proj/readme.md", "");

@@ -1,8 +1,12 @@
 // Program entry wrapper: every escaping exception becomes an error report.
 #include "quorvel/common/process.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <stdexcept>
+#include <string>
 
 namespace quorvel::process {
 
@@ -17,6 +21,14 @@ int run_main(const char* prog, const std::function<int()>& body) {
     std::fprintf(stderr, "%s: error: unexpected failure\n", prog);
   }
   return 1;
+}
+
+void flush_stdout() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    throw std::runtime_error(std::string("cannot write standard output: ") +
+                             std::strerror(errno != 0 ? errno : EIO));
+  }
 }
 
 }  // namespace quorvel::process

@@ -10,4 +10,9 @@ namespace quorvel::process {
 // "PROG: error: WHAT" to stderr and yields 1.
 int run_main(const char* prog, const std::function<int()>& body);
 
+// Flushes standard output. Throws std::runtime_error naming the cause when
+// anything written to it was lost (a full disk, a closed descriptor), so a
+// program whose results go there cannot pass for successful without them.
+void flush_stdout();
+
 }  // namespace quorvel::process

@@ -9,6 +9,7 @@
 #include "quorvel/common/files.h"
 #include "quorvel/common/options.h"
 #include "quorvel/common/paths.h"
+#include "quorvel/common/process.h"
 #include "quorvel/scanweave/graph.h"
 #include "quorvel/scanweave/scan.h"
 #include "quorvel/scanweave/sqlite_scan.h"
@@ -112,7 +113,9 @@ int run_cli(const std::string& prog, const std::vector<std::string>& args) {
               (long long)symbol_count, (long long)edge_count, use_sqlite ? "SQLite" : "JSON");
   std::printf("Wrote: %s\n", out_path.c_str());
   std::printf("Symbol index: %s (%zu symbols)\n", sym_index_path.c_str(), index_entries);
-  std::fflush(stdout);
+  // The report is the run's result: lost to a full disk or a closed
+  // descriptor, it must not pass for success.
+  process::flush_stdout();
   return 0;
 }
 
