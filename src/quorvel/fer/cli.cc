@@ -1,16 +1,14 @@
 // fer's option tree and subcommand handlers.
 #include "quorvel/fer/cli.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <stdexcept>
 #include <string>
 
 #include "quorvel/common/files.h"
 #include "quorvel/common/json.h"
 #include "quorvel/common/paths.h"
+#include "quorvel/common/process.h"
 #include "quorvel/common/text.h"
 #include "quorvel/fer/action_log.h"
 #include "quorvel/fer/context_block.h"
@@ -164,11 +162,7 @@ int run(int argc, char** argv) {
   else if (cmd == "stats") status = cmd_stats(args);
   // A hook or script reads the answer from standard output: output lost to
   // a full disk or a closed descriptor must not pass for success.
-  errno = 0;
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    throw std::runtime_error(std::string("cannot write standard output: ") +
-                             std::strerror(errno != 0 ? errno : EIO));
-  }
+  process::flush_stdout();
   return status;
 }
 
