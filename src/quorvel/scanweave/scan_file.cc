@@ -145,6 +145,10 @@ bool scan_one_file(const fs::path& path, FileScanState& state, std::vector<Node>
     text = text::source_text(std::string_view(state.read_buffer.data(), len));
   }
   std::string file_id = rel_of_resolved(resolve_file(path, state), state.root_resolved);
+  // A name that is not UTF-8 (say, Latin-1 from an old archive) cannot be
+  // text for the per-file services: its id carries U+FFFD in place of each
+  // invalid sequence, as the graph file would show it anyway.
+  if (!text::is_valid_utf8(file_id)) file_id = text::decode_utf8_replace(file_id);
   if (!state.seen.insert(file_id).second) return false;
   std::string ext = file_ext(path_text);
   std::string hash = md5::short_hex(text);

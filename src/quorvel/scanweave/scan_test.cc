@@ -117,6 +117,18 @@ TEST(ScanTest, UpperCaseExtensionIsLowerCasedAndSymbolsFollowTheirFile) {
   }
 }
 
+TEST(ScanTest, NamesThatAreNotUtf8GiveIdsWithReplacementCharacters) {
+  TempDir t;
+  write_file(t / "p/caf\xE9.py", "def f():\n    return 1\n");  // a Latin-1 name
+  write_file(t / "p/d\xFF/x.md", "# X\n");
+  write_file(t / "p/ok.md", "# OK\n");
+  InfoGraph g = scan(t / "p");
+  EXPECT_EQ(file_ids(g), (std::vector<std::string>{"caf\uFFFD.py", "d\uFFFD/x.md", "ok.md"}));
+  const Node* f = find_node(g, "caf\uFFFD.py::f");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->path, "caf\uFFFD.py");
+}
+
 TEST(ScanTest, RepeatedEdgesAreStoredOnceAndCountedAfterDeduplication) {
   TempDir t;
   write_file(t / "p/a.py", "import os\nimport os\nimport sys\n");
