@@ -30,8 +30,16 @@ struct RelationRule {
 constexpr RelationRule kRules[] = {
     // import "x" / import ( "x": the first quoted name after import
     {kAllFiles, R"re(import\s+\(?\s*"([^"]+)")re", NONE, "imports", false},
-    // import ... from 'x': the gap may not cross a line end, the blanks may
-    {kAllFiles, R"re(import\s+.*?\s+from\s+[\'"]([^\'"]+)[\'"])re", NONE, "imports", false},
+    // import ... from 'x': the gap may not cross a line end, the blanks may.
+    // Same matches as `import\s+.*?\s+from\s+['"]([^'"]+)['"]`, written so
+    // that a long blank run after "import" is crossed once: the plain form
+    // retries every split of that run, which is quadratic, and some 50 000
+    // blanks end on the match limit and fail the whole scan. Here the blanks
+    // after "import" are taken whole and the blanks before "from" are tried
+    // only where a run of blanks begins. Giving back blanks after "import"
+    // can only find a "from" right after them ("import  from 'x'"): the
+    // second branch.
+    {kAllFiles, R"re(import(?:\s++.*?(?<!\s)|\s(?=\s))\s+from\s+[\'"]([^\'"]+)[\'"])re", NONE, "imports", false},
     // require('x')
     {kAllFiles, R"re(require\([\'"]([^\'"]+)[\'"]\))re", NONE, "requires", false},
     // import a.b.c at the start of a line

@@ -1,5 +1,6 @@
 // Relation edges: each rule group and language family, the suffix test, the
 // path-mention scanner against the pattern it replaces, and the file id.
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -41,6 +42,8 @@ TEST(RelationsTest, RuleGroupsByLanguage) {
       {"import-from across a line end, brace list across lines",
        "a.ts", "import x\n  from 'y'\nimport {\n  a,\n} from 'z'\n",
        {"y imports", "x imports"}},
+      {"from right after the blanks that follow import", "a.js", "import  from 'y'\nimport from 'z'\n",
+       {"y imports", "from imports", "from imports"}},
       {"go block takes the first name only", "main.go",
        "package main\n\nimport (\n\t\"fmt\"\n\t\"os\"\n)\n", {"fmt imports"}},
       {"go single import", "main.go", "import \"encoding/json\"\n", {"encoding/json imports"}},
@@ -124,6 +127,32 @@ TEST(RelationsTest, PathMentionScannerMatchesThePattern) {
   }
 }
 
+// The import-from rule is written to cross long blank runs once; it must
+// find what the plain pattern finds. Only the rules for all files apply to a
+// path without a suffix, and the alphabet holds no "/" for path mentions.
+TEST(RelationsTest, ImportFromRuleMatchesThePlainPattern) {
+  static const regex::Regex plain[] = {
+      regex::Regex(R"re(import\s+\(?\s*"([^"]+)")re"),
+      regex::Regex(R"re(import\s+.*?\s+from\s+[\'"]([^\'"]+)[\'"])re"),
+      regex::Regex(R"re(require\([\'"]([^\'"]+)[\'"]\))re"),
+      regex::Regex(R"re(^\s*import\s+([a-zA-Z0-9_\.]+))re", regex::MULTILINE),
+      regex::Regex(R"re(^\s*from\s+([a-zA-Z0-9_\.]+)\s+import\s+)re", regex::MULTILINE),
+  };
+  const char* rels[] = {"imports", "imports", "requires", "imports", "imports"};
+  const char* alphabet[] = {"import", "from", " ", "  ", "\n", "\t", "\r", "'", "\"", "x", "\xC3\xA9",
+                            "\xE2\x80\xA8", "\xC2\xA0", "im", "port", "fr", "om", "("};
+  std::mt19937 rng(2);
+  for (int n = 0; n < 20000; ++n) {
+    std::string text;
+    const int len = static_cast<int>(rng() % 16);
+    for (int i = 0; i < len; ++i) text += alphabet[rng() % std::size(alphabet)];
+    std::vector<std::string> expected;
+    for (std::size_t r = 0; r < std::size(plain); ++r)
+      for (const regex::Match& m : plain[r].finditer(text)) expected.push_back(std::string(m.group(1)) + " " + rels[r]);
+    ASSERT_EQ(targets("notes", text), expected) << text;
+  }
+}
+
 TEST(RelationsTest, SuffixOfTheWalkedPath) {
   EXPECT_EQ(path_suffix("a/b/Main.CS"), ".CS");
   EXPECT_EQ(path_suffix("a.tar.gz"), ".gz");
@@ -138,6 +167,18 @@ TEST(RelationsTest, LongIdentifierRunsStayCheap) {
   std::string text(300000, 'a');
   text += " see/x.go";
   EXPECT_EQ(targets("big.js", text), (std::vector<std::string>{"see/x.go references"}));
+}
+
+TEST(RelationsTest, LongBlankRunsAfterImportDoNotFail) {
+  // The plain import-from pattern gives up on the match limit here; the
+  // word after the blanks is also a line-start import.
+  for (const char* blank : {" ", "\t", "\n", " \n"}) {
+    SCOPED_TRACE(testing::PrintToString(blank));
+    std::string text = "import";
+    for (int i = 0; i < 300000 / static_cast<int>(std::strlen(blank)); ++i) text += blank;
+    EXPECT_EQ(targets("notes.md", text + "x"), (std::vector<std::string>{"x imports"}));
+    EXPECT_EQ(targets("notes.md", text + "from 'y'"), (std::vector<std::string>{"y imports", "from imports"}));
+  }
 }
 
 TEST(RelationsTest, FileIdComesFromTheResolvedPath) {
