@@ -2,6 +2,7 @@
 into one Markdown table per corpus with the target ratios."""
 import json
 import os
+import re
 import sys
 
 LABELS = [
@@ -21,6 +22,14 @@ def verdict(ok):
     return "met" if ok else "**missed**"
 
 
+def pipeline_line(line):
+    # file_times prints "files N, pipeline total T s".
+    m = re.match(r"files (\d+), pipeline total ([\d.]+) s", line)
+    if not m:
+        return line
+    return f"the scan's walk yields {int(m.group(1)):,} files, their per-file pipelines total {m.group(2)} s"
+
+
 def corpus_table(work, name):
     files, size = open(os.path.join(work, "size.txt")).read().split()
     graph = os.path.getsize(os.path.join(work, "full", "info_graph.json"))
@@ -36,7 +45,7 @@ def corpus_table(work, name):
 
     out = [f"### {name}", "",
            f"{int(files):,} files under 300,000 bytes, {int(size) / MIB:,.1f} MiB; "
-           f"graph file {graph / MIB:,.1f} MiB; {slow[0]}", "",
+           f"graph file {graph / MIB:,.1f} MiB; {pipeline_line(slow[0])}", "",
            "| command | median wall s | mean CPU s (user+sys) | peak RSS MiB |", "|---|---:|---:|---:|"]
     for key, label in LABELS:
         if key in wall:
