@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <simdjson.h>
 #include <sys/mman.h>
+
+#include <cstdint>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -315,7 +317,14 @@ class Parser {
  public:
   // `origin` is the start of the whole input, for error positions.
   Parser(std::string_view text, const char* origin)
-      : p_(text.data()), end_(text.data() + text.size()), origin_(origin) {}
+      : p_(text.data()), end_(text.data() + text.size()), origin_(origin),
+        released_to_(origin), released_line_start_(origin) {}
+
+  // Lets the parser hand the pages of a private anonymous read buffer back
+  // to the system once it has moved past them: a stored graph's text is
+  // then never held beside the whole parsed document, which keeps a load's
+  // peak near the document's own size. Values never point into the text.
+  void release_consumed_pages() { next_release_ = p_ + kReleaseStep; }
 
   Value parse_document() {
     skip_ws();
@@ -327,9 +336,10 @@ class Parser {
 
  private:
   [[noreturn]] void fail(const char* at, const char* what) const {
-    std::size_t line = 1;
-    const char* line_start = origin_;
-    for (const char* q = origin_; q < at; ++q) {
+    // Lines before released pages were counted when the pages went.
+    std::size_t line = 1 + released_lines_;
+    const char* line_start = released_line_start_;
+    for (const char* q = released_to_; q < at; ++q) {
       if (*q == '\n') {
         ++line;
         line_start = q + 1;
@@ -352,6 +362,7 @@ class Parser {
   }
 
   Value parse_value(int depth) {
+    if (p_ >= next_release_) release_behind();
     if (p_ == end_) fail(p_, "Expecting value");
     switch (*p_) {
       case '"': {
@@ -593,6 +604,32 @@ class Parser {
   const char* p_;
   const char* const end_;
   const char* const origin_;
+
+  static constexpr std::size_t kReleaseStep = std::size_t(32) << 20;
+  static constexpr std::uintptr_t kPage = std::uintptr_t(2) << 20;
+
+  void release_behind() {
+    // Keep the page under the cursor; everything before it is done with.
+    const auto cut = reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p_) & ~(kPage - 1));
+    if (cut > released_to_) {
+      for (const char* q = released_to_; q < cut; ++q) {
+        if (*q == '\n') {
+          ++released_lines_;
+          released_line_start_ = q + 1;
+        }
+      }
+      // Page-aligned start: the first release begins at the buffer, which is
+      // itself page-aligned (a fresh mapping).
+      ::madvise(const_cast<char*>(released_to_), std::size_t(cut - released_to_), MADV_DONTNEED);
+      released_to_ = cut;
+    }
+    next_release_ = p_ + kReleaseStep;
+  }
+
+  const char* next_release_ = reinterpret_cast<const char*>(~std::uintptr_t(0));
+  const char* released_to_;
+  std::size_t released_lines_ = 0;
+  const char* released_line_start_;
   std::vector<Value> values_;
   std::vector<Object::Item> items_;
   std::string scratch_;
@@ -600,7 +637,11 @@ class Parser {
 
 }  // namespace
 
-Value parse(std::string_view text, const ParseOptions& opts) {
+namespace {
+
+// `releasable`: `text` is a page-aligned private anonymous mapping that the
+// caller will not read again, so parsed-over pages may be given back.
+Value parse_text(std::string_view text, const ParseOptions& opts, bool releasable) {
   std::string replaced;
   if (!simdjson::validate_utf8(text.data(), text.size())) {
     replaced = text::decode_utf8_replace(text);
@@ -610,13 +651,20 @@ Value parse(std::string_view text, const ParseOptions& opts) {
       throw ParseError("invalid UTF-8 at byte " + std::to_string(at.first - text.begin()));
     }
     text = replaced;
+    releasable = false;
   }
   const char* const origin = text.data();
   if (opts.skip_bom && text.substr(0, 3) == kBom) text.remove_prefix(3);
   if (text.substr(0, 3) == kBom)
     throw ParseError("Unexpected UTF-8 BOM at byte " + std::to_string(text.data() - origin));
-  return Parser(text, origin).parse_document();
+  Parser parser(text, origin);
+  if (releasable) parser.release_consumed_pages();
+  return parser.parse_document();
 }
+
+}  // namespace
+
+Value parse(std::string_view text, const ParseOptions& opts) { return parse_text(text, opts, false); }
 
 namespace {
 
@@ -644,6 +692,7 @@ class FileBuffer {
   ~FileBuffer() { release(); }
 
   char* data() { return data_; }
+  bool mapped() const { return mapped_; }
   std::size_t capacity() const { return cap_; }
   void grow(std::size_t used) {
     FileBuffer bigger(cap_ * 2);
@@ -704,7 +753,7 @@ Value parse_file(const std::filesystem::path& path, const ParseOptions& opts) {
     if (n == 0) break;
     len += std::size_t(n);
   }
-  return parse(std::string_view(buf.data(), len), opts);
+  return parse_text(std::string_view(buf.data(), len), opts, buf.mapped());
 }
 
 // ---------------------------------------------------------------- Writer --
