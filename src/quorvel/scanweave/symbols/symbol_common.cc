@@ -44,6 +44,20 @@ std::string body_hash(const Lines& lines, std::int64_t start, std::int64_t end) 
   const auto n = static_cast<std::int64_t>(lines.size());
   std::int64_t lo = std::max<std::int64_t>(start, 0);
   std::int64_t hi = std::min(end + 1, n);  // exclusive
+  if (lo < hi) {
+    // Lines are views into the file text: when every boundary in the range
+    // is a single "\n", the joined body is that slice of the text already.
+    bool contiguous = true;
+    for (std::int64_t i = lo; contiguous && i + 1 < hi; ++i) {
+      const char* after = lines[i].data() + lines[i].size();
+      contiguous = lines[i + 1].data() == after + 1 && *after == '\n';
+    }
+    if (contiguous) {
+      const char* first = lines[lo].data();
+      const char* last = lines[hi - 1].data() + lines[hi - 1].size();
+      return md5::short_hex(std::string_view(first, std::size_t(last - first)));
+    }
+  }
   std::string joined;
   if (lo < hi) {
     std::size_t total = static_cast<std::size_t>(hi - lo - 1);
