@@ -35,6 +35,7 @@ constexpr std::array<WeightRow, 7> kWeights = {{
 
 std::string_view node_role_lowered(std::string_view p, std::string_view ext) {
   static constexpr std::array<std::string_view, 2> test_dirs = {"/test/", "/tests/"};
+  // File-name conventions of JavaScript/TypeScript test runners.
   static constexpr std::array<std::string_view, 4> test_suffixes = {".test.ts", ".spec.ts",
                                                                     ".test.tsx", ".spec.tsx"};
   static constexpr std::array<std::string_view, 4> surface_dirs = {
