@@ -17,13 +17,15 @@ bool is_symbol_ext(std::string_view ext) {
   return std::find(SYMBOL_EXTS.begin(), SYMBOL_EXTS.end(), ext) != SYMBOL_EXTS.end();
 }
 
-std::string file_ext(std::string_view name) {
+std::string_view path_suffix(std::string_view name) {
   auto slash = name.rfind('/');
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
-  return text::to_lower(name.substr(dot));
+  return name.substr(dot);
 }
+
+std::string file_ext(std::string_view name) { return text::to_lower(path_suffix(name)); }
 
 static json::Array keyword_array(const std::vector<std::string>& keywords) {
   json::Array out;

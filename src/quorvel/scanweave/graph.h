@@ -24,9 +24,10 @@ bool is_symbol_ext(std::string_view ext);
 // A project with this many scannable files or more is stored in SQLite.
 inline constexpr std::size_t SQLITE_THRESHOLD = 30000;
 
-// Extension of a path's final component: from its last "." to the end when
-// that dot is neither the first nor the last character, else empty;
-// lower-cased with full Unicode case mapping ("App.TSX" -> ".tsx").
+// Suffix of a path's final component as written: from its last "." to the
+// end when that dot is neither the first nor the last character, else empty.
+std::string_view path_suffix(std::string_view name);
+// The same lower-cased with full Unicode case mapping ("App.TSX" -> ".tsx").
 std::string file_ext(std::string_view name);
 
 struct Node {

@@ -92,15 +92,6 @@ bool applies(const Suffixes& suffixes, std::string_view suffix) {
 
 }  // namespace
 
-std::string_view path_suffix(std::string_view path_text) {
-  const std::size_t slash = path_text.rfind('/');
-  const std::string_view name =
-      slash == std::string_view::npos ? path_text : path_text.substr(slash + 1);
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
-  return name.substr(dot);
-}
-
 std::vector<Edge> parse_relations_with_id(const std::string& from_id, std::string_view path_text,
                                           std::string_view text) {
   const std::string_view suffix = path_suffix(path_text);

@@ -18,11 +18,8 @@ inline bool contains(std::span<const std::string_view> list, std::string_view w)
   return false;
 }
 
-// The suffix of a walked path's last component: from its last "." on, when
-// that "." is neither the first nor the last character; else empty. Case kept.
-std::string_view path_suffix(std::string_view path_text);
-
 // Path-like mentions that hold a "/", in text order (views into `text`).
 std::vector<std::string_view> path_mentions(std::string_view text);
 
 }  // namespace quorvel::scanweave
+#include "quorvel/scanweave/graph.h"
