@@ -23,6 +23,14 @@ int run_main(const char* prog, const std::function<int()>& body) {
   return 1;
 }
 
+int run_main(int argc, char** argv, const char* name,
+             const std::function<int(const std::vector<std::string>& args)>& body) {
+  return run_main(name, [&] {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+    return body(args);
+  });
+}
+
 void flush_stdout() {
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

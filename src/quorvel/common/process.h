@@ -3,12 +3,21 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace quorvel::process {
 
 // Runs `body` and returns its status; an exception prints
 // "PROG: error: WHAT" to stderr and yields 1.
 int run_main(const char* prog, const std::function<int()>& body);
+
+// The shape of every program's main: `main` is one call of this. Runs
+// `body` with the arguments after the program name and returns its status;
+// an escaping exception prints "NAME: error: WHAT" on stderr and yields 1.
+// Messages always carry `name`, whatever the executable was renamed to.
+int run_main(int argc, char** argv, const char* name,
+             const std::function<int(const std::vector<std::string>& args)>& body);
 
 // Flushes standard output. Throws std::runtime_error naming the cause when
 // anything written to it was lost (a full disk, a closed descriptor), so a

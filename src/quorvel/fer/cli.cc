@@ -139,7 +139,7 @@ int cmd_stats(const options::Parsed& args) {
   return 0;
 }
 
-int run(int argc, char** argv) {
+int run(const std::vector<std::string>& argv) {
   // The locations are fixed at start-up, in this order, before any option
   // is looked at: a start-up failure ends the run even when help was asked.
   BASE_DIR();
@@ -150,7 +150,7 @@ int run(int argc, char** argv) {
   CAPABILITY_INDEX();
   DEFAULT_ROOT();
 
-  const options::Outcome outcome = options::parse(build_parser(), "fer", argc, argv);
+  const options::Outcome outcome = options::parse(build_parser(), "fer", argv);
   if (!outcome.parsed) return outcome.exit_status;
   const options::Parsed& args = *outcome.parsed;
   const std::string& cmd = args.str("cmd");

@@ -2,6 +2,9 @@
 // the program entry, which main.cc only calls.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "quorvel/common/options.h"
 
 namespace quorvel::fer {
@@ -17,6 +20,6 @@ int cmd_stats(const options::Parsed& args);
 
 // Fixes the locations, parses the arguments and runs the chosen handler;
 // returns the exit status. Unexpected failures propagate to the caller.
-int run(int argc, char** argv);
+int run(const std::vector<std::string>& args);
 
 }  // namespace quorvel::fer

@@ -3,5 +3,6 @@
 #include "quorvel/fer/cli.h"
 
 int main(int argc, char** argv) {
-  return quorvel::process::run_main("fer", [&] { return quorvel::fer::run(argc, argv); });
+  return quorvel::process::run_main(argc, argv, "fer",
+                                    [](const auto& args) { return quorvel::fer::run(args); });
 }
