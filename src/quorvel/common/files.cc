@@ -47,28 +47,47 @@ fs::path write_destination(const fs::path& target) {
 
 }  // namespace
 
+namespace {
+
+// Reads `fd` to its end, starting with room for `hint` bytes; -1 and errno
+// on failure.
+std::ptrdiff_t read_fd(int fd, std::string& data, std::size_t hint) {
+  // One spare byte lets the read that finds the end fit without growing.
+  data.resize(hint + 1);
+  StringRoom room{data};
+  const std::ptrdiff_t n = read_to_end(fd, room);
+  data.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+  return n;
+}
+
+}  // namespace
+
 std::string read_bytes(const fs::path& p) {
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail("cannot open", p, errno);
-  std::string data;
+  UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) fail("cannot open", p, errno);
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    data.reserve(static_cast<std::size_t>(st.st_size));
+  std::size_t hint = 0;
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    hint = static_cast<std::size_t>(st.st_size);
   }
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      data.append(buf, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      int err = errno;
-      ::close(fd);
-      fail("cannot read", p, err);
-    }
+  std::string data;
+  if (read_fd(fd.get(), data, hint) < 0) fail("cannot read", p, errno);
+  return data;
+}
+
+std::string read_all(int fd) {
+  std::string data;
+  if (read_fd(fd, data, 0) < 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot read");
   }
-  ::close(fd);
+  return data;
+}
+
+std::string read_stdin() {
+  std::string data;
+  if (read_fd(STDIN_FILENO, data, 0) < 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot read standard input");
+  }
   return data;
 }
 

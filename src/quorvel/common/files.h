@@ -3,6 +3,10 @@
 // so a crash or full disk never leaves a half-written file.
 #pragma once
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -15,6 +19,73 @@ namespace fs = std::filesystem;
 
 // Whole file as bytes; throws fs::filesystem_error (with errno) on failure.
 std::string read_bytes(const fs::path& p);
+
+// Owns one open file descriptor and closes it when it goes out of scope.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Gives up ownership without closing.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The one read loop: reads `fd` to its end into a buffer the caller owns.
+// `buf` offers `char* data()`, `std::size_t capacity()` (bytes usable from
+// data()) and `void grow(std::size_t len)` (make room beyond `len` bytes,
+// keeping them). Retries interrupted reads. Returns the number of bytes
+// read, or -1 with errno set when a read fails.
+template <class Buffer>
+std::ptrdiff_t read_to_end(int fd, Buffer& buf) {
+  std::size_t len = 0;
+  for (;;) {
+    if (len == buf.capacity()) buf.grow(len);
+    const ssize_t n = ::read(fd, buf.data() + len, buf.capacity() - len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) return static_cast<std::ptrdiff_t>(len);
+    len += static_cast<std::size_t>(n);
+  }
+}
+
+// A string as read room for read_to_end: its size is the usable room
+// (callers trim or remember the length read), doubled (by 64 KiB at least)
+// when full.
+struct StringRoom {
+  std::string& s;
+  char* data() { return s.data(); }
+  std::size_t capacity() const { return s.size(); }
+  void grow(std::size_t) { s.resize(s.size() + (s.size() < 65536 ? 65536 : s.size())); }
+};
+
+// Everything left to read on `fd`. Throws std::system_error on failure.
+std::string read_all(int fd);
+
+// Everything on standard input. Throws std::system_error on failure.
+std::string read_stdin();
 
 // Writes `data` atomically to `target`. Throws fs::filesystem_error; on any
 // failure the previous file is left untouched and the temporary removed.

@@ -5,12 +5,15 @@
 #include "support/testing.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 namespace quorvel::files {
@@ -125,6 +128,44 @@ TEST_F(FilesTest, AppendLineCreatesAndAppends) {
   append_line(dir_ / "log.jsonl", "{\"b\": 2}\n");
   EXPECT_EQ(read_bytes(dir_ / "log.jsonl"), "{\"a\": 1}\n{\"b\": 2}\n");
   EXPECT_THROW(append_line(dir_ / "missing/log.jsonl", "x\n"), fs::filesystem_error);
+}
+
+}  // namespace
+}  // namespace quorvel::files
+
+namespace quorvel::files {
+namespace {
+
+TEST(ReadAll, ReadsAPipeToItsEndAcrossManyReadsAndOwnsTheDescriptor) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  UniqueFd in(p[0]);
+  // More than one read and more than the first room, written by a child so
+  // the pipe's own buffer does not block the writer.
+  const std::string data(300000, 'x');
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(p[0]);
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t n = ::write(p[1], data.data() + done, data.size() - done);
+      if (n <= 0) ::_exit(1);
+      done += std::size_t(n);
+    }
+    ::_exit(0);
+  }
+  ::close(p[1]);
+  EXPECT_EQ(read_all(in.get()), data);
+  ::waitpid(child, nullptr, 0);
+
+  const int fd = in.get();
+  UniqueFd moved(std::move(in));
+  EXPECT_FALSE(in.valid());
+  EXPECT_EQ(moved.get(), fd);
+  moved.reset();
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1);  // closed by its owner
+  EXPECT_THROW(read_all(fd), std::system_error);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // are mostly long strings; simdjson validates the UTF-8 of the whole input.
 #include "quorvel/common/json.h"
 
+#include "quorvel/common/files.h"
+
 #include <fcntl.h>
 #include <simdjson.h>
 #include <sys/mman.h>
@@ -668,13 +670,6 @@ Value parse(std::string_view text, const ParseOptions& opts) { return parse_text
 
 namespace {
 
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 [[noreturn]] void read_failed(const std::filesystem::path& path) {
   throw ParseError("cannot read " + path.string() + ": " + std::strerror(errno));
 }
@@ -736,23 +731,15 @@ class FileBuffer {
 }  // namespace
 
 Value parse_file(const std::filesystem::path& path, const ParseOptions& opts) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) read_failed(path);
+  files::UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!f.valid()) read_failed(path);
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0) read_failed(path);
+  if (::fstat(f.get(), &st) != 0) read_failed(path);
   // Sized from fstat; grows only if the file grew since.
   FileBuffer buf(st.st_size > 0 ? std::size_t(st.st_size) : 0);
-  std::size_t len = 0;
-  for (;;) {
-    if (len == buf.capacity()) buf.grow(len);
-    const ssize_t n = ::read(f.fd, buf.data() + len, buf.capacity() - len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      read_failed(path);
-    }
-    if (n == 0) break;
-    len += std::size_t(n);
-  }
+  const std::ptrdiff_t n = files::read_to_end(f.get(), buf);
+  if (n < 0) read_failed(path);
+  const std::size_t len = std::size_t(n);
   return parse_text(std::string_view(buf.data(), len), opts, buf.mapped());
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "quorvel/common/files.h"
 #include "quorvel/common/md5.h"
 #include "quorvel/common/paths.h"
 #include "quorvel/common/text.h"
@@ -36,19 +37,12 @@ bool read_capped(const std::string& path, std::int64_t& size, std::string& buf, 
     size = st.st_size;
     // One spare byte lets the read that finds the end fit without a resize.
     if (buf.size() < std::size_t(st.st_size) + 1) buf.resize(std::size_t(st.st_size) + 1);
-    std::size_t got = 0;
-    for (;;) {
-      if (got == buf.size()) buf.resize(buf.size() + 65536);
-      ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ok = false;
-        break;
-      }
-      if (n == 0) break;
-      got += std::size_t(n);
-    }
-    len = got;
+    // The string's size is the room; it is never shrunk, so the next file
+    // reuses it without a zero-fill.
+    files::StringRoom room{buf};
+    const std::ptrdiff_t got = files::read_to_end(fd, room);
+    ok = got >= 0;
+    len = ok ? std::size_t(got) : 0;
   }
   ::close(fd);
   return ok;
