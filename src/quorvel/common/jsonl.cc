@@ -1,6 +1,6 @@
 // One-object-per-line log reader shared by the action trail and the
 // token-usage statistics.
-#include "quorvel/fer/jsonl.h"
+#include "quorvel/common/jsonl.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,9 +10,9 @@
 #include "quorvel/common/files.h"
 #include "quorvel/common/text.h"
 
-namespace quorvel::fer {
+namespace quorvel::jsonl {
 
-json::Array read_jsonl_objects(const std::filesystem::path& path) {
+json::Array read_objects(const std::filesystem::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     // As for the stored graph: a dangling link or a link loop is a missing
@@ -38,4 +38,4 @@ json::Array read_jsonl_objects(const std::filesystem::path& path) {
   return rows;
 }
 
-}  // namespace quorvel::fer
+}  // namespace quorvel::jsonl

@@ -7,11 +7,11 @@
 
 #include "quorvel/common/json.h"
 
-namespace quorvel::fer {
+namespace quorvel::jsonl {
 
 // The records of the log at `path` in file order. A missing log gives an
 // empty list. Throws std::runtime_error when the log exists but cannot be
 // read or is not valid UTF-8. A line with a byte-order mark is not JSON.
-json::Array read_jsonl_objects(const std::filesystem::path& path);
+json::Array read_objects(const std::filesystem::path& path);
 
-}  // namespace quorvel::fer
+}  // namespace quorvel::jsonl

@@ -1,5 +1,5 @@
 // Reading the one-object-per-line logs.
-#include "quorvel/fer/jsonl.h"
+#include "quorvel/common/jsonl.h"
 #include "support/testing.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-namespace quorvel::fer {
+namespace quorvel::jsonl {
 namespace {
 
 namespace fs = std::filesystem;
@@ -21,7 +21,7 @@ class JsonlLog : public ::testing::Test {
   }
   // The records as one compact line, for short expectations.
   static std::string read(const fs::path& p) {
-    return json::dumps(json::Value(read_jsonl_objects(p)), json::Style::OneLine);
+    return json::dumps(json::Value(read_objects(p)), json::Style::OneLine);
   }
   quorvel::testing::TempDir tmp_;
   fs::path dir_ = tmp_.path();
@@ -61,11 +61,11 @@ TEST_F(JsonlLog, MissingLogIsEmptyButAnUnreadableOneFails) {
   EXPECT_EQ(read(dir_ / "loop.jsonl"), "[]");
 
   fs::create_directory(dir_ / "dir.jsonl");
-  EXPECT_THROW(read_jsonl_objects(dir_ / "dir.jsonl"), std::exception);
+  EXPECT_THROW(read_objects(dir_ / "dir.jsonl"), std::exception);
   for (const char* bad : {"{\"a\": 1}\n\xff\n", "{\"a\": \"\xed\xa0\x80\"}\n", "{\"a\": \"\xc0\xaf\"}\n"}) {
-    EXPECT_THROW(read_jsonl_objects(write(bad)), std::runtime_error) << bad;
+    EXPECT_THROW(read_objects(write(bad)), std::runtime_error) << bad;
   }
 }
 
 }  // namespace
-}  // namespace quorvel::fer
+}  // namespace quorvel::jsonl

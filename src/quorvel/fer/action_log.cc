@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-#include "quorvel/fer/jsonl.h"
+#include "quorvel/common/jsonl.h"
 
 namespace quorvel::fer {
 
@@ -73,7 +73,7 @@ json::Array tail(json::Array rows, std::int64_t limit) {
 }
 
 json::Array read_action_events(const std::filesystem::path& log, std::int64_t limit) {
-  return tail(read_jsonl_objects(log), limit);
+  return tail(jsonl::read_objects(log), limit);
 }
 
 }  // namespace quorvel::fer

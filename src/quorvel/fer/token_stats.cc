@@ -13,7 +13,7 @@
 #include "quorvel/common/text.h"
 #include "quorvel/fer/action_log.h"
 #include "quorvel/fer/display.h"
-#include "quorvel/fer/jsonl.h"
+#include "quorvel/common/jsonl.h"
 
 namespace quorvel::fer {
 namespace {
@@ -101,7 +101,7 @@ json::Object token_stats(const std::filesystem::path& log) {
   // Modes in first-occurrence order with their sums.
   std::vector<std::pair<std::string, WideSum>> modes;
   std::unordered_map<std::string, std::size_t> mode_slot;
-  for (auto& ev : read_jsonl_objects(log)) {
+  for (auto& ev : jsonl::read_objects(log)) {
     const json::Value* raw = ev.get("total_tokens");
     std::optional<std::int64_t> t = raw == nullptr ? std::optional<std::int64_t>(0) : token_count(*raw);
     // A count that cannot be read makes the record unusable; skip it like a

@@ -1,0 +1,47 @@
+// Where the programs keep their shared files: a "data" directory beside the
+// installed executables (they stand side by side, so they share it), the
+// files in it, the capability index and the default project root. Only
+// paths are needed to find them, so any program can, without the scanner.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace quorvel::locations {
+
+namespace fs = std::filesystem;
+
+struct Locations {
+  fs::path base_dir;          // directory of the running program's resolved executable
+  fs::path data_dir;          // base_dir / "data"
+  fs::path graph_json;        // data_dir / "info_graph.json"
+  fs::path action_log;        // data_dir / "action_events.jsonl"
+  fs::path token_log;         // data_dir / "token_usage.jsonl"
+  fs::path capability_index;  // see capability_index_for
+  fs::path default_root;      // $FERRULE_PROJECT_ROOT, else the working directory; resolved
+};
+
+// The environment the locations depend on; nullopt for an unset variable.
+struct Environment {
+  std::optional<std::string> capability_index;  // FER_CAPABILITY_INDEX
+  std::optional<std::string> project_root;      // FERRULE_PROJECT_ROOT
+  static Environment from_process();
+};
+
+// The locations for programs installed in `base_dir`. Reads the working
+// directory (even when the root variable is set, so a removed working
+// directory fails either way). Throws fs::filesystem_error on failure.
+Locations for_base_dir(const fs::path& base_dir, const Environment& env);
+
+// The locations of this process, computed once at start-up (the first call
+// happens while static objects are initialised), so later changes of the
+// environment or working directory move nothing. A failure at start-up is
+// reported to the first real caller, which recomputes and throws.
+const Locations& process_locations();
+
+// $FER_CAPABILITY_INDEX when set (even empty: the working directory), else
+// data_dir / "functionality_index.md"; resolved against the working directory.
+fs::path capability_index_for(const std::optional<std::string>& env_value, const fs::path& data_dir);
+
+}  // namespace quorvel::locations
