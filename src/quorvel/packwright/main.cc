@@ -1,8 +1,12 @@
-// packwright: placeholder entry point until its subsystem is built; it says so
-// and fails rather than pretending to work.
-#include <cstdio>
+// packwright: prints the context pack for one query.
+#include <string>
+#include <vector>
 
-int main() {
-  std::fputs("packwright: not available in this build yet\n", stderr);
-  return 1;
+#include "quorvel/common/process.h"
+#include "quorvel/packwright/cli.h"
+
+int main(int argc, char** argv) {
+  return quorvel::process::run_main("packwright", [&] {
+    return quorvel::packwright::run(std::vector<std::string>(argv + 1, argv + argc));
+  });
 }

@@ -1,0 +1,25 @@
+// The `packwright` command line. There is deliberately no option parsing:
+// the first argument is always the query, even when it looks like an option.
+#include "quorvel/packwright/cli.h"
+
+#include <cstdio>
+
+#include "quorvel/common/paths.h"
+#include "quorvel/common/process.h"
+#include "quorvel/packwright/packwright.h"
+
+namespace quorvel::packwright {
+
+int run(const std::vector<std::string>& args) {
+  if (args.empty()) {
+    std::fputs("Usage: packwright \"your query\" [project_root]\n", stderr);
+    return 1;
+  }
+  const std::filesystem::path root = paths::resolve(args.size() > 1 ? args[1] : ".");
+  const std::string out = pack_for_query(args[0], root) + "\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  process::flush_stdout();
+  return 0;
+}
+
+}  // namespace quorvel::packwright

@@ -1,0 +1,131 @@
+// The Key Code section: fenced excerpts of up to three functions of each of
+// the first four chosen files, inside a code budget of at most 45 % of the
+// whole budget and never more than what is left.
+#include <algorithm>
+
+#include "quorvel/common/text.h"
+#include "quorvel/packwright/pack_internal.h"
+#include "quorvel/packwright/packwright.h"
+#include "quorvel/packwright/values.h"
+
+namespace quorvel::packwright {
+namespace {
+
+constexpr long long THRESHOLD = 400;        // section only when remaining > 400
+constexpr double BUDGET_SHARE = 0.45;       // of the whole token budget
+constexpr std::size_t MAX_FILES = 4;
+constexpr long long MIN_LEFT = 200;         // stop when fewer tokens are left
+constexpr std::size_t FUNCTIONS_PER_FILE = 3;
+constexpr long long MAX_EXCERPT_LINES = 80;
+constexpr double CHARS_PER_TOKEN = 3.2;
+constexpr std::string_view TITLE = "### Key Code (pre-loaded)";
+constexpr std::string_view FENCE = "```";
+
+// Fence tags by extension, compared exactly; any other extension is its own tag.
+struct LangRow {
+  std::string_view ext, lang;
+};
+constexpr LangRow LANG_MAP[] = {
+    {"py", "python"}, {"ts", "typescript"}, {"tsx", "tsx"},
+    {"js", "javascript"}, {"jsx", "jsx"}, {"go", "go"},
+};
+
+// The text after the last "." of the whole id (a dot in a directory name
+// counts when the file name has none), mapped through LANG_MAP.
+std::string lang_tag(const std::string& base_file) {
+  const std::size_t dot = base_file.rfind('.');
+  const std::string ext = dot == std::string::npos ? "" : base_file.substr(dot + 1);
+  for (const LangRow& row : LANG_MAP) {
+    if (row.ext == ext) return std::string(row.lang);
+  }
+  return ext;
+}
+
+json::Value range(const json::Value& start, const json::Value& end) {
+  return json::Object{{"line_start", start}, {"line_end", end}};
+}
+
+// Up to three functions of one file: from a non-empty summary function map
+// alone, or else from the graph's symbol nodes of the file in node order.
+json::Object choose_functions(const PackState& state, const std::string& base_file) {
+  json::Object chosen;
+  const json::Value* fns = summary_for(state.summaries, base_file).get("functions");
+  if (!is_empty(fns) && fns->is_object()) {
+    const auto& items = fns->as_object().items();
+    const std::size_t n = std::min(FUNCTIONS_PER_FILE, items.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto& [name, entry] = items[i];
+      if (name.empty()) continue;
+      if (!entry.is_object()) {
+        throw json::TypeError("function entry '" + name + "' of '" + base_file + "' is not a map");
+      }
+      const json::Value* lines = entry.get("lines");
+      if (lines == nullptr || !lines->is_array() || lines->as_array().size() != 2) continue;
+      chosen.set(name, range(lines->as_array()[0], lines->as_array()[1]));
+    }
+    return chosen;
+  }
+  static const json::Value zero(0), twenty(20);
+  for (const json::Value& n : graph_nodes(state.graph)) {
+    const json::Object& node = node_map(n);
+    const json::Value* kind = node.find("kind");
+    const json::Value* path = node.find("path");
+    if (!kind || !kind->is_string() || kind->as_string() != "symbol") continue;
+    if (!path || !path->is_string() || path->as_string() != base_file) continue;
+    const json::Value* name = node.find("name");
+    const json::Value* start = node.find("line_start");
+    const json::Value* end = node.find("line_end");
+    chosen.set(name ? display(*name) : std::string(),
+               range(start ? *start : zero, end ? *end : twenty));
+    if (chosen.size() >= FUNCTIONS_PER_FILE) break;
+  }
+  return chosen;
+}
+
+}  // namespace
+
+std::string key_code_section(PackState& state) {
+  if (state.remaining <= THRESHOLD) return "";
+  const long long code_budget = std::min(
+      state.remaining, static_cast<long long>(static_cast<double>(state.token_budget) * BUDGET_SHARE));
+  std::vector<std::string> parts{std::string(TITLE)};
+  long long used = estimate_tokens(TITLE);
+
+  const std::size_t n = std::min(MAX_FILES, state.file_ids.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (code_budget - used < MIN_LEFT) break;
+    const std::string base_file = base_file_of(state.file_ids[i]);
+    const json::Object fns = choose_functions(state, base_file);
+    if (fns.empty()) continue;
+    const std::string code =
+        read_symbol_content(state.project_root, base_file, json::Value(fns), MAX_EXCERPT_LINES);
+    if (code.empty()) continue;
+    const std::string lang = lang_tag(base_file);
+    std::string block = std::string(FENCE) + lang + "\n" + code + "\n" + std::string(FENCE);
+    const long long block_tokens = estimate_tokens(block);
+    if (used + block_tokens > code_budget) {
+      // Shorten to what fits, back to the last whole line, and say so.
+      const auto char_budget =
+          static_cast<long long>(static_cast<double>(code_budget - used) * CHARS_PER_TOKEN);
+      std::string_view cut = text::cp_prefix(code, static_cast<std::size_t>(char_budget));
+      if (const std::size_t nl = cut.rfind('\n'); nl != std::string_view::npos) {
+        cut = cut.substr(0, nl);
+      }
+      parts.push_back(std::string(FENCE) + lang + "\n" + std::string(cut) + "\n# ... truncated\n" +
+                      std::string(FENCE));
+      break;
+    }
+    parts.push_back(std::move(block));
+    used += block_tokens;
+  }
+  if (parts.size() == 1) return "";
+  std::string sec;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) sec += '\n';
+    sec += parts[i];
+  }
+  state.remaining -= estimate_tokens(sec);
+  return sec;
+}
+
+}  // namespace quorvel::packwright

@@ -1,0 +1,20 @@
+// The one-call pipeline: fer's stored graph, retrieval, summaries, pack.
+#include "quorvel/fer/retrieve.h"
+#include "quorvel/fer/stored_graph.h"
+#include "quorvel/packwright/packwright.h"
+
+namespace quorvel::packwright {
+
+// As many files and edges as the pack can use by default.
+constexpr long long TOP_FILES = 8;
+constexpr long long TOP_EDGES = 40;
+
+std::string pack_for_query(std::string_view query, const std::filesystem::path& project_root,
+                           long long token_budget) {
+  const json::Value graph = fer::load_graph();
+  const fer::RetrieveResult result = fer::retrieve(graph, query, TOP_FILES, TOP_EDGES);
+  const json::Value summaries = load_summaries(project_root);
+  return pack(result, summaries, graph, project_root, token_budget);
+}
+
+}  // namespace quorvel::packwright

@@ -1,0 +1,46 @@
+// Loading the project's structured summaries. The file is optional and
+// written by an outside tool: absence, unreadability and bad JSON count as
+// "no summaries", but bytes that are not UTF-8 are reported, since they mean
+// the producer is writing something else than it should.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+#include "quorvel/common/json.h"
+#include "quorvel/common/text.h"
+#include "quorvel/packwright/packwright.h"
+#include "quorvel/packwright/read_file.h"
+
+namespace quorvel::packwright {
+
+namespace fs = std::filesystem;
+
+json::Value load_summaries(const fs::path& project_root) {
+  const fs::path path = project_root / ".ferrule" / "structured_summaries.json";
+  json::Value empty{json::Object{}};
+
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EBADF) return empty;
+    throw fs::filesystem_error("cannot examine structured summaries", path,
+                               std::error_code(errno, std::generic_category()));
+  }
+  const std::optional<std::string> bytes = read_regular_file(path);
+  if (!bytes) return empty;
+  if (!text::is_valid_utf8(*bytes)) {
+    throw std::runtime_error("structured summaries " + path.string() + " are not valid UTF-8");
+  }
+  std::string_view doc = *bytes;
+  if (text::starts_with(doc, "\xEF\xBB\xBF")) doc.remove_prefix(3);
+  json::Value v;
+  try {
+    v = json::parse(doc);  // a second byte-order mark is a syntax error
+  } catch (const json::ParseError&) {
+    return empty;
+  }
+  return v.is_object() ? v : empty;
+}
+
+}  // namespace quorvel::packwright
