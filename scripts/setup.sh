@@ -7,7 +7,9 @@ cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake ninja-build pkg-config git
           libpcre2-dev libicu-dev libsqlite3-dev libssl-dev libsimdjson-dev
-          libtree-sitter-dev libgtest-dev libbenchmark-dev)
+          libtree-sitter-dev libgtest-dev libbenchmark-dev openssl)
+# npm only fetches the pinned grammar packages (scripts/fetch_grammars.sh).
+command -v npm >/dev/null || packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -18,6 +20,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
+
+# The grammar sources scanweave_ast compiles in: fetched, checked against
+# their pinned checksums and unpacked into build/grammars (CMake runs the
+# same step when they are missing).
+bash scripts/fetch_grammars.sh build/grammars
 
 build_type=${BUILD_TYPE:-RelWithDebInfo}
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="$build_type" >/dev/null

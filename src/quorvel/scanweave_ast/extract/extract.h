@@ -1,0 +1,123 @@
+// Symbols and import edges of one source file, read from tree-sitter syntax
+// trees for TypeScript/TSX, JavaScript/JSX, Python and Go, with regex
+// fallbacks where a grammar is not available.
+//
+// The grammar set is fixed once per process (grammars()) and read-only
+// afterwards; every extraction call creates its own parser and tree, so the
+// functions below may run on several threads at once.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/scanweave/graph.h"
+#include "quorvel/scanweave/symbols/symbols.h"
+
+struct TSLanguage;
+
+namespace quorvel::scanweave_ast {
+
+using scanweave::Edge;
+using scanweave::SymbolRecord;
+
+// The environment variable that switches parts of the grammar set off: a
+// comma-separated list of typescript, tsx, javascript, python, go and
+// regex. A listed grammar counts as one that failed to load; "regex" makes
+// the regex symbol fallbacks and the regex builder count as not loadable.
+// Unknown names are ignored.
+inline constexpr const char* WITHOUT_ENV = "SCANWEAVE_AST_WITHOUT";
+
+// What this process can parse with. Handles are immutable grammar tables
+// compiled into the program.
+struct Grammars {
+  // All four of TypeScript, TSX, JavaScript and Python loaded; the four
+  // handles below are meaningful only while this is true.
+  bool ast_available = false;
+  // The message of the first failure of that group, empty when it loaded.
+  std::string failure;
+  // The regex symbol fallbacks (and the regex builder) can be used.
+  bool regex_available = true;
+
+  const TSLanguage* typescript = nullptr;
+  const TSLanguage* tsx = nullptr;
+  const TSLanguage* javascript = nullptr;
+  const TSLanguage* python = nullptr;
+  // Loaded independently of the group above; null when not available.
+  const TSLanguage* go = nullptr;
+
+  bool go_available() const { return go != nullptr; }
+};
+
+// Loads the grammar set as if WITHOUT_ENV held `without`: the TypeScript,
+// TSX, JavaScript and Python grammars all or nothing (the first failure
+// stops the sequence and becomes `failure`), then Go on its own, silently.
+// A grammar the tree-sitter runtime refuses (another ABI) counts as failed.
+// Never throws.
+Grammars load_grammars(std::string_view without);
+
+// The process's grammar set: load_grammars() of WITHOUT_ENV, read on the
+// first call (call it at start-up, before any output) and fixed afterwards.
+const Grammars& grammars();
+
+// The start-up warning line, without its line end, when the four-grammar
+// group failed: "[warn] tree-sitter not available, falling back to regex: "
+// plus the failure message; empty when the group loaded.
+std::string startup_warning(const Grammars& g);
+
+// The grammar for a TypeScript-family file by its lower-cased extension:
+// ".tsx" TSX, ".js"/".jsx" JavaScript, anything else TypeScript (exact
+// comparisons). Null unless g.ast_available.
+const TSLanguage* ts_family_language(const Grammars& g, std::string_view ext);
+
+// --- Syntax-tree extractors. Each returns the empty list when its grammar
+// is not available; syntax errors are walked like any other node; none of
+// them prints or throws for a file's content. `content` is the decoded
+// (valid UTF-8) file text, `file_path` the file node id.
+
+// Functions, const/let-bound arrow functions and function expressions,
+// classes, interfaces, type aliases, enums and methods.
+std::vector<SymbolRecord> extract_symbols_ts_ast(const Grammars& g, std::string_view content,
+                                                 std::string_view file_path, std::string_view ext);
+// Functions at any depth (routes by nearby route decorators) and classes.
+std::vector<SymbolRecord> extract_symbols_py_ast(const Grammars& g, std::string_view content,
+                                                 std::string_view file_path);
+// Functions, methods and upper-case named types.
+std::vector<SymbolRecord> extract_symbols_go_ast(const Grammars& g, std::string_view content,
+                                                 std::string_view file_path);
+
+// Import statements ("imports") and require calls ("requires").
+std::vector<Edge> extract_imports_ts_ast(const Grammars& g, std::string_view content,
+                                         std::string_view file_path, std::string_view ext);
+// import and from-import statements ("imports").
+std::vector<Edge> extract_imports_py_ast(const Grammars& g, std::string_view content,
+                                         std::string_view file_path);
+// Import specs with a double-quoted path ("imports").
+std::vector<Edge> extract_imports_go_ast(const Grammars& g, std::string_view content,
+                                         std::string_view file_path);
+
+// --- Dispatch by extension (exact, case-sensitive; the scan lower-cases).
+
+// Symbols of one file: the syntax-tree extractor of its language when that
+// grammar is available (its result is final, even when empty); otherwise
+// the regex extractors for the TypeScript family, ".py" and ".php" (empty
+// when the regex fallbacks are switched off); Go without its grammar and
+// every other extension get none.
+std::vector<SymbolRecord> extract_symbols(const Grammars& g, std::string_view content,
+                                          std::string_view file_id, std::string_view ext);
+std::vector<SymbolRecord> extract_symbols(std::string_view content, std::string_view file_id,
+                                          std::string_view ext);
+
+// Import edges of one file: the syntax-tree extractor of its language when
+// that grammar is available, else parse_relations_regex.
+std::vector<Edge> extract_imports(const Grammars& g, std::string_view content,
+                                  std::string_view file_id, std::string_view ext);
+std::vector<Edge> extract_imports(std::string_view content, std::string_view file_id,
+                                  std::string_view ext);
+
+// The five-rule regex import pass, rule by rule, matches left to right;
+// `to` is the raw captured text, repeats kept. A pattern match error (the
+// match limit on hostile input) throws regex::RegexError.
+std::vector<Edge> parse_relations_regex(std::string_view file_id, std::string_view text);
+
+}  // namespace quorvel::scanweave_ast
