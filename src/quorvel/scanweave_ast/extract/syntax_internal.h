@@ -1,0 +1,90 @@
+// What the syntax-tree extractors share: one parse per call, node text,
+// child iteration and a pre-order walk that keeps its path on the heap, so
+// a tree thousands of levels deep needs no machine stack in proportion.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::scanweave_ast::detail {
+
+// A parsed tree owning its parser's result; the parser itself lives only
+// for the parse. `src` must outlive every node read from the tree.
+class SyntaxTree {
+ public:
+  // Parses `src` (UTF-8) with `lang`, which the runtime has accepted.
+  // Throws std::runtime_error when the runtime produces no tree (it does so
+  // only when out of memory or refusing the grammar).
+  SyntaxTree(const TSLanguage* lang, std::string_view src);
+  TSNode root() const { return ts_tree_root_node(tree_.get()); }
+
+ private:
+  struct Free {
+    void operator()(TSTree* t) const { ts_tree_delete(t); }
+  };
+  std::unique_ptr<TSTree, Free> tree_;
+};
+
+inline std::string_view node_type(TSNode n) { return ts_node_type(n); }
+
+inline std::int64_t start_row(TSNode n) { return ts_node_start_point(n).row; }
+inline std::int64_t end_row(TSNode n) { return ts_node_end_point(n).row; }
+
+// The source text of a node: its byte span cut to `src`, decoded with
+// invalid sequences dropped. A zero-width node gives "".
+std::string node_text(TSNode n, std::string_view src);
+
+// The child under a grammar field, or a null node.
+inline TSNode field(TSNode n, const char* name) {
+  return ts_node_child_by_field_name(n, name, static_cast<std::uint32_t>(std::strlen(name)));
+}
+
+// Calls fn(child) for every child, named and anonymous, in document order.
+// (ts_node_child(n, i) walks i siblings each time; a cursor does not.)
+template <typename Fn>
+void for_each_child(TSNode n, Fn&& fn) {
+  TSTreeCursor c = ts_tree_cursor_new(n);
+  if (ts_tree_cursor_goto_first_child(&c)) {
+    do fn(ts_tree_cursor_current_node(&c));
+    while (ts_tree_cursor_goto_next_sibling(&c));
+  }
+  ts_tree_cursor_delete(&c);
+}
+
+// Pre-order walk of the whole tree under `root`: visit(node, parent) for
+// every node (parent is a null node for the root), then its children in
+// document order, always descending.
+template <typename Visit>
+void walk_preorder(TSNode root, Visit&& visit) {
+  TSTreeCursor c = ts_tree_cursor_new(root);
+  std::vector<TSNode> path;  // ancestors of the current node
+  TSNode none{};
+  for (;;) {
+    TSNode n = ts_tree_cursor_current_node(&c);
+    visit(n, path.empty() ? none : path.back());
+    if (ts_tree_cursor_goto_first_child(&c)) {
+      path.push_back(n);
+      continue;
+    }
+    for (;;) {
+      if (ts_tree_cursor_goto_next_sibling(&c)) break;
+      if (!ts_tree_cursor_goto_parent(&c)) {
+        ts_tree_cursor_delete(&c);
+        return;
+      }
+      path.pop_back();
+    }
+  }
+}
+
+// Removes the run of `chars` at both ends (Python's str.strip(chars) for
+// ASCII chars).
+std::string_view strip_ascii(std::string_view s, std::string_view chars);
+
+}  // namespace quorvel::scanweave_ast::detail
