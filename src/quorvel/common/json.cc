@@ -318,9 +318,13 @@ inline char* put_utf8(char* w, std::uint32_t cp) {
 class Parser {
  public:
   // `origin` is the start of the whole input, for error positions.
-  Parser(std::string_view text, const char* origin)
+  Parser(std::string_view text, const char* origin, const ParseOptions& opts)
       : p_(text.data()), end_(text.data() + text.size()), origin_(origin),
-        released_to_(origin), released_line_start_(origin) {}
+        defer_key_(opts.defer_key), deferred_(opts.deferred),
+        released_to_(origin), released_line_start_(origin) {
+    if (!defer_key_.empty() && deferred_ == nullptr)
+      throw std::logic_error("json: defer_key needs a list for the deferred members");
+  }
 
   // Lets the parser hand the pages of a private anonymous read buffer back
   // to the system once it has moved past them: a stored graph's text is
@@ -448,7 +452,9 @@ class Parser {
       if (p_ == end_ || *p_ != ':') fail(p_, "Expecting ':' delimiter");
       ++p_;
       skip_ws();
-      Value v = parse_value(depth);
+      Value v = p_ < end_ && *p_ == '"' && !defer_key_.empty() && key == defer_key_
+                    ? defer_string()
+                    : parse_value(depth);
       items_.emplace_back(std::move(key), std::move(v));
       skip_ws();
       if (p_ < end_ && *p_ == ',') {
@@ -525,6 +531,40 @@ class Parser {
     }
     p_ = r + 1;
     out.assign(scratch_.data(), w);
+  }
+
+  // p_ is at the opening quote of a deferred member's string: check it as
+  // parse_string_body would (same errors at the same places) without
+  // decoding it, note where it lies and return its placeholder.
+  Value defer_string() {
+    const char* const quote = p_;
+    const char* const start = p_ + 1;
+    const char* r = start;
+    for (;;) {
+      r = find_string_special(r, end_);
+      if (r == end_) fail(quote, "Unterminated string starting at");
+      if (*r == '"') break;
+      if (*r != '\\') fail(r, "Invalid control character at");
+      if (end_ - r < 2) fail(quote, "Unterminated string starting at");
+      switch (r[1]) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+          break;
+        case 'u':
+          // The low half of a surrogate pair is checked as an escape of
+          // its own; decoding accepts exactly the same texts.
+          if (end_ - r < 6 || hex4(r + 2) < 0) fail(r, "Invalid \\uXXXX escape");
+          r += 4;
+          break;
+        default: fail(r, "Invalid \\escape");
+      }
+      r += 2;
+    }
+    p_ = r + 1;
+    const std::uint64_t index = deferred_->size();
+    deferred_->push_back({std::size_t(quote - origin_), std::size_t(p_ - quote)});
+    std::string placeholder(1 + sizeof index, '\xFF');
+    std::memcpy(placeholder.data() + 1, &index, sizeof index);
+    return Value(std::move(placeholder));
   }
 
   // Room for `extra` more bytes after the first `used` of scratch_.
@@ -606,6 +646,8 @@ class Parser {
   const char* p_;
   const char* const end_;
   const char* const origin_;
+  const std::string_view defer_key_;
+  std::vector<ParseOptions::Span>* const deferred_;
 
   static constexpr std::size_t kReleaseStep = std::size_t(32) << 20;
   static constexpr std::uintptr_t kPage = std::uintptr_t(2) << 20;
@@ -659,7 +701,7 @@ Value parse_text(std::string_view text, const ParseOptions& opts, bool releasabl
   if (opts.skip_bom && text.substr(0, 3) == kBom) text.remove_prefix(3);
   if (text.substr(0, 3) == kBom)
     throw ParseError("Unexpected UTF-8 BOM at byte " + std::to_string(text.data() - origin));
-  Parser parser(text, origin);
+  Parser parser(text, origin, opts);
   if (releasable) parser.release_consumed_pages();
   return parser.parse_document();
 }
@@ -667,6 +709,13 @@ Value parse_text(std::string_view text, const ParseOptions& opts, bool releasabl
 }  // namespace
 
 Value parse(std::string_view text, const ParseOptions& opts) { return parse_text(text, opts, false); }
+
+std::optional<std::size_t> deferred_index(std::string_view s) {
+  std::uint64_t index = 0;
+  if (s.size() != 1 + sizeof index || s[0] != '\xFF') return std::nullopt;
+  std::memcpy(&index, s.data() + 1, sizeof index);
+  return std::size_t(index);
+}
 
 namespace {
 
@@ -733,11 +782,15 @@ class FileBuffer {
 Value parse_file(const std::filesystem::path& path, const ParseOptions& opts) {
   files::UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!f.valid()) read_failed(path);
+  return parse_fd(f.get(), path, opts);
+}
+
+Value parse_fd(int fd, const std::filesystem::path& path, const ParseOptions& opts) {
   struct stat st {};
-  if (::fstat(f.get(), &st) != 0) read_failed(path);
+  if (::fstat(fd, &st) != 0) read_failed(path);
   // Sized from fstat; grows only if the file grew since.
   FileBuffer buf(st.st_size > 0 ? std::size_t(st.st_size) : 0);
-  const std::ptrdiff_t n = files::read_to_end(f.get(), buf);
+  const std::ptrdiff_t n = files::read_to_end(fd, buf);
   if (n < 0) read_failed(path);
   const std::size_t len = std::size_t(n);
   return parse_text(std::string_view(buf.data(), len), opts, buf.mapped());

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -131,7 +132,25 @@ struct ParseOptions {
   // Invalid UTF-8 in the input: Strict fails the parse; Replace substitutes
   // U+FFFD for each maximal invalid subpart before parsing.
   enum class Utf8 { Strict, Replace } invalid_utf8 = Utf8::Strict;
+  // Deferred members: when `defer_key` is not empty, the string value of
+  // every object member with that key is checked as usual but not decoded
+  // or kept. It becomes a short placeholder (see deferred_index) and its
+  // literal's place in the text is appended to `*deferred`, which must then
+  // be set. Lets a reader skip large texts it rarely needs (node contents)
+  // and fetch the few it does need later with parse_deferred.
+  std::string_view defer_key;
+  struct Span {
+    std::size_t offset = 0;  // of the opening quote, from the start of the text
+    std::size_t length = 0;  // through the closing quote
+  };
+  std::vector<Span>* deferred = nullptr;
 };
+
+// The position in ParseOptions::deferred of the literal that the string `s`
+// stands for, when `s` is a placeholder left by a deferred member; nullopt
+// for every other string. Placeholders begin with the byte 0xFF, which no
+// parsed (valid UTF-8) text holds, and are short enough to need no heap.
+std::optional<std::size_t> deferred_index(std::string_view s);
 
 // Parses one JSON document (RFC 8259 plus Python's NaN/Infinity/-Infinity).
 // Integers beyond 64 bits become floats; a lone surrogate escape (\ud800)
@@ -141,6 +160,9 @@ Value parse(std::string_view text, const ParseOptions& opts = {});
 // Reads and parses a file; throws ParseError (including on read failure,
 // with errno text) so callers can treat the input as optional.
 Value parse_file(const std::filesystem::path& path, const ParseOptions& opts = {});
+// As parse_file, from an open descriptor read to its end; `name` is the
+// path shown in read errors.
+Value parse_fd(int fd, const std::filesystem::path& name, const ParseOptions& opts = {});
 
 enum class Style {
   Indent2,  // json.dumps(v, indent=2): ": " after keys, "[]"/"{}" for empties

@@ -436,3 +436,50 @@ TEST(JsonStream, FullDeviceThrows) {
 
 }  // namespace
 }  // namespace quorvel::json
+
+namespace quorvel::json {
+namespace {
+
+TEST(JsonDeferred, MembersOfTheDeferredKeyBecomePlaceholdersWithTheirPlaceInTheText) {
+  std::vector<ParseOptions::Span> spans;
+  ParseOptions opts;
+  opts.defer_key = "content";
+  opts.deferred = &spans;
+  const std::string text = R"({"content": "a\nb", "x": {"content": 5, "y": ["content"]}, "z": {"content": ""}})";
+  const Value v = parse(text, opts);
+  ASSERT_EQ(spans.size(), 2u);
+  EXPECT_EQ(text.substr(spans[0].offset, spans[0].length), R"("a\nb")");
+  EXPECT_EQ(text.substr(spans[1].offset, spans[1].length), R"("")");
+  EXPECT_EQ(deferred_index(v.as_object().at("content").as_string()), 0u);
+  EXPECT_EQ(deferred_index(v.as_object().at("z").as_object().at("content").as_string()), 1u);
+  EXPECT_EQ(v.as_object().at("x").as_object().at("content"), Value(5));                   // not a text: parsed as usual
+  EXPECT_EQ(v.as_object().at("x").as_object().at("y").as_array()[0], Value("content"));   // a value, not a key
+  EXPECT_FALSE(deferred_index("content"));
+  EXPECT_FALSE(deferred_index(""));
+}
+
+TEST(JsonDeferred, AMalformedDeferredTextFailsWithTheSameMessageAsAFullParse) {
+  for (const char* bad : {R"({"content": "abc)", R"({"content": "a\qb"})", R"({"content": "\u12g4"})",
+                          "{\"content\": \"a\tb\"}", R"({"content": "\ud800\u"})", R"({"content": "x\)"}) {
+    std::vector<ParseOptions::Span> spans;
+    ParseOptions opts;
+    opts.defer_key = "content";
+    opts.deferred = &spans;
+    std::string full_error, deferred_error;
+    try {
+      parse(bad);
+    } catch (const ParseError& e) {
+      full_error = e.what();
+    }
+    try {
+      parse(bad, opts);
+    } catch (const ParseError& e) {
+      deferred_error = e.what();
+    }
+    EXPECT_FALSE(full_error.empty()) << bad;
+    EXPECT_EQ(deferred_error, full_error) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::json

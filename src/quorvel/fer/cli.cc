@@ -87,10 +87,23 @@ int cmd_scan(const options::Parsed& args) {
   return 0;
 }
 
+namespace {
+
+// Rows that carry a node unchanged (the fallback when nothing scores) print
+// its content: only those few are read back from the stored graph.
+void restore_contents(const LeanGraph& g, RetrieveResult& result) {
+  for (json::Value& row : result.files) g.restore(row);
+  for (json::Value& edge : result.edges) g.restore(edge);
+}
+
+}  // namespace
+
 int cmd_retrieve(const options::Parsed& args) {
-  const json::Value g = load_graph();
+  const LeanGraph g = load_lean_graph();
   const std::string query = query_text(args.str("query"));
-  RetrieveResult result = retrieve(g, query, args.integer("top_files"), args.integer("top_edges"));
+  RetrieveResult result =
+      retrieve(g.graph(), query, args.integer("top_files"), args.integer("top_edges"));
+  restore_contents(g, result);
   if (args.flag("json")) {
     json::Object payload;
     payload.set("query", query);
@@ -104,10 +117,11 @@ int cmd_retrieve(const options::Parsed& args) {
 }
 
 int cmd_prime(const options::Parsed& args) {
-  const json::Value g = load_graph();
+  const LeanGraph g = load_lean_graph();
   const std::string query = query_text(choose_prime_query(args.str("query")));
-  const RetrieveResult result =
-      retrieve(g, query, args.integer("top_files"), args.integer("top_edges"));
+  RetrieveResult result =
+      retrieve(g.graph(), query, args.integer("top_files"), args.integer("top_edges"));
+  restore_contents(g, result);
   const json::Array actions = read_action_events(ACTION_LOG(), args.integer("recent_actions"));
   print(format_prime_block(query, result.files, result.edges, actions));
   return 0;

@@ -1,10 +1,14 @@
 // Loading the stored graph, with the first scan when none is stored yet.
 #include "quorvel/fer/stored_graph.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <stdexcept>
+#include <cstring>
 #include <system_error>
-#include <sys/stat.h>
 
 #include "quorvel/fer/data_dir.h"
 #include "quorvel/scanweave/scan.h"
@@ -37,29 +41,90 @@ bool entry_exists(const fs::path& p) {
 
 void ensure_data_dir() { make_dirs(DATA_DIR()); }
 
-json::Value load_graph_at(const fs::path& graph_json, const fs::path& data_dir,
-                          const fs::path& default_root) {
-  if (!entry_exists(graph_json)) {
-    const scanweave::InfoGraph g = scanweave::scan(default_root);
-    make_dirs(data_dir);
-    scanweave::write_graph_json(graph_json, g);
-    return json::Value(g.to_json());
-  }
-  json::ParseOptions opts;
+namespace {
+
+json::Value scan_and_store(const fs::path& graph_json, const fs::path& data_dir,
+                           const fs::path& default_root) {
+  const scanweave::InfoGraph g = scanweave::scan(default_root);
+  make_dirs(data_dir);
+  scanweave::write_graph_json(graph_json, g);
+  return json::Value(g.to_json());
+}
+
+[[noreturn]] void cannot_load(const fs::path& graph_json, const std::string& why) {
+  throw std::runtime_error("cannot load graph " + graph_json.string() + ": " + why);
+}
+
+json::Value parse_stored(int fd, const fs::path& graph_json, json::ParseOptions opts) {
   opts.skip_bom = true;
   json::Value v;
   try {
-    v = json::parse_file(graph_json, opts);
+    v = fd >= 0 ? json::parse_fd(fd, graph_json, opts) : json::parse_file(graph_json, opts);
   } catch (const json::ParseError& e) {
-    throw std::runtime_error("cannot load graph " + graph_json.string() + ": " + e.what());
+    cannot_load(graph_json, e.what());
   }
-  if (!v.is_object()) {
-    throw std::runtime_error("cannot load graph " + graph_json.string() +
-                             ": the stored value is not a JSON object");
-  }
+  if (!v.is_object()) cannot_load(graph_json, "the stored value is not a JSON object");
   return v;
 }
 
+}  // namespace
+
+json::Value load_graph_at(const fs::path& graph_json, const fs::path& data_dir,
+                          const fs::path& default_root) {
+  if (!entry_exists(graph_json)) return scan_and_store(graph_json, data_dir, default_root);
+  return parse_stored(-1, graph_json, {});
+}
+
+LeanGraph load_lean_graph_at(const fs::path& graph_json, const fs::path& data_dir,
+                             const fs::path& default_root) {
+  LeanGraph lean;
+  lean.path_ = graph_json;
+  if (!entry_exists(graph_json)) {
+    lean.graph_ = scan_and_store(graph_json, data_dir, default_root);
+    return lean;
+  }
+  lean.file_.reset(::open(graph_json.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!lean.file_.valid()) cannot_load(graph_json, std::strerror(errno));
+  json::ParseOptions opts;
+  opts.defer_key = "content";
+  opts.deferred = &lean.deferred_;
+  lean.graph_ = parse_stored(lean.file_.get(), graph_json, opts);
+  return lean;
+}
+
+void LeanGraph::restore(json::Value& v) const {
+  switch (v.kind()) {
+    case json::Kind::String: {
+      const std::optional<std::size_t> i = json::deferred_index(v.as_string());
+      if (!i || *i >= deferred_.size()) return;
+      const json::ParseOptions::Span span = deferred_[*i];
+      std::string literal(span.length, '\0');
+      std::size_t got = 0;
+      while (got < span.length) {
+        const ssize_t n = ::pread(file_.get(), literal.data() + got, span.length - got,
+                                  off_t(span.offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) cannot_load(path_, "cannot read a node's content back");
+        got += std::size_t(n);
+      }
+      // The literal was checked when the graph was loaded; decoding it
+      // alone gives exactly the text a full load would have held.
+      v = json::parse(literal);
+      return;
+    }
+    case json::Kind::Array:
+      for (json::Value& item : v.as_array()) restore(item);
+      return;
+    case json::Kind::Object:
+      for (auto& item : v.as_object()) restore(item.second);
+      return;
+    default:
+      return;
+  }
+}
+
 json::Value load_graph() { return load_graph_at(GRAPH_JSON(), DATA_DIR(), DEFAULT_ROOT()); }
+
+LeanGraph load_lean_graph() { return load_lean_graph_at(GRAPH_JSON(), DATA_DIR(), DEFAULT_ROOT()); }
 
 }  // namespace quorvel::fer

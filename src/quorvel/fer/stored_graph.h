@@ -4,7 +4,9 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
+#include "quorvel/common/files.h"
 #include "quorvel/common/json.h"
 
 namespace quorvel::fer {
@@ -23,5 +25,33 @@ json::Value load_graph();
 json::Value load_graph_at(const std::filesystem::path& graph_json,
                           const std::filesystem::path& data_dir,
                           const std::filesystem::path& default_root);
+
+// A stored graph loaded for retrieval. Retrieval never reads a node's
+// "content", and contents are most of a graph file, so they are left in the
+// file: each "content" text in `graph` is a placeholder until restore()
+// reads it back. Everything else is as load_graph gives it.
+class LeanGraph {
+ public:
+  const json::Value& graph() const { return graph_; }
+  // Replaces every placeholder inside `v` (at any depth) with the text it
+  // stands for, read from the file that was loaded (the same file even if
+  // it has been replaced since). Throws std::runtime_error when it cannot
+  // be read back.
+  void restore(json::Value& v) const;
+
+ private:
+  friend LeanGraph load_lean_graph_at(const std::filesystem::path&, const std::filesystem::path&,
+                                      const std::filesystem::path&);
+  json::Value graph_;
+  files::UniqueFd file_;
+  std::filesystem::path path_;
+  std::vector<json::ParseOptions::Span> deferred_;
+};
+
+// load_graph for retrieval: same rules and failures, contents deferred.
+LeanGraph load_lean_graph();
+LeanGraph load_lean_graph_at(const std::filesystem::path& graph_json,
+                             const std::filesystem::path& data_dir,
+                             const std::filesystem::path& default_root);
 
 }  // namespace quorvel::fer

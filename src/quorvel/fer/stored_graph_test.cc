@@ -100,3 +100,46 @@ TEST_F(StoredGraph, AFailedFirstWriteLeavesNoGraphBehind) {
 
 }  // namespace
 }  // namespace quorvel::fer
+
+namespace quorvel::fer {
+namespace {
+
+class LeanStoredGraph : public StoredGraph {};
+
+TEST_F(LeanStoredGraph, ContentsStayInTheFileUntilRestoredAndThenEqualAFullLoad) {
+  // Escapes of every kind, a surrogate pair, a byte-order mark, a content
+  // that is not text, a "content" key outside the nodes, a repeated key.
+  store("\xef\xbb\xbf{\"nodes\": [{\"id\": \"a\", \"content\": \"x\\ny \\\"q\\\" \\u00e9 \\ud83d\\ude00 \\/\"},"
+        " {\"id\": \"b\", \"content\": null}, {\"id\": \"c\", \"content\": \"1\", \"content\": \"2\"}],"
+        " \"edges\": [{\"from\": \"a\", \"to\": \"b\", \"content\": \"e\"}], \"content\": \"\"}");
+  const json::Value full = load();
+  const LeanGraph lean = load_lean_graph_at(graph(), data(), root());
+
+  const json::Array& nodes = lean.graph().as_object().at("nodes").as_array();
+  EXPECT_TRUE(json::deferred_index(nodes[0].as_object().at("content").as_string()));
+  EXPECT_TRUE(nodes[1].as_object().at("content").is_null());
+  EXPECT_EQ(lean.graph().as_object().at("nodes").as_array()[0].as_object().at("id"), json::Value("a"));
+
+  // Read back from the file that was loaded, even once it has been replaced.
+  files::write_atomic(graph(), "{}");
+  json::Value restored = lean.graph();
+  lean.restore(restored);
+  EXPECT_EQ(restored, full);
+  EXPECT_EQ(full.as_object().at("nodes").as_array()[0].as_object().at("content"),
+            json::Value("x\ny \"q\" \xc3\xa9 \xf0\x9f\x98\x80 /"));
+}
+
+TEST_F(LeanStoredGraph, FailsAsAFullLoadDoesAndScansWhenNothingIsStored) {
+  // A broken escape inside a deferred content is still an error.
+  store("{\"nodes\": [{\"id\": \"a\", \"content\": \"bad \\x escape\"}]}");
+  EXPECT_THROW(load_lean_graph_at(graph(), data(), root()), std::runtime_error);
+  store("[1]");
+  EXPECT_THROW(load_lean_graph_at(graph(), data(), root()), std::runtime_error);
+
+  fs::remove(graph());
+  const LeanGraph first = load_lean_graph_at(graph(), data(), root());
+  EXPECT_EQ(first.graph(), load());  // the first scan's graph, stored and returned whole
+}
+
+}  // namespace
+}  // namespace quorvel::fer
