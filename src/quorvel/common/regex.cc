@@ -8,6 +8,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "quorvel/common/text.h"
 
@@ -18,7 +19,7 @@ struct RegexImpl {
   pcre2_code* code = nullptr;      // as written
   pcre2_code* anchored = nullptr;  // compiled with PCRE2_ANCHORED on first need
   pcre2_code* full = nullptr;      // with PCRE2_ANCHORED | PCRE2_ENDANCHORED
-  pcre2_match_data* md = nullptr;  // reused by every match of this pattern
+  std::once_flag anchored_once, full_once;  // patterns are shared by scanning threads
   pcre2_match_context* own_ctx = nullptr;  // only after set_match_limit
   std::string translated;          // the pattern PCRE2 sees
   std::uint32_t options = 0;
@@ -29,7 +30,6 @@ struct RegexImpl {
     pcre2_code_free(code);
     pcre2_code_free(anchored);
     pcre2_code_free(full);
-    pcre2_match_data_free(md);
     pcre2_match_context_free(own_ctx);
   }
 };
@@ -45,12 +45,52 @@ namespace {
 constexpr std::uint32_t kMatchLimit = 1000000000;
 constexpr std::uint32_t kDepthLimit = 100000000;
 
+// Everything a match writes is per thread, so one compiled pattern can be
+// used by many threads at once: the JIT stack (handed out by a callback) and
+// the match data. The contexts themselves are only read while matching.
+struct ThreadMatchState {
+  pcre2_jit_stack* stack = nullptr;
+  pcre2_match_data* md = nullptr;
+  std::uint32_t md_pairs = 0;
+  ~ThreadMatchState() {
+    pcre2_jit_stack_free(stack);
+    pcre2_match_data_free(md);
+  }
+};
+
+ThreadMatchState& thread_state() {
+  thread_local ThreadMatchState state;
+  return state;
+}
+
+pcre2_jit_stack* thread_jit_stack(void*) {
+  ThreadMatchState& st = thread_state();
+  // Created on a thread's first JIT match; a null stack makes PCRE2 fall
+  // back to its small default stack, which only lowers the depth limit.
+  if (!st.stack) st.stack = pcre2_jit_stack_create(32 * 1024, 64 * 1024 * 1024, nullptr);
+  return st.stack;
+}
+
+// This thread's match data, with room for at least `pairs` offset pairs;
+// read out before the thread's next match.
+pcre2_match_data* thread_match_data(std::uint32_t pairs) {
+  ThreadMatchState& st = thread_state();
+  if (st.md_pairs < pairs) {
+    const std::uint32_t want = std::max<std::uint32_t>(pairs, 32);
+    pcre2_match_data* md = pcre2_match_data_create(want, nullptr);
+    if (!md) throw RegexError("cannot allocate regex match data");
+    pcre2_match_data_free(st.md);
+    st.md = md;
+    st.md_pairs = want;
+  }
+  return st.md;
+}
+
 pcre2_match_context* shared_context() {
   static pcre2_match_context* ctx = [] {
     pcre2_match_context* c = pcre2_match_context_create(nullptr);
-    pcre2_jit_stack* stack = pcre2_jit_stack_create(32 * 1024, 64 * 1024 * 1024, nullptr);
-    if (!c || !stack) throw RegexError("cannot allocate the regex match context");
-    pcre2_jit_stack_assign(c, nullptr, stack);
+    if (!c) throw RegexError("cannot allocate the regex match context");
+    pcre2_jit_stack_assign(c, thread_jit_stack, nullptr);
     pcre2_set_match_limit(c, kMatchLimit);
     pcre2_set_depth_limit(c, kDepthLimit);
     return c;
@@ -607,8 +647,6 @@ Regex::Regex(std::string_view pattern, Flags flags) : impl_(std::make_unique<Reg
   pcre2_pattern_info(impl_->code, PCRE2_INFO_MAXLOOKBEHIND, &lookbehind);
   impl_->groups = int(count);
   impl_->max_lookbehind = lookbehind;
-  impl_->md = pcre2_match_data_create(count + 1, nullptr);
-  if (!impl_->md) throw RegexError("cannot allocate regex match data");
 }
 
 Regex::~Regex() = default;
@@ -627,19 +665,23 @@ bool Regex::match_at(std::string_view subject, std::size_t pos, unsigned options
   RegexImpl& re = *impl_;
   pcre2_code* code = re.code;
   if (options & PCRE2_ENDANCHORED) {
-    if (!re.full) re.full = compile(re.translated, re.options | PCRE2_ANCHORED | PCRE2_ENDANCHORED, pattern_);
+    std::call_once(re.full_once, [&] {
+      re.full = compile(re.translated, re.options | PCRE2_ANCHORED | PCRE2_ENDANCHORED, pattern_);
+    });
     code = re.full;
   } else if (options & PCRE2_ANCHORED) {
-    if (!re.anchored) re.anchored = compile(re.translated, re.options | PCRE2_ANCHORED, pattern_);
+    std::call_once(re.anchored_once,
+                   [&] { re.anchored = compile(re.translated, re.options | PCRE2_ANCHORED, pattern_); });
     code = re.anchored;
   }
   if (!(options & PCRE2_NO_UTF_CHECK)) check_utf8(re, subject, pos);
   const std::uint32_t match_options = options & (PCRE2_NOTEMPTY_ATSTART);
+  pcre2_match_data* md = thread_match_data(std::uint32_t(re.groups) + 1);
   const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), pos,
-                             match_options | PCRE2_NO_UTF_CHECK, re.md, re.own_ctx ? re.own_ctx : shared_context());
+                             match_options | PCRE2_NO_UTF_CHECK, md, re.own_ctx ? re.own_ctx : shared_context());
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   if (rc < 0) throw RegexError("regex match failed for " + pattern_ + ": " + error_text(rc));
-  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(re.md);
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
   out.re_ = impl_.get();
   out.subject_ = subject;
   out.ov_.assign(ov, ov + 2 * (re.groups + 1));
@@ -669,7 +711,8 @@ std::optional<Match> Regex::fullmatch(std::string_view subject) const {
 bool Regex::contains(std::string_view subject) const {
   check_utf8(*impl_, subject, 0);
   const int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
-                             PCRE2_NO_UTF_CHECK, impl_->md, impl_->own_ctx ? impl_->own_ctx : shared_context());
+                             PCRE2_NO_UTF_CHECK, thread_match_data(std::uint32_t(impl_->groups) + 1),
+                             impl_->own_ctx ? impl_->own_ctx : shared_context());
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   if (rc < 0) throw RegexError("regex match failed for " + pattern_ + ": " + error_text(rc));
   return true;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -229,6 +231,39 @@ TEST(Regex, EscapeLikePython) {
   EXPECT_EQ(escape("a.b*c d-e#"), R"(a\.b\*c\ d\-e\#)");
   const std::string odd = "x(1)+[y]{2}|^$\\?&~\t";
   EXPECT_TRUE(Regex(escape(odd)).fullmatch(odd));
+}
+
+}  // namespace
+}  // namespace quorvel::regex
+
+namespace quorvel::regex {
+namespace {
+
+// One compiled pattern used by many threads at once (as a parallel scan
+// does): every thread sees exactly the matches it would see alone,
+// including through the lazily compiled anchored forms.
+TEST(RegexThreads, OnePatternMatchesCorrectlyOnManyThreadsAtOnce) {
+  const Regex re(R"((\w+)=(\d+))");
+  std::vector<std::string> subjects;
+  for (int t = 0; t < 8; ++t) {
+    std::string s;
+    for (int k = 0; k < 200; ++k) s += "k" + std::to_string(t) + "_" + std::to_string(k) + "=" + std::to_string(k * t) + " ";
+    subjects.push_back(s);
+  }
+  std::vector<std::vector<std::vector<std::string>>> alone;
+  for (const std::string& s : subjects) alone.push_back(re.findall_groups(s));
+  std::vector<std::vector<std::vector<std::string>>> together(subjects.size());
+  std::vector<int> anchored(subjects.size());
+  std::vector<std::thread> pool;
+  for (std::size_t t = 0; t < subjects.size(); ++t) {
+    pool.emplace_back([&, t] {
+      for (int rep = 0; rep < 20; ++rep) together[t] = re.findall_groups(subjects[t]);
+      anchored[t] = re.match(subjects[t]).has_value() + 2 * re.fullmatch("a=1").has_value();
+    });
+  }
+  for (std::thread& th : pool) th.join();
+  EXPECT_EQ(together, alone);
+  for (int a : anchored) EXPECT_EQ(a, 3);
 }
 
 }  // namespace

@@ -1,0 +1,79 @@
+// The ordered parallel map: results in item order whatever the thread
+// count, bounded waiting results, and failures stopping the run.
+#include "quorvel/common/parallel.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+
+namespace quorvel::parallel {
+namespace {
+
+TEST(OrderedMap, HandsResultsOnInItemOrderForAnyThreadCountAndWindow) {
+  for (unsigned threads : {1u, 2u, 8u}) {
+    for (std::size_t window : {1u, 3u, 256u}) {
+      std::vector<std::size_t> seen;
+      std::atomic<unsigned> bad_worker{0};
+      ordered_map<std::string>(
+          500, threads,
+          [&](std::size_t i, unsigned w) {
+            if (w >= threads) ++bad_worker;
+            // Uneven work so later items often finish first.
+            volatile unsigned spin = 0;
+            for (unsigned k = 0; k < (i % 7) * 2000; ++k) spin = spin + 1;
+            return std::to_string(i);
+          },
+          [&](std::size_t i, std::string r) {
+            EXPECT_EQ(r, std::to_string(i));
+            seen.push_back(i);
+          },
+          window);
+      ASSERT_EQ(seen.size(), 500u) << threads << " " << window;
+      for (std::size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], i);
+      EXPECT_EQ(bad_worker, 0u);
+    }
+  }
+}
+
+TEST(OrderedMap, TheFirstFailureInItemOrderReachesTheCaller) {
+  for (unsigned threads : {1u, 4u}) {
+    std::vector<std::size_t> consumed;
+    try {
+      ordered_map<int>(
+          100, threads,
+          [](std::size_t i, unsigned) -> int {
+            if (i == 40 || i == 60) throw std::runtime_error("item " + std::to_string(i));
+            return int(i);
+          },
+          [&](std::size_t i, int) { consumed.push_back(i); });
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "item 40");
+    }
+    EXPECT_EQ(consumed.size(), 40u);  // everything before the failure, nothing after
+
+    EXPECT_THROW(ordered_map<int>(
+                     100, threads, [](std::size_t i, unsigned) { return int(i); },
+                     [](std::size_t i, int) {
+                       if (i == 10) throw std::logic_error("consumer");
+                     }),
+                 std::logic_error);
+  }
+}
+
+TEST(OrderedMap, WorkerCountFromTheEnvironment) {
+  ::setenv("QUORVEL_WORKERS", "3", 1);
+  EXPECT_EQ(worker_count(), 3u);
+  for (const char* ignored : {"0", "-2", "x", "", "4x"}) {
+    ::setenv("QUORVEL_WORKERS", ignored, 1);
+    EXPECT_GE(worker_count(), 1u) << ignored;
+    EXPECT_EQ(worker_count(), std::max(1u, std::thread::hardware_concurrency())) << ignored;
+  }
+  ::unsetenv("QUORVEL_WORKERS");
+}
+
+}  // namespace
+}  // namespace quorvel::parallel
