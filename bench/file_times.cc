@@ -24,19 +24,14 @@ int main(int argc, char** argv) {
   const std::size_t top = argc > 2 ? std::stoul(argv[2]) : 5;
 
   std::vector<std::filesystem::path> files = sw::walk_files(root);
-  sw::detail::FileScanState state;
-  state.root_resolved = root;
-  std::vector<sw::Node> nodes;
-  std::vector<sw::Edge> edges;
+  sw::detail::WorkerState worker;
+  worker.root_resolved = root;
   std::vector<std::pair<double, std::string>> times;
   times.reserve(files.size());
   double total = 0;
   for (const auto& p : files) {
-    std::size_t symbols = 0;
-    nodes.clear();
-    edges.clear();
     auto t0 = clock::now();
-    sw::detail::scan_one_file(p, state, nodes, edges, symbols);
+    (void)sw::detail::scan_file_alone(p, worker);
     double s = std::chrono::duration<double>(clock::now() - t0).count();
     total += s;
     times.emplace_back(s, p.lexically_relative(root).native());

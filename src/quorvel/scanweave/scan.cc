@@ -30,13 +30,15 @@ InfoGraph scan_with(const fs::path& root, JsonPriorNodes* prior) {
   graph.root = root.native();
   std::vector<fs::path> files = walk_files(root);
 
-  detail::FileScanState state;
+  detail::OrderedState state;
   if (prior && prior->size() != 0) state.prior = prior;
-  if (!files.empty()) state.root_resolved = paths::resolve(root);
+  const fs::path root_resolved = files.empty() ? fs::path() : paths::resolve(root);
 
   std::vector<Edge> edges;
-  std::size_t symbols = 0;
-  for (const fs::path& p : files) detail::scan_one_file(p, state, graph.nodes, edges, symbols);
+  detail::scan_files(files, root_resolved, [&](detail::ScannedFile&& f) {
+    std::size_t symbols = 0;
+    detail::commit_file(std::move(f), state, graph.nodes, edges, symbols);
+  });
 
   graph.edges = dedupe_edges(std::move(edges));
   edges = {};

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
 #include "quorvel/common/files.h"
 #include "quorvel/common/md5.h"
+#include "quorvel/common/parallel.h"
 #include "quorvel/common/paths.h"
 #include "quorvel/common/text.h"
 #include "quorvel/scanweave/relations/relations.h"
@@ -53,7 +55,7 @@ bool read_capped(const std::string& path, std::int64_t& size, std::string& buf, 
 // instead of one per path component, which was 5% of a scan of the Python
 // tree (bench/README.md). A file that is a link, or that cannot be examined,
 // takes the full resolve.
-fs::path resolve_file(const fs::path& path, FileScanState& state) {
+fs::path resolve_file(const fs::path& path, WorkerState& state) {
   const std::string& s = path.native();
   const std::size_t slash = s.rfind('/');
   if (slash == std::string::npos || slash == 0 || slash + 1 == s.size()) return paths::resolve(path);
@@ -76,8 +78,8 @@ fs::path resolve_file(const fs::path& path, FileScanState& state) {
 // With `consume`, stored texts are moved out of the entry, which its owner
 // discards after the scan; the entry is only ever matched once.
 std::optional<Node> reuse_node(const json::Object& e, bool consume, const std::string& file_id,
-                               const std::string& ext, std::int64_t size, std::string_view text,
-                               const std::string& hash) {
+                               const std::string& ext, std::int64_t size,
+                               std::string_view fresh_content, const std::string& hash) {
   auto take = [consume](const json::Value& v) -> std::string {
     if (consume) return std::move(const_cast<json::Value&>(v).as_string());
     return v.as_string();
@@ -119,7 +121,7 @@ std::optional<Node> reuse_node(const json::Object& e, bool consume, const std::s
     if (!v->is_string()) return std::nullopt;
     n.content = take(*v);
   } else {
-    n.content = std::string(text::cp_prefix(text, MAX_CONTENT_CHARS));
+    n.content = std::string(fresh_content);
   }
   n.file_hash = hash;
   return n;
@@ -127,54 +129,77 @@ std::optional<Node> reuse_node(const json::Object& e, bool consume, const std::s
 
 }  // namespace
 
-bool scan_one_file(const fs::path& path, FileScanState& state, std::vector<Node>& nodes,
-                   std::vector<Edge>& edges, std::size_t& symbols) {
-  symbols = 0;
+ScannedFile scan_file_alone(const fs::path& path, WorkerState& worker) {
+  ScannedFile f;
   const std::string& path_text = path.native();
-  std::int64_t size = 0;
   std::string text;
   {
     std::size_t len = 0;
-    if (!read_capped(path_text, size, state.read_buffer, len)) return false;
-    text = text::source_text(std::string_view(state.read_buffer.data(), len));
+    if (!read_capped(path_text, f.size, worker.read_buffer, len)) return f;
+    text = text::source_text(std::string_view(worker.read_buffer.data(), len));
   }
-  std::string file_id = rel_of_resolved(resolve_file(path, state), state.root_resolved);
+  f.read = true;
+  f.file_id = rel_of_resolved(resolve_file(path, worker), worker.root_resolved);
   // A name that is not UTF-8 (say, Latin-1 from an old archive) cannot be
   // text for the per-file services: its id carries U+FFFD in place of each
   // invalid sequence, as the graph file would show it anyway.
-  if (!text::is_valid_utf8(file_id)) file_id = text::decode_utf8_replace(file_id);
-  if (!state.seen.insert(file_id).second) return false;
-  std::string ext = file_ext(path_text);
-  std::string hash = md5::short_hex(text);
+  if (!text::is_valid_utf8(f.file_id)) f.file_id = text::decode_utf8_replace(f.file_id);
+  f.ext = file_ext(path_text);
+  f.hash = md5::short_hex(text);
+
+  // The fresh node is worked out even when the previous graph may supply
+  // one: whether it can is decided in walk order (commit_file).
+  Node& n = f.fresh;
+  n.summary = make_summary(text, f.file_id, f.ext);
+  n.keywords = extract_keywords(text, f.ext);
+  n.id = f.file_id;
+  n.kind = "file";
+  n.path = f.file_id;
+  n.ext = f.ext;
+  n.size = f.size;
+  n.content = std::string(text::cp_prefix(text, MAX_CONTENT_CHARS));
+  n.file_hash = f.hash;
+
+  f.relations = parse_relations_with_id(f.file_id, path_text, text);
+  if (is_symbol_ext(f.ext)) {
+    append_symbol_nodes(f.file_id, f.ext, extract_symbols_for_file(f.file_id, text, f.ext),
+                        f.symbol_nodes, f.symbol_edges);
+  }
+  return f;
+}
+
+bool commit_file(ScannedFile&& f, OrderedState& state, std::vector<Node>& nodes,
+                 std::vector<Edge>& edges, std::size_t& symbols) {
+  symbols = 0;
+  if (!f.read) return false;
+  if (!state.seen.insert(f.file_id).second) return false;
 
   std::optional<Node> node;
   if (state.prior && state.prior->size() != 0) {
-    if (const json::Object* entry = state.prior->match(file_id, hash))
-      node = reuse_node(*entry, state.prior->consumable(), file_id, ext, size, text, hash);
+    if (const json::Object* entry = state.prior->match(f.file_id, f.hash)) {
+      // The fresh content is the text's prefix that a reused entry without
+      // stored content falls back to.
+      node = reuse_node(*entry, state.prior->consumable(), f.file_id, f.ext, f.size,
+                        f.fresh.content, f.hash);
+    }
   }
-  if (!node) {
-    Node n;
-    n.summary = make_summary(text, file_id, ext);
-    n.keywords = extract_keywords(text, ext);
-    n.id = file_id;
-    n.kind = "file";
-    n.path = file_id;
-    n.ext = ext;
-    n.size = size;
-    n.content = std::string(text::cp_prefix(text, MAX_CONTENT_CHARS));
-    n.file_hash = hash;
-    node = std::move(n);
-  }
-  nodes.push_back(std::move(*node));
-
-  for (Edge& e : parse_relations_with_id(file_id, path_text, text)) edges.push_back(std::move(e));
-
-  if (is_symbol_ext(ext)) {
-    std::vector<SymbolRecord> records = extract_symbols_for_file(file_id, text, ext);
-    symbols = records.size();
-    append_symbol_nodes(file_id, ext, std::move(records), nodes, edges);
-  }
+  nodes.push_back(node ? std::move(*node) : std::move(f.fresh));
+  for (Edge& e : f.relations) edges.push_back(std::move(e));
+  symbols = f.symbol_nodes.size();
+  for (Node& n : f.symbol_nodes) nodes.push_back(std::move(n));
+  for (Edge& e : f.symbol_edges) edges.push_back(std::move(e));
   return true;
+}
+
+void scan_files(const std::vector<fs::path>& files, const fs::path& root_resolved,
+                const std::function<void(ScannedFile&&)>& commit) {
+  const unsigned threads = parallel::worker_count();
+  std::vector<WorkerState> workers(std::max(1u, threads));
+  for (WorkerState& w : workers) w.root_resolved = root_resolved;
+  parallel::ordered_map<ScannedFile>(
+      files.size(), threads,
+      [&](std::size_t i, unsigned w) { return scan_file_alone(files[i], workers[w]); },
+      [&](std::size_t, ScannedFile&& f) { commit(std::move(f)); });
 }
 
 }  // namespace quorvel::scanweave::detail

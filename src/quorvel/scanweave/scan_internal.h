@@ -3,7 +3,9 @@
 // relations and symbols.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -13,21 +15,50 @@
 
 namespace quorvel::scanweave::detail {
 
-struct FileScanState {
+// What one worker thread keeps from file to file: only that thread touches it.
+struct WorkerState {
   std::filesystem::path root_resolved;
-  PriorNodes* prior = nullptr;           // nullptr: nothing to reuse
-  std::unordered_set<std::string> seen;  // file ids already produced
-  std::string read_buffer;               // file bytes, reused from file to file
-  std::string dir;                       // directory of the previous file, as walked
-  std::filesystem::path dir_resolved;    // and resolved
+  std::string read_buffer;             // file bytes, reused from file to file
+  std::string dir;                     // directory of the previous file, as walked
+  std::filesystem::path dir_resolved;  // and resolved
 };
 
-// Appends the file node of `path`, then its relation edges, its symbol
-// nodes and their "contains" edges. Returns false, appending nothing, when
-// the file is skipped: larger than MAX_FILE_BYTES, unreadable, not a
-// regular file, or its id was produced before. `symbols` receives the
-// number of symbol nodes appended.
-bool scan_one_file(const std::filesystem::path& path, FileScanState& state,
-                   std::vector<Node>& nodes, std::vector<Edge>& edges, std::size_t& symbols);
+// The results of one file that do not depend on any other file, so files
+// can be worked on in parallel: its id, a fresh file node, its relation
+// edges, its symbol nodes and their "contains" edges.
+struct ScannedFile {
+  bool read = false;  // false: skipped (oversized, unreadable, not a regular file)
+  std::string file_id;
+  std::string ext;
+  std::string hash;
+  std::int64_t size = 0;
+  Node fresh;
+  std::vector<Edge> relations;
+  std::vector<Node> symbol_nodes;
+  std::vector<Edge> symbol_edges;
+};
+
+// Works out `path` alone. Throws what the per-file services throw.
+ScannedFile scan_file_alone(const std::filesystem::path& path, WorkerState& worker);
+
+// What the files of a scan share, used in walk order on one thread.
+struct OrderedState {
+  PriorNodes* prior = nullptr;           // nullptr: nothing to reuse
+  std::unordered_set<std::string> seen;  // file ids already produced
+};
+
+// Appends a scanned file's nodes and edges in walk order: the file node
+// (reused from `state.prior` when its hash matches and the entry is
+// usable), its relation edges, then its symbol nodes and "contains" edges.
+// Returns false, appending nothing, when the file was skipped or its id was
+// produced before. `symbols` receives the number of symbol nodes appended.
+bool commit_file(ScannedFile&& file, OrderedState& state, std::vector<Node>& nodes,
+                 std::vector<Edge>& edges, std::size_t& symbols);
+
+// Scans `files` with parallel::worker_count() workers and commits them in
+// order through `commit(ScannedFile&&)`, on the calling thread.
+void scan_files(const std::vector<std::filesystem::path>& files,
+                const std::filesystem::path& root_resolved,
+                const std::function<void(ScannedFile&&)>& commit);
 
 }  // namespace quorvel::scanweave::detail

@@ -127,7 +127,7 @@ InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse
 
   std::optional<JsonPriorNodes> json_prior;
   std::unique_ptr<StorePriorNodes> store_prior;
-  detail::FileScanState state;
+  detail::OrderedState state;
   if (reuse_store) {
     store_prior = std::make_unique<StorePriorNodes>(*store);
     state.prior = store_prior.get();
@@ -143,7 +143,7 @@ InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse
   store->exec("DELETE FROM edges");
 
   std::vector<fs::path> files = walk_files(root);
-  if (!files.empty()) state.root_resolved = paths::resolve(root);
+  const fs::path root_resolved = files.empty() ? fs::path() : paths::resolve(root);
 
   std::vector<Node> pending_nodes;
   std::vector<Edge> pending_edges;
@@ -159,14 +159,15 @@ InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse
     pending_edges.clear();
   };
 
-  for (const fs::path& p : files) {
+  // Workers extract; this thread alone talks to the store, in walk order.
+  detail::scan_files(files, root_resolved, [&](detail::ScannedFile&& f) {
     std::size_t symbols = 0;
-    if (!detail::scan_one_file(p, state, pending_nodes, pending_edges, symbols)) continue;
+    if (!detail::commit_file(std::move(f), state, pending_nodes, pending_edges, symbols)) return;
     stub.file_count += 1;
     stub.symbol_count += std::int64_t(symbols);
     stub.node_count += 1 + std::int64_t(symbols);
     if (pending_nodes.size() >= BATCH) flush();
-  }
+  });
   if (!pending_nodes.empty() || !pending_edges.empty()) flush();
 
   if (store_prior && store_prior->valid()) store_prior->delete_unvisited(state.seen);
