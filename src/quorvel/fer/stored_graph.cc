@@ -27,17 +27,15 @@ void make_dirs(const fs::path& dir) {
   }
 }
 
-// True when `p` names an existing entry (links followed; a dangling link is
-// missing). Throws when it cannot be examined at all.
-bool entry_exists(const fs::path& p) {
+}  // namespace
+
+bool graph_file_exists(const fs::path& p) {
   struct stat st;
   if (::stat(p.c_str(), &st) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return false;
   throw fs::filesystem_error("cannot examine stored graph", p,
                              std::error_code(errno, std::generic_category()));
 }
-
-}  // namespace
 
 void ensure_data_dir() { make_dirs(DATA_DIR()); }
 
@@ -71,7 +69,7 @@ json::Value parse_stored(int fd, const fs::path& graph_json, json::ParseOptions 
 
 json::Value load_graph_at(const fs::path& graph_json, const fs::path& data_dir,
                           const fs::path& default_root) {
-  if (!entry_exists(graph_json)) return scan_and_store(graph_json, data_dir, default_root);
+  if (!graph_file_exists(graph_json)) return scan_and_store(graph_json, data_dir, default_root);
   return parse_stored(-1, graph_json, {});
 }
 
@@ -79,7 +77,7 @@ LeanGraph load_lean_graph_at(const fs::path& graph_json, const fs::path& data_di
                              const fs::path& default_root) {
   LeanGraph lean;
   lean.path_ = graph_json;
-  if (!entry_exists(graph_json)) {
+  if (!graph_file_exists(graph_json)) {
     lean.graph_ = scan_and_store(graph_json, data_dir, default_root);
     return lean;
   }

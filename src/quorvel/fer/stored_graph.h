@@ -15,6 +15,11 @@ namespace quorvel::fer {
 // Throws std::filesystem::filesystem_error (e.g. a file in its place).
 void ensure_data_dir();
 
+// True when an entry exists at `graph_json` (links followed; a dangling
+// link counts as missing, so a first scan replaces it). Throws
+// std::filesystem::filesystem_error when it cannot be examined at all.
+bool graph_file_exists(const std::filesystem::path& graph_json);
+
 // The graph at GRAPH_JSON (one leading byte-order mark dropped, strict
 // UTF-8, must be a JSON object), or, when no such file exists, a first scan
 // of DEFAULT_ROOT written there atomically and returned. Throws on any

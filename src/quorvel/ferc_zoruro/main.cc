@@ -1,8 +1,15 @@
-// ferc-zoruro: placeholder entry point until its subsystem is built; it says so
-// and fails rather than pretending to work.
-#include <cstdio>
+// ferc-zoruro: packs graph-backed context for one question and hands it,
+// with the question, to Zoruro Code.
+#include "quorvel/common/process.h"
+#include "quorvel/ferc_zoruro/cli.h"
+#include "quorvel/ferc_zoruro/launch.h"
 
-int main() {
-  std::fputs("ferc-zoruro: not available in this build yet\n", stderr);
-  return 1;
+int main(int argc, char** argv) {
+  using namespace quorvel;
+  return process::run_main(ferc_zoruro::PROGRAM_NAME, [&] {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const int status = ferc_zoruro::run(args, ferc_zoruro::default_services());
+    process::flush_stdout();
+    return status;
+  });
 }

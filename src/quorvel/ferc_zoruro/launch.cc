@@ -1,0 +1,124 @@
+// The launch sequence, step by step; only the graph step is guarded, every
+// later failure reaches the program's error report.
+#include "quorvel/ferc_zoruro/launch.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <system_error>
+
+#include "quorvel/common/paths.h"
+#include "quorvel/common/text.h"
+#include "quorvel/fer/stored_graph.h"
+#include "quorvel/ferc_zoruro/invocation.h"
+
+namespace quorvel::ferc_zoruro {
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point t0, const Services& s) {
+  return std::chrono::duration<double>(s.now() - t0).count();
+}
+
+// A count of the graph map as JSON shows it; "?" when it is absent.
+std::string count_text(const json::Object& g, std::string_view key) {
+  const json::Value* v = g.find(key);
+  return v == nullptr ? "?" : json::dumps(*v, json::Style::OneLine);
+}
+
+bool names_directory(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+}  // namespace
+
+std::string fixed_seconds(double seconds, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, seconds);
+  return buf;
+}
+
+json::Value ensure_graph(const fs::path& project_root, const Services& s) {
+  const fs::path graph_json = s.graph_json();
+  const fs::path data_dir = s.data_dir();
+  if (fer::graph_file_exists(graph_json)) {
+    json::Value g = s.load_graph();
+    if (!g.is_object()) throw std::runtime_error("the stored graph is not a JSON object");
+    return g;
+  }
+  s.err("[ferc] No graph found \u2014 scanning " + project_root.string() + " ...\n");
+  const auto t0 = s.now();
+  const scanweave::InfoGraph scanned = s.scan(project_root);
+  std::error_code ec;
+  fs::create_directories(data_dir, ec);
+  if (ec) throw fs::filesystem_error("cannot create data directory", data_dir, ec);
+  // Written to a temporary file and renamed into place, so no run ever
+  // finds a partial graph there.
+  s.store_graph(graph_json, scanned);
+  const double elapsed = seconds_since(t0, s);
+  json::Value g(scanned.to_json());
+  s.err("[ferc] Graph built in " + fixed_seconds(elapsed, 1) + "s: " +
+        count_text(g.as_object(), "node_count") + " nodes, " +
+        count_text(g.as_object(), "edge_count") + " edges\n");
+  return g;
+}
+
+int launch(const LaunchOptions& opts, const Services& s) {
+  const std::string question = question_text(opts.query);
+  if (question.empty()) {
+    s.err(std::string("Usage: ") + PROGRAM_NAME + " [OPTIONS] \"your question here\"\n");
+    s.err(std::string("Run ") + PROGRAM_NAME + " --help for full options.\n");
+    return 1;
+  }
+  // The question as the user typed it goes to Zoruro; retrieval gets it as
+  // text, bytes that are not UTF-8 becoming U+FFFD.
+  const std::string query =
+      text::is_valid_utf8(question) ? question : text::decode_utf8_replace(question);
+
+  const fs::path root = paths::resolve(opts.project_root);
+  if (!names_directory(root)) {
+    s.err("[ferc] Error: project root does not exist: " + root.string() + "\n");
+    return 1;
+  }
+
+  json::Value graph;
+  try {
+    graph = ensure_graph(root, s);
+  } catch (const std::exception& e) {
+    s.err(std::string("[ferc] Error loading graph: ") + e.what() + "\n");
+    return 1;
+  }
+
+  const auto t0 = s.now();
+  const fer::RetrieveResult result = s.retrieve(graph, query, opts.max_files, TOP_EDGES);
+  const json::Value summaries = s.load_summaries(root);
+  const std::string context = s.pack(result, summaries, graph, root, opts.budget, opts.max_files);
+  const double pack_time = seconds_since(t0, s);
+
+  if (opts.verbose) {
+    s.err("[ferc] Context packed in " + fixed_seconds(pack_time, 2) + "s (~" +
+          std::to_string(s.estimate_tokens(context)) + " tokens)\n");
+  }
+  if (opts.dry_run) {
+    s.out(context + "\n");
+    return 0;
+  }
+
+  if (!s.which(ZORURO_PROGRAM)) {
+    s.err(std::string("[ferc] Error: 'zoruro' binary not found in PATH.\nInstall Zoruro Code CLI: ") +
+          std::string(INSTALL_DOCS_URL) + "\n");
+    return 1;
+  }
+  const std::vector<std::string> cmd = zoruro_command(opts, full_prompt(context, question));
+  const std::vector<std::string> env = child_environment(s.environment());
+  if (opts.verbose) s.err("[ferc] Launching: zoruro -p ... --model " + opts.model + "\n");
+  const int error = s.replace_process(cmd, env);
+  throw std::system_error(error, std::generic_category(), "cannot start zoruro");
+}
+
+int run(const std::vector<std::string>& args, const Services& s) {
+  const ParseOutcome parsed = parse_args(args);
+  if (!parsed.options) return parsed.exit_status;
+  return launch(*parsed.options, s);
+}
+
+}  // namespace quorvel::ferc_zoruro

@@ -1,0 +1,48 @@
+// The launcher's real operations, bound once at start.
+#include <cstdio>
+
+#include "quorvel/common/files.h"
+#include "quorvel/common/paths.h"
+#include "quorvel/fer/data_dir.h"
+#include "quorvel/fer/stored_graph.h"
+#include "quorvel/ferc_zoruro/launch.h"
+#include "quorvel/ferc_zoruro/packer_binding_internal.h"
+#include "quorvel/ferc_zoruro/replace_process.h"
+
+namespace quorvel::ferc_zoruro {
+namespace {
+
+void write_to(std::FILE* f, std::string_view s) { std::fwrite(s.data(), 1, s.size(), f); }
+
+}  // namespace
+
+Services default_services() {
+  Services s;
+  s.graph_json = [] { return fer::GRAPH_JSON(); };
+  s.data_dir = [] { return fer::DATA_DIR(); };
+  s.load_graph = [] { return fer::load_graph(); };
+  s.scan = [](const fs::path& root) { return scanweave::scan(root); };
+  s.store_graph = scanweave::write_graph_json;
+  s.retrieve = [](const json::Value& graph, std::string_view query, std::int64_t top_files,
+                  std::int64_t top_edges) {
+    return fer::retrieve(graph, query, top_files, top_edges);
+  };
+  bind_packer(s);
+  s.which = [](std::string_view name) { return paths::which(name); };
+  s.replace_process = ferc_zoruro::replace_process;
+  s.environment = [] {
+    std::vector<std::string> own;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) own.emplace_back(*e);
+    return own;
+  };
+  s.out = [](std::string_view t) { write_to(stdout, t); };
+  // Standard output is flushed first, so messages and results interleave
+  // in the order they were written.
+  s.err = [](std::string_view t) {
+    std::fflush(stdout);
+    write_to(stderr, t);
+  };
+  return s;
+}
+
+}  // namespace quorvel::ferc_zoruro
