@@ -13,6 +13,8 @@ LABELS = [
     ("sqlite", "scanweave, automatic SQLite path"),
     ("pyload", "Debian python3 json.load of the graph (yardstick)"),
     ("prime", "fer prime --query"),
+    ("ferc", "ferc-zoruro --dry-run, stored graph"),
+    ("ferc_first", "ferc-zoruro --dry-run, first use (scan, store, pack)"),
 ]
 
 MIB = 1024 * 1024
@@ -68,6 +70,8 @@ def corpus_table(work, name):
                f"{cpu['full'] / cpu['floor']:.1f} | (reported) | |")
     row("2. re-scan / full scan", "rescan", "full", "≤ 0.3", 0.3)
     row("3. fer prime / python load", "prime", "pyload", "≤ 0.5", 0.5)
+    if "ferc" in wall:
+        row("6. ferc-zoruro --dry-run / fer prime", "ferc", "prime", "≤ 1.1", 1.1)
     if "sqlite" in rss:
         mem_row("4. SQLite scan peak MiB", rss["sqlite"] / MIB, "≤ 300", rss["sqlite"] <= 300 * MIB, "{:.1f}")
     r = rss["full"] / graph

@@ -2,8 +2,9 @@
 # The corpus benchmark, one command:  bash bench/run.sh [CORPUS...]
 # Prepares the corpora (bench/prepare.sh, cached outside the repository),
 # builds in Release into build-bench/, then for each corpus (linux go python
-# ts by default) times scanweave, its re-scan, the SQLite path, fer prime and
-# the yardsticks with hyperfine (one warm-up, BENCH_RUNS runs, default 3),
+# ts by default) times scanweave, its re-scan, the SQLite path, fer prime,
+# ferc-zoruro --dry-run (with the stored graph, and on first use) and the
+# yardsticks with hyperfine (one warm-up, BENCH_RUNS runs, default 3),
 # takes each command's peak memory from /usr/bin/time around every run,
 # times the slowest single file, and writes a Markdown table per corpus to
 # $QUORVEL_BENCH_CACHE/results/report.md (also printed). The Python yardstick
@@ -17,7 +18,7 @@ corpora=("$@")
 
 bash "$repo/bench/prepare.sh"
 cmake -S "$repo" -B "$repo/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$repo/build-bench" --target scanweave fer read_floor file_times >/dev/null
+cmake --build "$repo/build-bench" --target scanweave fer ferc_zoruro read_floor file_times >/dev/null
 bin=$repo/build-bench/bin
 bench_bin=$repo/build-bench/bench
 
@@ -34,7 +35,7 @@ mkdir -p "$results"
 for c in "${corpora[@]}"; do
   tree=$cache/corpora/$c
   work=$cache/work/$c
-  rm -rf "$work" && mkdir -p "$work"/{full,re,sql,fer/data}
+  rm -rf "$work" && mkdir -p "$work"/{full,re,sql,fer/data,ferc1}
   echo "== $c" >&2
   "$bench_bin/read_floor" "$tree" >"$work/size.txt"
 
@@ -52,11 +53,17 @@ for c in "${corpora[@]}"; do
   cp "$work/full/info_graph.json" "$work/fer/data/info_graph.json"
   cp "$bin/fer" "$work/fer/fer"
   prime="$work/fer/fer prime --query '${query[$c]}'"
+  # The launcher beside fer shares its stored graph; a second copy without
+  # one measures the first use (scan, store, pack).
+  cp "$bin/ferc-zoruro" "$work/fer/ferc-zoruro"
+  cp "$bin/ferc-zoruro" "$work/ferc1/ferc-zoruro"
+  ferc="$work/fer/ferc-zoruro --dry-run -r $tree '${query[$c]}'"
+  ferc_first="$work/ferc1/ferc-zoruro --dry-run -r $tree '${query[$c]}'"
   pyload="/usr/bin/python3 -c 'import json,sys; json.load(open(sys.argv[1]))' $work/full/info_graph.json"
 
-  names=(ctags floor full rescan pyload prime)
-  cmds=("$ctags_cmd" "$floor" "$full" "$rescan" "$pyload" "$prime")
-  prepares=("rm -f $work/tags.json" "true" "rm -f $work/full/info_graph.json $work/full/symbol_index.json" "true" "true" "true")
+  names=(ctags floor full rescan pyload prime ferc ferc_first)
+  cmds=("$ctags_cmd" "$floor" "$full" "$rescan" "$pyload" "$prime" "$ferc" "$ferc_first")
+  prepares=("rm -f $work/tags.json" "true" "rm -f $work/full/info_graph.json $work/full/symbol_index.json" "true" "true" "true" "true" "rm -rf $work/ferc1/data")
   # The automatic backend on a tree past the SQLite threshold.
   files=$(cut -d' ' -f1 "$work/size.txt")
   if [ "$files" -ge 30000 ]; then
