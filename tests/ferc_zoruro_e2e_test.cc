@@ -43,7 +43,7 @@ std::vector<std::string> split_nul(const std::string& s) {
 class FercZoruroEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    quorvel::e2e::install_programs(bin(), {"ferc-zoruro"});
+    quorvel::e2e::install_programs(bin(), {"ferc-zoruro", "packwright"});
     fs::create_directories(stand_in_dir());
     fs::copy_file(fs::path(QUORVEL_TESTS_BIN_DIR) / "zoruro_stand_in", stand_in_dir() / "zoruro");
     spit(project() / "src/auth/login.py",
@@ -125,6 +125,16 @@ TEST_F(FercZoruroEndToEnd, FirstDryRunScansStoresAndPrintsTheContextWithoutZorur
   EXPECT_NE(again.out.find("login.py"), std::string::npos) << again.out;
   EXPECT_EQ(slurp(graph_json()), stored);
   EXPECT_FALSE(stand_in_ran());
+
+  // The same pack as the packer's own program gives on the shared graph
+  // with the same (default) budget and file limit.
+  RunOptions in_project;
+  in_project.cwd = project();
+  const Result packed = quorvel::e2e::run_program(bin() / "packwright", {"handle login"}, in_project);
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  const Result dry = launch({"--dry-run", "handle login"}, false, in_project);
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.out, packed.out);
 }
 
 TEST_F(FercZoruroEndToEnd, ZoruroReceivesTheExactPromptArgumentsEnvironmentAndDirectory) {
@@ -258,6 +268,16 @@ TEST_F(FercZoruroEndToEnd, EveryFailureEndsBeforeZoruroWithItsMessage) {
     EXPECT_EQ(r.err.rfind("[ferc] Error loading graph: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
+  EXPECT_FALSE(stand_in_ran());
+
+  // Summaries whose bytes are not UTF-8 fail the pack step: an error report.
+  store_graph("{\"root\": \"/\", \"nodes\": [], \"edges\": []}");
+  spit(project() / ".ferrule" / "structured_summaries.json", "{\"a.py\": \"caf\xe9\"}");
+  const Result bad = launch({"q", "-r", project().string()});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err.rfind("ferc-zoruro: error: ", 0), 0u) << bad.err;
+  EXPECT_NE(bad.err.find("structured_summaries.json"), std::string::npos) << bad.err;
   EXPECT_FALSE(stand_in_ran());
 
   // Help goes to standard output and ends the run.

@@ -6,10 +6,10 @@
 
 int main(int argc, char** argv) {
   using namespace quorvel;
-  return process::run_main(ferc_zoruro::PROGRAM_NAME, [&] {
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const int status = ferc_zoruro::run(args, ferc_zoruro::default_services());
-    process::flush_stdout();
-    return status;
-  });
+  return process::run_main(argc, argv, ferc_zoruro::PROGRAM_NAME,
+                           [](const std::vector<std::string>& args) {
+                             const int status = ferc_zoruro::run(args, ferc_zoruro::default_services());
+                             process::flush_stdout();
+                             return status;
+                           });
 }

@@ -1,13 +1,12 @@
 // The launcher's real operations, bound once at start.
 #include <cstdio>
 
-#include "quorvel/common/files.h"
 #include "quorvel/common/paths.h"
 #include "quorvel/fer/data_dir.h"
 #include "quorvel/fer/stored_graph.h"
 #include "quorvel/ferc_zoruro/launch.h"
-#include "quorvel/ferc_zoruro/packer_binding_internal.h"
 #include "quorvel/ferc_zoruro/replace_process.h"
+#include "quorvel/packwright/packwright.h"
 
 namespace quorvel::ferc_zoruro {
 namespace {
@@ -27,7 +26,16 @@ Services default_services() {
                   std::int64_t top_edges) {
     return fer::retrieve(graph, query, top_files, top_edges);
   };
-  bind_packer(s);
+  s.load_summaries = [](const fs::path& root) { return packwright::load_summaries(root); };
+  s.pack = [](const fer::RetrieveResult& result, const json::Value& summaries,
+              const json::Value& graph, const fs::path& root, std::int64_t token_budget,
+              std::int64_t max_files) {
+    // The number of reading targets keeps the packer's default.
+    return packwright::pack(result, summaries, graph, root, token_budget, max_files);
+  };
+  s.estimate_tokens = [](std::string_view text) -> std::int64_t {
+    return packwright::estimate_tokens(text);
+  };
   s.which = [](std::string_view name) { return paths::which(name); };
   s.replace_process = ferc_zoruro::replace_process;
   s.environment = [] {
