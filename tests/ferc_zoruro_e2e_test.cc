@@ -127,14 +127,17 @@ TEST_F(FercZoruroEndToEnd, FirstDryRunScansStoresAndPrintsTheContextWithoutZorur
   EXPECT_FALSE(stand_in_ran());
 
   // The same pack as the packer's own program gives on the shared graph
-  // with the same (default) budget and file limit.
+  // with the same (default) budget and file limit, also when nothing scores
+  // and whole graph nodes stand in for the answer.
   RunOptions in_project;
   in_project.cwd = project();
-  const Result packed = quorvel::e2e::run_program(bin() / "packwright", {"handle login"}, in_project);
-  ASSERT_EQ(packed.status, 0) << packed.err;
-  const Result dry = launch({"--dry-run", "handle login"}, false, in_project);
-  ASSERT_EQ(dry.status, 0) << dry.err;
-  EXPECT_EQ(dry.out, packed.out);
+  for (const char* question : {"handle login", "zzqx"}) {
+    const Result packed = quorvel::e2e::run_program(bin() / "packwright", {question}, in_project);
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    const Result dry = launch({"--dry-run", question}, false, in_project);
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.out, packed.out);
+  }
 }
 
 TEST_F(FercZoruroEndToEnd, ZoruroReceivesTheExactPromptArgumentsEnvironmentAndDirectory) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "quorvel/common/files.h"
@@ -38,6 +39,9 @@ json::Value load_graph_at(const std::filesystem::path& graph_json,
 class LeanGraph {
  public:
   const json::Value& graph() const { return graph_; }
+  // The graph itself, for a caller that never needs a content back (the
+  // placeholders stay placeholders).
+  json::Value release_graph() && { return std::move(graph_); }
   // Replaces every placeholder inside `v` (at any depth) with the text it
   // stands for, read from the file that was loaded (the same file even if
   // it has been replaced since). Throws std::runtime_error when it cannot

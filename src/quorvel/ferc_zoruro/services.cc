@@ -19,7 +19,9 @@ Services default_services() {
   Services s;
   s.graph_json = [] { return fer::GRAPH_JSON(); };
   s.data_dir = [] { return fer::DATA_DIR(); };
-  s.load_graph = [] { return fer::load_graph(); };
+  // Neither retrieval nor the pack reads a node's "content", most of a
+  // graph file, so the stored graph is loaded with contents left in the file.
+  s.load_graph = [] { return fer::load_lean_graph().release_graph(); };
   s.scan = [](const fs::path& root) { return scanweave::scan(root); };
   s.store_graph = scanweave::write_graph_json;
   s.retrieve = [](const json::Value& graph, std::string_view query, std::int64_t top_files,
