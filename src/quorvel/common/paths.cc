@@ -63,22 +63,49 @@ std::string read_link(const std::string& p) {
 // (meeting it again then means a loop).
 using Seen = std::map<std::string, std::optional<std::string>>;
 
+// Most links one resolve follows, as the kernel's own path lookup allows;
+// beyond it the path fails with ELOOP instead of exhausting memory or time.
+constexpr int MAX_LINKS = 40;
+
+// One step of the work list: a path component still to be appended, or
+// the end of a link's target, where the link's resolved path is recorded.
+struct Step {
+  std::string text;
+  bool link_end = false;
+};
+
+// Pushes the components of `rest` so that the first is taken next.
+void push_components(std::vector<Step>& todo, std::string_view rest) {
+  std::vector<std::string_view> parts = components(rest);
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) todo.push_back(Step{std::string(*it)});
+}
+
 // Appends `rest` to the already resolved absolute `path`, component by
 // component: a link is replaced by its resolved target before the next
 // component is looked at, so ".." after a link steps out of the link's
 // target. A component that does not exist (or cannot be examined) is taken
-// as written. On a link loop returns false, with `path` holding the
+// as written. Written with an explicit work list rather than recursion, so
+// a crafted chain of links cannot exhaust the stack; more than MAX_LINKS
+// links throw ELOOP. On a link loop returns false, with `path` holding the
 // unresolved remainder appended to the looping link's path.
-bool join_real(std::string& path, std::string_view rest, Seen& seen) {
-  if (!rest.empty() && rest.front() == '/') path = "/";
-  std::size_t i = 0;
-  while (i < rest.size()) {
-    std::size_t j = rest.find('/', i);
-    if (j == std::string_view::npos) j = rest.size();
-    std::string_view name = rest.substr(i, j - i);
-    std::string_view remainder = j < rest.size() ? rest.substr(j + 1) : std::string_view();
-    i = j + 1;
-    if (name.empty() || name == ".") continue;
+bool join_real(std::string& path, std::string_view rest, const fs::path& original) {
+  Seen seen;
+  std::vector<Step> todo;
+  push_components(todo, rest);
+  int links = 0;
+  while (!todo.empty()) {
+    Step step = std::move(todo.back());
+    todo.pop_back();
+    if (step.link_end) {
+      seen[step.text] = path;
+      continue;
+    }
+    const std::string& name = step.text;
+    if (name == "/") {
+      path = "/";
+      continue;
+    }
+    if (name == ".") continue;
     if (name == "..") {
       drop_last(path);
       continue;
@@ -90,6 +117,10 @@ bool join_real(std::string& path, std::string_view rest, Seen& seen) {
       path = std::move(next);
       continue;
     }
+    if (++links > MAX_LINKS) {
+      throw fs::filesystem_error("too many levels of symbolic links", original,
+                                 std::error_code(ELOOP, std::generic_category()));
+    }
     auto it = seen.find(next);
     if (it != seen.end()) {
       if (it->second) {
@@ -97,16 +128,14 @@ bool join_real(std::string& path, std::string_view rest, Seen& seen) {
         continue;
       }
       path = std::move(next);
-      join_into(path, remainder);
+      for (auto s = todo.rbegin(); s != todo.rend(); ++s)
+        if (!s->link_end) join_into(path, s->text);
       return false;
     }
     seen.emplace(next, std::nullopt);
     std::string target = read_link(next);
-    if (!join_real(path, target, seen)) {
-      join_into(path, remainder);
-      return false;
-    }
-    seen[next] = path;
+    todo.push_back(Step{next, true});
+    push_components(todo, target);
   }
   return true;
 }
@@ -130,15 +159,9 @@ std::string lexical_absolute(std::string_view p) {
 
 fs::path resolve(const fs::path& p) {
   const std::string& text = p.native();
-  std::string path = "/";
-  Seen seen;
-  bool ok;
-  if (!text.empty() && text.front() == '/') {
-    ok = join_real(path, text, seen);
-  } else {
-    path = fs::current_path().native();  // already free of links
-    ok = join_real(path, text, seen);
-  }
+  // The working directory is already free of links.
+  std::string path = !text.empty() && text.front() == '/' ? "/" : fs::current_path().native();
+  bool ok = join_real(path, text, p);
   if (!ok) {
     // As realpath does, the rest is then taken lexically; only a result
     // that still runs through the loop is an error ("loop/.." is not).

@@ -130,6 +130,37 @@ TEST_F(ResolveTest, LinkLoopThrowsWithEloop) {
   EXPECT_EQ(resolve(t / "loop1/../real"), t / "real");
 }
 
+// A chain of links "l0" -> "l1" -> ... -> "l<n-1>" -> "end" in `dir`.
+void make_chain(const fs::path& dir, int n) {
+  fs::create_directory(dir / "end");
+  for (int i = 0; i < n; ++i) {
+    const std::string target = i + 1 < n ? "l" + std::to_string(i + 1) : "end";
+    fs::create_symlink(target, dir / ("l" + std::to_string(i)));
+  }
+}
+
+TEST(ResolveLinkLimit, FollowsFortyLinksAndRefusesMoreWithEloop) {
+  ScratchDir scratch;
+  const fs::path& t = scratch.path();
+  fs::create_directory(t / "forty");
+  make_chain(t / "forty", 40);
+  EXPECT_EQ(resolve(t / "forty/l0/x"), t / "forty/end/x");
+
+  // One more than the kernel follows; and a chain long enough that
+  // following it one call deep per link overflowed the stack.
+  for (int n : {41, 20000}) {
+    const fs::path dir = t / std::to_string(n);
+    fs::create_directory(dir);
+    make_chain(dir, n);
+    try {
+      resolve(dir / "l0");
+      ADD_FAILURE() << "a chain of " << n << " links resolved";
+    } catch (const fs::filesystem_error& e) {
+      EXPECT_EQ(e.code().value(), ELOOP) << n;
+    }
+  }
+}
+
 TEST(IsWithin, ComparesWholeComponents) {
   struct Case {
     const char* p;
