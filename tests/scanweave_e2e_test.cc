@@ -4,6 +4,7 @@
 // other tests build their trees (links, many files) in temporary dirs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,6 +129,60 @@ TEST(ScanweaveCli, AnOutputDirectoryThatCannotBeCreatedEndsWithStatusOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("scanweave: error: "), std::string::npos) << r.err;
+}
+
+TEST(ScanweaveCli, LinksPlantedAtOutputsAreReplacedNeverWrittenThrough) {
+  // A cloned project can commit links where the default outputs go.
+  TempDir t;
+  spit(t / "proj/a.py", "def f():\n    return 1\n");
+  spit(t / "precious", "keep me");
+  for (const char* backend : {"--force-json", "--force-sqlite"}) {
+    SCOPED_TRACE(backend);
+    const fs::path out = t / backend;
+    fs::create_directories(out);
+    for (const char* name : {"info_graph.json", "symbol_index.json", "info_graph.db",
+                             "info_graph.db-wal", "info_graph.db-journal"})
+      fs::create_symlink(t / "precious", out / name);
+    Result r = run(t.path(), {"--root", (t / "proj").string(), "--out",
+                              (out / "info_graph.json").string(), backend});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(t / "precious"), "keep me");
+    for (const char* name : {"info_graph.json", "symbol_index.json"})
+      EXPECT_FALSE(fs::is_symlink(out / name)) << name;
+    // The store is only opened by the SQLite backend.
+    EXPECT_EQ(fs::is_symlink(out / "info_graph.db"), std::string(backend) == "--force-json");
+    EXPECT_NE(slurp(out / "symbol_index.json").find("a.py::f"), std::string::npos);
+  }
+}
+
+TEST(ScanweaveCli, AnOutputThatIsNotARegularFileIsRefusedBeforeAnythingIsWritten) {
+  TempDir t;
+  spit(t / "proj/a.py", "def f():\n    return 1\n");
+  struct Case {
+    const char* special;  // which output is the FIFO or directory
+    const char* backend;
+  };
+  for (const Case& c : {Case{"info_graph.json", "--force-json"}, Case{"symbol_index.json", "--force-json"},
+                        Case{"info_graph.db", "--force-sqlite"}, Case{"info_graph.json", "--force-sqlite"}}) {
+    for (bool fifo : {true, false}) {
+      SCOPED_TRACE(std::string(c.special) + " " + c.backend + (fifo ? " fifo" : " dir"));
+      TempDir work;
+      const fs::path special = work / c.special;
+      if (fifo) {
+        ASSERT_EQ(::mkfifo(special.c_str(), 0600), 0);
+      } else {
+        fs::create_directory(special);
+      }
+      Result r = run(work.path(), {"--root", (t / "proj").string(), "--out", "info_graph.json", c.backend});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find(c.special), std::string::npos) << r.err;
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(work.path())) names.push_back(e.path().filename());
+      EXPECT_EQ(names, std::vector<std::string>{c.special});
+      EXPECT_EQ(fifo, fs::is_fifo(special));
+    }
+  }
 }
 
 TEST(ScanweaveCli, OptionErrorsExitTwoAndHelpExitsZero) {

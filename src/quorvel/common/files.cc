@@ -3,7 +3,10 @@
 // single-write line appends.
 #include "quorvel/common/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +15,6 @@
 #include <system_error>
 #include <utility>
 
-#include "quorvel/common/paths.h"
 
 namespace quorvel::files {
 
@@ -27,22 +29,66 @@ RenameHook& rename_hook() {
   return hook;
 }
 
-// Mode for the new file: an existing target keeps its permission bits, as
-// rewriting it in place would; a new one gets what open(2) would give it.
+// What stands at an output path decides how it may be replaced: a regular
+// file keeps its permission bits, as rewriting it in place would; a link is
+// replaced by the new file (renamed over, never written through, so a link
+// planted in a cloned tree cannot redirect the write); nothing there gets
+// what open(2) would give a new file. Anything else (a device, FIFO,
+// socket or directory) is refused before a byte is written.
 mode_t mode_for(const fs::path& target) {
-  struct stat st;
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
   mode_t mask = ::umask(0);
   ::umask(mask);
-  return 0666 & ~mask;
+  const mode_t fresh = 0666 & ~mask;
+  struct stat st;
+  if (::lstat(target.c_str(), &st) != 0) {
+    if (errno == ENOENT) return fresh;
+    fail("cannot examine", target, errno);
+  }
+  if (S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  if (S_ISLNK(st.st_mode)) return fresh;
+  fail("refusing to replace what is not a regular file", target,
+       S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
 }
 
-// A link at the target is written through, like open(2) would, rather than
-// replaced by a regular file.
-fs::path write_destination(const fs::path& target) {
-  struct stat st;
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return paths::resolve(target);
-  return target;
+constexpr std::string_view TEMP_MARK = ".tmp-";
+
+// "<target>.tmp-<pid>-": the prefix of this process's temporaries for
+// `target`; the pid lets a later writer tell an abandoned one.
+std::string temp_prefix(const fs::path& target) {
+  return target.native() + std::string(TEMP_MARK) + std::to_string(::getpid()) + "-";
+}
+
+// Removes "<name>.tmp-<pid>-XXXXXX" files beside `target` whose writer is
+// gone (killed mid-write, or the machine lost power): nothing else would
+// ever remove them, and each can be as large as the output. A temporary of
+// a live process, of this one, or anything that is not a regular file is
+// left alone. Best effort: errors only leave files behind.
+void remove_stale_temporaries(const fs::path& target) {
+  const std::string prefix = target.filename().native() + std::string(TEMP_MARK);
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  const pid_t self = ::getpid();
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name.substr(0, prefix.size()) != prefix) continue;
+    std::string_view rest = name.substr(prefix.size());
+    std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || rest.size() - dash - 1 != 6) continue;
+    pid_t pid = 0;
+    bool digits = dash <= 9;
+    for (char c : rest.substr(0, dash)) {
+      digits = digits && c >= '0' && c <= '9';
+      if (digits) pid = pid * 10 + (c - '0');
+    }
+    if (!digits || pid <= 0 || pid == self) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to judge
+    const fs::path stale = dir / std::string(name);
+    struct stat st;
+    if (::lstat(stale.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(stale.c_str());
+  }
+  ::closedir(d);
 }
 
 }  // namespace
@@ -92,8 +138,9 @@ std::string read_stdin() {
 }
 
 void write_atomic_stream(const fs::path& target, const std::function<void(std::FILE*)>& fill) {
-  const fs::path dest = write_destination(target);
-  std::string tmp = dest.native() + ".tmpXXXXXX";
+  const fs::path& dest = target;
+  const mode_t mode = mode_for(dest);
+  std::string tmp = temp_prefix(dest) + "XXXXXX";
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) fail("cannot create temporary file for", dest, errno);
   const fs::path tmp_path(tmp);
@@ -109,7 +156,7 @@ void write_atomic_stream(const fs::path& target, const std::function<void(std::F
     fail("cannot write", dest, err);
   };
 
-  if (::fchmod(fd, mode_for(dest)) != 0) abandon(errno);
+  if (::fchmod(fd, mode) != 0) abandon(errno);
   f = ::fdopen(fd, "wb");
   if (f == nullptr) abandon(errno);
   try {
@@ -142,7 +189,10 @@ void write_atomic_stream(const fs::path& target, const std::function<void(std::F
     ::unlink(tmp.c_str());
     fail("cannot replace", dest, err);
   }
+  remove_stale_temporaries(dest);
 }
+
+void check_replaceable(const fs::path& target) { (void)mode_for(target); }
 
 void write_atomic(const fs::path& target, std::string_view data) {
   write_atomic_stream(target, [&](std::FILE* f) {
@@ -170,6 +220,25 @@ void append_line(const fs::path& p, std::string_view line) {
     done += static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0) fail("cannot append to", p, errno);
+}
+
+}  // namespace quorvel::files
+
+namespace quorvel::files {
+
+DirLock::DirLock(const fs::path& dir) {
+  fd_ = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) return;
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+}
+
+DirLock::~DirLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the descriptor releases the lock
 }
 
 }  // namespace quorvel::files

@@ -87,9 +87,20 @@ std::string read_all(int fd);
 // Everything on standard input. Throws std::system_error on failure.
 std::string read_stdin();
 
-// Writes `data` atomically to `target`. Throws fs::filesystem_error; on any
-// failure the previous file is left untouched and the temporary removed.
+// Writes `data` atomically to `target`: a temporary "<target>.tmp-<pid>-XXXXXX"
+// beside it, renamed over it. A symbolic link at `target` is replaced, never
+// written through; an existing `target` that is neither a regular file nor
+// a link (a directory, device, FIFO or socket) is refused with
+// fs::filesystem_error before anything is written. Throws
+// fs::filesystem_error; on any failure the previous file is left untouched
+// and the temporary removed. After a successful write, temporaries of
+// `target` left by processes that no longer exist are removed.
 void write_atomic(const fs::path& target, std::string_view data);
+
+// Throws fs::filesystem_error when `target` exists and is neither a regular
+// file nor a symbolic link: the test write_atomic makes, for callers that
+// refuse such an output before doing any work. A missing target passes.
+void check_replaceable(const fs::path& target);
 
 // Streams into a temporary file via `fill(FILE*)`, then renames it over
 // `target`. Same guarantees as write_atomic.
@@ -103,5 +114,22 @@ void set_rename_hook_for_testing(RenameHook hook);
 // Appends `line` (which should end with "\n") with one write(2) call in
 // O_APPEND mode, so concurrent appenders interleave whole lines only.
 void append_line(const fs::path& p, std::string_view line);
+
+// Holds an exclusive advisory lock (flock) on a directory while it lives,
+// so that runs writing one set of files there (a graph and its index) take
+// turns instead of interleaving. Waits for the lock. A directory that cannot
+// be opened or locked is written without the lock: the lock only orders
+// writers, each write is atomic on its own.
+class DirLock {
+ public:
+  explicit DirLock(const fs::path& dir);
+  ~DirLock();
+  DirLock(const DirLock&) = delete;
+  DirLock& operator=(const DirLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace quorvel::files

@@ -55,6 +55,16 @@ TEST_F(StoredGraph, FirstLoadScansAndStoresAsciiLaterLoadsReadTheFile) {
   EXPECT_EQ(stored(), text);
 }
 
+TEST_F(StoredGraph, FirstLoadWithARootThatIsNotADirectoryStoresNothing) {
+  std::ofstream(dir_ / "file") << "x";
+  for (const fs::path& bad : {dir_ / "missing", dir_ / "file"}) {
+    EXPECT_THROW(load_graph_at(graph(), data(), bad), std::runtime_error) << bad;
+    EXPECT_FALSE(fs::exists(graph())) << bad;
+  }
+  // Once the root is right, the first load scans it.
+  EXPECT_NE(json::dumps(load(), json::Style::OneLine).find("caf\\u00e9.py"), std::string::npos);
+}
+
 TEST_F(StoredGraph, ExactlyOneByteOrderMarkIsDropped) {
   store("\xef\xbb\xbf{\"b\": 1, \"a\": [], \"b\": 2}");
   EXPECT_EQ(json::dumps(load(), json::Style::OneLine), "{\"b\": 2, \"a\": []}");
@@ -74,12 +84,12 @@ TEST_F(StoredGraph, UnusableFilesFailAndStayAsTheyAre) {
   EXPECT_THROW(load(), std::exception);
 }
 
-TEST_F(StoredGraph, DanglingLinkIsMissingAndTheScanIsWrittenThroughIt) {
+TEST_F(StoredGraph, DanglingLinkIsMissingAndTheScanReplacesIt) {
   fs::create_directories(data());
   fs::create_symlink(dir_ / "elsewhere.json", graph());
   load();
-  EXPECT_TRUE(fs::is_symlink(graph()));
-  EXPECT_TRUE(fs::is_regular_file(dir_ / "elsewhere.json"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(graph())));  // never written through
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere.json"));
 }
 
 TEST_F(StoredGraph, AGraphThatCannotBeExaminedIsNotRebuilt) {

@@ -82,6 +82,9 @@ int run_cli(const std::string& prog, const std::vector<std::string>& args) {
   const std::string out_path = paths::normalise_keep_dotdot(opt.out);
   const std::string db_path = beside(out_path, "info_graph.db");
   const std::string sym_index_path = beside(out_path, "symbol_index.json");
+  // An output that is a device, FIFO, socket or directory is refused before
+  // anything is scanned or written, so a refused run leaves no file behind.
+  for (const std::string& p : {out_path, sym_index_path, db_path}) files::check_replaceable(p);
   fs::create_directories(parent_dir(out_path));
 
   bool use_sqlite = opt.force_sqlite;
@@ -95,15 +98,20 @@ int run_cli(const std::string& prog, const std::vector<std::string>& args) {
     std::fflush(stdout);
     InfoGraphStub stub = scan_to_sqlite_reusing_store(root, db_path);
     stub.db_path = db_path;
-    files::write_atomic(out_path, json::dumps(json::Value(stub.to_json()), json::Style::Indent2));
+    files::DirLock lock(parent_dir(out_path));
     index_entries = write_symbol_index_from_store(db_path, sym_index_path);
+    files::write_atomic(out_path, json::dumps(json::Value(stub.to_json()), json::Style::Indent2));
     file_count = stub.file_count;
     symbol_count = stub.symbol_count;
     edge_count = stub.edge_count;
   } else {
     InfoGraph graph = scan(root, previous_file_nodes(out_path));
-    write_graph_json(out_path, graph);
+    // The graph is the commit point: the index goes first, so a run that
+    // dies between the two leaves the old graph, never a graph without its
+    // index; and the lock makes two runs write their pairs in turn.
+    files::DirLock lock(parent_dir(out_path));
     index_entries = write_graph_symbol_index(sym_index_path, graph);
+    write_graph_json(out_path, graph);
     file_count = graph.file_count();
     symbol_count = graph.symbol_count;
     edge_count = graph.edge_count();

@@ -2,6 +2,8 @@
 // previous graph's file nodes for a re-scan.
 #include "quorvel/scanweave/scan.h"
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <system_error>
 
@@ -105,8 +107,10 @@ void write_graph_json(const fs::path& path, const InfoGraph& graph) {
 }
 
 json::Object previous_file_nodes(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return {};
+  // Only a regular file is read: a FIFO or device would block or never end,
+  // and a link is about to be replaced by the new graph, not followed.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   try {
     json::Value doc = json::parse_file(path, json::ParseOptions{});
     if (!doc.is_object()) return {};

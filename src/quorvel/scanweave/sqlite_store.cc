@@ -3,9 +3,14 @@
 #include "quorvel/scanweave/sqlite_store.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
+#include "quorvel/common/files.h"
 #include "quorvel/common/text.h"
 
 namespace quorvel::scanweave {
@@ -145,6 +150,18 @@ void Transaction::commit() {
 }
 
 std::unique_ptr<Store> sqlite_init(const fs::path& db_path) {
+  // SQLite opens the store and its companions by name and would write
+  // through a link planted at any of them; such a link is removed, so the
+  // store starts afresh beside it. A device, FIFO or directory there is an
+  // error before anything is opened.
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const fs::path p = db_path.native() + suffix;
+    files::check_replaceable(p);
+    struct stat st;
+    if (::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(p.c_str()) != 0) {
+      throw StoreError("cannot remove link " + p.string() + ": " + std::strerror(errno));
+    }
+  }
   auto store = std::make_unique<Store>(db_path, true);
   store->exec("PRAGMA journal_mode=WAL");
   store->exec("PRAGMA synchronous=NORMAL");
