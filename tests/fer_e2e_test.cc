@@ -245,6 +245,29 @@ TEST_F(FerEndToEnd, StoredGraphProblemsEndWithStatusOne) {
   }
 }
 
+TEST_F(FerEndToEnd, ARootThatIsNotADirectoryLeavesTheStoredGraphAlone) {
+  ASSERT_EQ(fer({"scan"}).status, 0);
+  const std::string good = slurp(data() / "info_graph.json");
+  for (const std::string& root : {(tmp_ / "missing").string(), (project() / "README.md").string()}) {
+    const Result r = fer({"scan", "--root", root});
+    EXPECT_EQ(r.status, 1) << root;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "fer: error: root is not a directory: " + root + "\n");
+    EXPECT_EQ(slurp(data() / "info_graph.json"), good);
+  }
+
+  // The first scan of a hook run with a wrong root caches nothing, so the
+  // corrected root is scanned on the next run.
+  fs::remove(data() / "info_graph.json");
+  RunOptions wrong;
+  wrong.env.emplace("FERRULE_PROJECT_ROOT", (tmp_ / "missing").string());
+  const Result r = fer({"prime"}, wrong);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("project root is not a directory"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(data() / "info_graph.json"));
+  EXPECT_NE(fer({"prime", "--query", "login"}).out.find("src/auth/login.py"), std::string::npos);
+}
+
 TEST_F(FerEndToEnd, EnvironmentChoosesRootAndCapabilityIndex) {
   TempDir other;
   spit(other / "a/first.py", "x = 1\n");
@@ -264,6 +287,7 @@ TEST_F(FerEndToEnd, EnvironmentChoosesRootAndCapabilityIndex) {
       {"sub/../link/lib/..", other.path()},
       {"~", project() / "~"},  // not expanded: a directory named "~"
   };
+  fs::create_directory(project() / "~");
   for (const auto& c : roots) {
     RunOptions o;
     o.env["FERRULE_PROJECT_ROOT"] = c.value;

@@ -1,11 +1,13 @@
 // Tests for whole-file reading, atomic writing (including a rename that
-// fails and a fill that throws: the old file survives, no temporary stays)
-// and line appends.
+// fails and a fill that throws: the old file survives, no temporary stays;
+// links and special files at the target; abandoned temporaries), line
+// appends and the directory lock.
 #include "quorvel/common/files.h"
 #include "support/testing.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,13 +116,98 @@ TEST_F(FilesTest, StreamWriteAndErrors) {
   EXPECT_EQ(names(), (std::vector<std::string>{"adir", "s.txt"}));
 }
 
-TEST_F(FilesTest, WritesThroughALinkAtTheTarget) {
-  fs::create_directory(dir_ / "real");
-  write_atomic(dir_ / "real/g.json", "old");
-  fs::create_symlink("real/g.json", dir_ / "g.json");
+TEST_F(FilesTest, ReplacesALinkAtTheTargetInsteadOfWritingThroughIt) {
+  // A cloned tree can plant a link where an output goes; writing through it
+  // would overwrite whatever file the link names.
+  fs::create_directory(dir_ / "elsewhere");
+  write_atomic(dir_ / "elsewhere/precious", "keep me");
+  fs::permissions(dir_ / "elsewhere/precious", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink("elsewhere/precious", dir_ / "g.json");
+  fs::create_symlink("elsewhere/missing", dir_ / "dangling.json");
   write_atomic(dir_ / "g.json", "new");
-  EXPECT_TRUE(fs::is_symlink(dir_ / "g.json"));
-  EXPECT_EQ(read_bytes(dir_ / "real/g.json"), "new");
+  write_atomic(dir_ / "dangling.json", "fresh");
+  EXPECT_FALSE(fs::is_symlink(dir_ / "g.json"));
+  EXPECT_EQ(read_bytes(dir_ / "g.json"), "new");
+  EXPECT_EQ(read_bytes(dir_ / "elsewhere/precious"), "keep me");
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere/missing"));
+  EXPECT_EQ(read_bytes(dir_ / "dangling.json"), "fresh");
+  // The new file does not take the link target's permissions.
+  EXPECT_NE(fs::status(dir_ / "g.json").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(FilesTest, RefusesToReplaceWhatIsNotARegularFileOrLink) {
+  // A FIFO at the target also must not be opened: that would hang.
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  fs::create_directory(dir_ / "adir");
+  struct Case {
+    const char* name;
+    int err;
+  };
+  for (const Case& c : {Case{"fifo", EINVAL}, Case{"adir", EISDIR}}) {
+    try {
+      write_atomic(dir_ / c.name, "x");
+      ADD_FAILURE() << c.name << " was replaced";
+    } catch (const fs::filesystem_error& e) {
+      EXPECT_EQ(e.code().value(), c.err) << c.name;
+    }
+  }
+  EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "adir"));
+  EXPECT_EQ(names(), (std::vector<std::string>{"adir", "fifo"}));
+}
+
+// The pid of a process that has ended.
+pid_t dead_pid() {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+TEST_F(FilesTest, TemporaryCarriesThePidAndStaleOnesOfDeadWritersAreRemoved) {
+  const std::string own = "g.json.tmp-" + std::to_string(::getpid()) + "-";
+  std::string seen_from;
+  set_rename_hook_for_testing([&](const fs::path& from, const fs::path& to) {
+    seen_from = from.filename();
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  });
+  const std::string dead = std::to_string(dead_pid());
+  const std::string live = std::to_string(::getppid());
+  for (const std::string& name : std::vector<std::string>{
+           "g.json.tmp-" + dead + "-a1B2c3",      // abandoned: removed
+           "g.json.tmp-" + live + "-a1B2c3",      // its writer still runs
+           "other.json.tmp-" + dead + "-a1B2c3",  // another target's
+           "g.json.tmp-" + dead + "-short",       // not a temporary's name
+           "g.json.tmpXXXXXX",
+       }) {
+    write_atomic(dir_ / name, "partial");
+  }
+  write_atomic(dir_ / "g.json", "graph");
+  EXPECT_EQ(seen_from.substr(0, own.size()), own);
+  EXPECT_EQ(seen_from.size(), own.size() + 6);
+  std::vector<std::string> kept = {"g.json", "g.json.tmp-" + live + "-a1B2c3",
+                                   "other.json.tmp-" + dead + "-a1B2c3",
+                                   "g.json.tmp-" + dead + "-short", "g.json.tmpXXXXXX"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names(), kept);
+}
+
+TEST_F(FilesTest, DirLockExcludesOtherLockersUntilReleased) {
+  auto try_lock = [&] {
+    int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool got = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return got;
+  };
+  {
+    DirLock lock(dir_);
+    EXPECT_TRUE(lock.held());
+    EXPECT_FALSE(try_lock());
+  }
+  EXPECT_TRUE(try_lock());
+  EXPECT_FALSE(DirLock(dir_ / "missing").held());  // no lock, no error
 }
 
 TEST_F(FilesTest, AppendLineCreatesAndAppends) {

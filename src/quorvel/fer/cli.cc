@@ -76,6 +76,13 @@ options::Command build_parser() {
 
 int cmd_scan(const options::Parsed& args) {
   const std::filesystem::path root = paths::resolve(args.str("root"));
+  // A mistyped root must not replace the stored graph with an empty one.
+  std::error_code ec;
+  if (!std::filesystem::is_directory(root, ec)) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "fer: error: root is not a directory: %s\n", root.c_str());
+    return 1;
+  }
   const scanweave::InfoGraph g = scanweave::scan(root);
   ensure_data_dir();
   const std::string out_text = args.str("out");

@@ -43,6 +43,12 @@ namespace {
 
 json::Value scan_and_store(const fs::path& graph_json, const fs::path& data_dir,
                            const fs::path& default_root) {
+  // A missing root would scan to an empty graph, and storing that would
+  // keep serving it after the root is set right.
+  std::error_code ec;
+  if (!fs::is_directory(default_root, ec)) {
+    throw std::runtime_error("project root is not a directory: " + default_root.string());
+  }
   const scanweave::InfoGraph g = scanweave::scan(default_root);
   make_dirs(data_dir);
   scanweave::write_graph_json(graph_json, g);

@@ -24,7 +24,9 @@ bool graph_file_exists(const std::filesystem::path& graph_json);
 // The graph at GRAPH_JSON (one leading byte-order mark dropped, strict
 // UTF-8, must be a JSON object), or, when no such file exists, a first scan
 // of DEFAULT_ROOT written there atomically and returned. Throws on any
-// failure (unreadable, invalid, not an object, write failure).
+// failure (unreadable, invalid, not an object, write failure, and a
+// DEFAULT_ROOT that is not a directory when a first scan is due: then
+// nothing is stored).
 json::Value load_graph();
 
 // The same against explicit locations (for tests and other callers).
