@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <unordered_set>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -40,12 +43,27 @@ struct Entry {
   ino_t ino = 0;
 };
 
-// Lists `dir` in the file system's order. False when it cannot be opened or
-// the listing fails part-way; `self` receives the directory's own identity.
-bool list_dir(const std::string& dir, std::vector<Entry>& out, struct stat* self) {
+// A directory's identity: device and inode of the opened directory.
+struct DirId {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const DirId&) const = default;
+};
+struct DirIdHash {
+  std::size_t operator()(const DirId& d) const {
+    return std::hash<std::uint64_t>()(std::uint64_t(d.ino) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(d.dev));
+  }
+};
+using DirSet = std::unordered_set<DirId, DirIdHash>;
+
+// Lists `dir` in the file system's order. False when it cannot be opened,
+// the listing fails part-way, or the opened directory is in `entered`
+// (it is added otherwise, before its entries are read).
+bool list_dir(const std::string& dir, std::vector<Entry>& out, DirSet& entered) {
   DIR* d = opendir(dir.c_str());
   if (!d) return false;
-  if (self && fstat(dirfd(d), self) != 0) {
+  struct stat self;
+  if (fstat(dirfd(d), &self) != 0 || !entered.insert(DirId{self.st_dev, self.st_ino}).second) {
     closedir(d);
     return false;
   }
@@ -105,9 +123,7 @@ class Walker {
 
   void walk(const std::string& base) {
     std::vector<Entry> entries;
-    struct stat self;
-    if (!list_dir(base, entries, &self)) return;
-    stack_.emplace_back(self.st_dev, self.st_ino);
+    if (!list_dir(base, entries, entered_)) return;
 
     std::vector<const Entry*> subdirs;
     std::vector<const Entry*> scannable;
@@ -127,7 +143,6 @@ class Walker {
       }
       for (const Entry* d : subdirs) walk(join(base, d->name));
     }
-    stack_.pop_back();
   }
 
   std::vector<fs::path> take() { return std::move(result_); }
@@ -139,11 +154,11 @@ class Walker {
     const std::string p = join(base, d.name);
     if (in_table(CONDITIONAL_SKIP, d.name) && looks_like_build_output(p)) return false;
     if (d.is_link) {
+      // Already entered (through this link's target or another route): the
+      // directory's files were listed then, and walking it again could
+      // only repeat them, endlessly through a link back to an ancestor.
+      if (entered_.count(DirId{d.dev, d.ino})) return false;
       if (!target_within_root(p)) return false;
-      // A link back to a directory on the current descent path would make
-      // the walk endless; other links are followed once per route.
-      for (const auto& [dev, ino] : stack_)
-        if (dev == d.dev && ino == d.ino) return false;
     }
     return true;
   }
@@ -191,7 +206,14 @@ class Walker {
 
   fs::path root_resolved_;
   bool resolved_ok_ = true;
-  std::vector<std::pair<dev_t, ino_t>> stack_;
+  // Every directory entered so far. Each real directory is entered at most
+  // once per walk: through links, a tree of n directories could otherwise
+  // be walked once per route, and a web of two links per level doubles the
+  // routes with every level (18 levels took minutes and gigabytes). A file
+  // reached again would give an id the scan has already produced and
+  // drops, so entering each directory once yields the same files and ids,
+  // and the walk is bounded by the size of the tree.
+  DirSet entered_;
   std::vector<fs::path> result_;
 };
 

@@ -90,8 +90,10 @@ inline constexpr std::array<std::string_view, 2> VENV_MARKERS = {
 // each directory's own files (in listing order) before its subdirectories.
 // Paths are `root` as passed (normalised) joined with the names met on the
 // way down. Links to directories are followed when their target lies within
-// the resolved root and is not a directory on the current descent path;
-// links to files likewise only when their target lies within the root.
+// the resolved root; links to files likewise only when their target lies
+// within the root. Each real directory (device and inode) is entered at
+// most once, by the first route that reaches it, so link webs cannot make
+// the walk longer than the tree.
 // A missing, non-directory or unlistable root gives an empty list; errors
 // below it skip what they touch. Never throws for file-system reasons.
 std::vector<std::filesystem::path> walk_files(const std::filesystem::path& root);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "quorvel/scanweave/graph.h"
 #include "quorvel/scanweave/testing_internal.h"
 
@@ -145,7 +147,9 @@ TEST(WalkTest, DirectoryLinksInsideTheRootAreFollowedUnderTheLinkName) {
   fs::create_directory_symlink(t / "p/real", t / "p/alias");
   fs::create_directory_symlink(t / "outside", t / "p/out");
   fs::create_symlink(t / "p/nowhere", t / "p/broken.py");
-  EXPECT_EQ(walked(t, t / "p"), (Ids{"p/alias/a.py", "p/real/a.py"}));
+  // The directory is entered once, by whichever route the listing gives first.
+  const Ids ids = walked(t, t / "p");
+  EXPECT_TRUE(ids == Ids{"p/alias/a.py"} || ids == Ids{"p/real/a.py"}) << ::testing::PrintToString(ids);
 }
 
 TEST(WalkTest, FileLinksAreFollowedOnlyWhenTheTargetLiesWithinTheRoot) {
@@ -158,6 +162,14 @@ TEST(WalkTest, FileLinksAreFollowedOnlyWhenTheTargetLiesWithinTheRoot) {
   EXPECT_EQ(walked(t, t / "p"), (Ids{"p/inside.md", "p/real.md"}));
 }
 
+// File names of `ids`, sorted: which files a walk met, whatever the route.
+Ids names_of(const Ids& ids) {
+  Ids out;
+  for (const std::string& id : ids) out.push_back(fs::path(id).filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 TEST(WalkTest, LinksBackToTheRootOrAnAncestorEndTheWalk) {
   TempDir t;
   write_file(t / "p/a.py", "");
@@ -165,13 +177,28 @@ TEST(WalkTest, LinksBackToTheRootOrAnAncestorEndTheWalk) {
   write_file(t / "p/s/t/c.py", "");
   fs::create_directory_symlink(t / "p", t / "p/s/to_root");
   fs::create_directory_symlink("..", t / "p/s/t/up");
-  // Two directories linking to each other: each is walked once per route.
+  // Two directories linking to each other: each is entered once.
   write_file(t / "p/m/m.md", "");
   write_file(t / "p/n/n.md", "");
   fs::create_directory_symlink(t / "p/n", t / "p/m/to_n");
   fs::create_directory_symlink(t / "p/m", t / "p/n/to_m");
-  EXPECT_EQ(walked(t, t / "p"), (Ids{"p/a.py", "p/m/m.md", "p/m/to_n/n.md", "p/n/n.md", "p/n/to_m/m.md",
-                                     "p/s/b.py", "p/s/t/c.py"}));
+  EXPECT_EQ(names_of(walked(t, t / "p")), (Ids{"a.py", "b.py", "c.py", "m.md", "n.md"}));
+}
+
+TEST(WalkTest, EachRealDirectoryIsEnteredOnceHoweverManyLinksLeadThere) {
+  // Every level holds two links to the next: walked once per route, the
+  // work doubled with each level (2^levels listings).
+  TempDir t;
+  constexpr int LEVELS = 12;
+  for (int i = 0; i < LEVELS; ++i) {
+    const fs::path dir = t / "p" / ("d" + std::to_string(i));
+    write_file(dir / ("f" + std::to_string(i) + ".md"), "");
+    if (i + 1 < LEVELS) {
+      for (const char* link : {"x", "y"})
+        fs::create_directory_symlink("../d" + std::to_string(i + 1), dir / link);
+    }
+  }
+  EXPECT_EQ(walked(t, t / "p").size(), std::size_t(LEVELS));
 }
 
 }  // namespace
