@@ -121,6 +121,16 @@ std::string read_bytes(const fs::path& p) {
   return data;
 }
 
+std::optional<std::string> read_regular_file(const fs::path& p) {
+  UniqueFd fd(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string data;
+  if (read_fd(fd.get(), data, static_cast<std::size_t>(st.st_size)) < 0) return std::nullopt;
+  return data;
+}
+
 std::string read_all(int fd) {
   std::string data;
   if (read_fd(fd, data, 0) < 0) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,12 @@ namespace fs = std::filesystem;
 
 // Whole file as bytes; throws fs::filesystem_error (with errno) on failure.
 std::string read_bytes(const fs::path& p);
+
+// The bytes of the regular file at `p` (links followed), or nullopt when it
+// cannot be opened or read or is not a regular file. Opening never blocks,
+// so a FIFO planted in a scanned tree is skipped instead of hanging the
+// reader. For optional inputs whose read failures mean "not there".
+std::optional<std::string> read_regular_file(const fs::path& p);
 
 // Owns one open file descriptor and closes it when it goes out of scope.
 class UniqueFd {

@@ -50,6 +50,17 @@ TEST_F(FilesTest, ReadBytesReturnsExactBytesAndThrowsWithErrno) {
   EXPECT_THROW(read_bytes(dir_), fs::filesystem_error);  // a directory
 }
 
+TEST_F(FilesTest, ReadRegularFileReadsFilesAndSkipsEverythingElseWithoutBlocking) {
+  write_atomic(dir_ / "f", std::string("a\0b", 3));
+  fs::create_symlink("f", dir_ / "link");
+  EXPECT_EQ(read_regular_file(dir_ / "f"), std::string("a\0b", 3));
+  EXPECT_EQ(read_regular_file(dir_ / "link"), std::string("a\0b", 3));
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(read_regular_file(dir_ / "fifo"), std::nullopt);  // no writer: must not hang
+  EXPECT_EQ(read_regular_file(dir_), std::nullopt);
+  EXPECT_EQ(read_regular_file(dir_ / "missing"), std::nullopt);
+}
+
 TEST_F(FilesTest, WriteAtomicReplacesWholeFileWithNormalMode) {
   write_atomic(dir_ / "g.json", "first version, longer");
   write_atomic(dir_ / "g.json", "second");

@@ -7,7 +7,7 @@
 #include "quorvel/common/paths.h"
 #include "quorvel/common/text.h"
 #include "quorvel/packwright/packwright.h"
-#include "quorvel/packwright/read_file.h"
+#include "quorvel/common/files.h"
 #include "quorvel/packwright/values.h"
 
 namespace quorvel::packwright {
@@ -57,7 +57,7 @@ std::string read_symbol_content(const fs::path& project_root, std::string_view f
   if (!functions.is_object()) throw json::TypeError("functions must be a map");
   const std::optional<fs::path> path = path_inside_root(project_root, file_id);
   if (!path) return "";
-  const std::optional<std::string> bytes = read_regular_file(*path);
+  const std::optional<std::string> bytes = files::read_regular_file(*path);
   if (!bytes) return "";
   const json::Object& fns = functions.as_object();
   if (fns.empty()) return "";

@@ -30,17 +30,6 @@ constexpr LangRow LANG_MAP[] = {
     {"js", "javascript"}, {"jsx", "jsx"}, {"go", "go"},
 };
 
-// The text after the last "." of the whole id (a dot in a directory name
-// counts when the file name has none), mapped through LANG_MAP.
-std::string lang_tag(const std::string& base_file) {
-  const std::size_t dot = base_file.rfind('.');
-  const std::string ext = dot == std::string::npos ? "" : base_file.substr(dot + 1);
-  for (const LangRow& row : LANG_MAP) {
-    if (row.ext == ext) return std::string(row.lang);
-  }
-  return ext;
-}
-
 json::Value range(const json::Value& start, const json::Value& end) {
   return json::Object{{"line_start", start}, {"line_end", end}};
 }
@@ -83,6 +72,17 @@ json::Object choose_functions(const PackState& state, const std::string& base_fi
 }
 
 }  // namespace
+
+// The text after the last "." of the whole id (a dot in a directory name
+// counts when the file name has none), mapped through LANG_MAP.
+std::string lang_tag(const std::string& base_file) {
+  const std::size_t dot = base_file.rfind('.');
+  const std::string ext = dot == std::string::npos ? "" : base_file.substr(dot + 1);
+  for (const LangRow& row : LANG_MAP) {
+    if (row.ext == ext) return std::string(row.lang);
+  }
+  return ext;
+}
 
 std::string key_code_section(PackState& state) {
   if (state.remaining <= THRESHOLD) return "";

@@ -30,6 +30,10 @@ std::string key_code_section(PackState& state);
 std::string recommended_reads_section(PackState& state);
 std::string key_relationships_section(const PackState& state);
 
+// The fence tag of a file id: the text after the last "." of the whole id,
+// mapped for the common languages.
+std::string lang_tag(const std::string& base_file);
+
 // The part of `path` after its last "/", or `path` when it has none.
 std::string_view basename_of(std::string_view path);
 

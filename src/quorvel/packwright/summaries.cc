@@ -11,7 +11,7 @@
 #include "quorvel/common/json.h"
 #include "quorvel/common/text.h"
 #include "quorvel/packwright/packwright.h"
-#include "quorvel/packwright/read_file.h"
+#include "quorvel/common/files.h"
 
 namespace quorvel::packwright {
 
@@ -27,7 +27,7 @@ json::Value load_summaries(const fs::path& project_root) {
     throw fs::filesystem_error("cannot examine structured summaries", path,
                                std::error_code(errno, std::generic_category()));
   }
-  const std::optional<std::string> bytes = read_regular_file(path);
+  const std::optional<std::string> bytes = files::read_regular_file(path);
   if (!bytes) return empty;
   if (!text::is_valid_utf8(*bytes)) {
     throw std::runtime_error("structured summaries " + path.string() + " are not valid UTF-8");
