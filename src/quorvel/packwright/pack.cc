@@ -25,6 +25,18 @@ std::string file_id(const json::Value& entry) {
   return display(entry);
 }
 
+// The expansion of a non-empty summary; a failure names the file it is for.
+std::string expanded_summary(const json::Value& summary, const std::string& base) {
+  if (!summary.is_object()) {
+    throw json::TypeError("the structured summary of '" + base + "' is not a map");
+  }
+  try {
+    return expand_summary(summary);
+  } catch (const json::TypeError& e) {
+    throw json::TypeError("the structured summary of '" + base + "': " + e.what());
+  }
+}
+
 std::string entry_line(const std::string& fid) { return "- **`" + fid + "`**"; }
 
 // The first `n` entries; a negative `n` all but the last |n|.
@@ -104,7 +116,7 @@ std::string relevant_files_section(const PackState& state) {
   for (const std::string& fid : state.file_ids) {
     const std::string base = base_file_of(fid);
     const json::Value* summary = member(state.summaries, base);
-    const std::string expanded = is_empty(summary) ? "" : expand_summary(*summary);
+    const std::string expanded = is_empty(summary) ? "" : expanded_summary(*summary, base);
     sec += '\n';
     sec += entry_line(fid);
     if (!expanded.empty()) {

@@ -1,0 +1,5 @@
+TOKEN = "SECRET-TOKEN-DO-NOT-LEAK"
+
+
+def token():
+    return TOKEN
