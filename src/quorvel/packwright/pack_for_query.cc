@@ -11,10 +11,12 @@ constexpr long long TOP_EDGES = 40;
 
 std::string pack_for_query(std::string_view query, const std::filesystem::path& project_root,
                            long long token_budget) {
-  const json::Value graph = fer::load_graph();
-  const fer::RetrieveResult result = fer::retrieve(graph, query, TOP_FILES, TOP_EDGES);
+  // Neither retrieval nor the pack reads a node's "content" (the pack reads
+  // only the ids of the rows), so the contents stay in the graph file.
+  const fer::LeanGraph graph = fer::load_lean_graph();
+  const fer::RetrieveResult result = fer::retrieve(graph.graph(), query, TOP_FILES, TOP_EDGES);
   const json::Value summaries = load_summaries(project_root);
-  return pack(result, summaries, graph, project_root, token_budget);
+  return pack(result, summaries, graph.graph(), project_root, token_budget);
 }
 
 }  // namespace quorvel::packwright
