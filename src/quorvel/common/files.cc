@@ -216,20 +216,38 @@ void set_rename_hook_for_testing(RenameHook hook) {
 }
 
 void append_line(const fs::path& p, std::string_view line) {
-  int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) fail("cannot open", p, errno);
+  UniqueFd fd(::open(p.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd.valid()) fail("cannot open", p, errno);
+  // Appenders that use this function take turns, so the size seen here is
+  // where this line starts and a failed write can be cut off again without
+  // cutting another writer's line.
+  while (::flock(fd.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) fail("cannot lock", p, errno);
+  }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) fail("cannot append to", p, errno);
+  const off_t before = st.st_size;
+  // A log that another writer left without a final line feed would glue
+  // this line to its last one, and both would be lost to a reader.
+  std::string data;
+  char last = '\n';
+  if (before > 0 && ::pread(fd.get(), &last, 1, before - 1) != 1) last = '\n';
+  if (last != '\n') data += '\n';
+  data.append(line);
   std::size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+  while (done < data.size()) {
+    ssize_t n = ::write(fd.get(), data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
-      ::close(fd);
+      // A torn line would stay, and the next append would be glued to it:
+      // leave the log as it was. The write's error is the one reported.
+      [[maybe_unused]] const int cut = ::ftruncate(fd.get(), before);
       fail("cannot append to", p, err);
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) fail("cannot append to", p, errno);
+  if (::close(fd.release()) != 0) fail("cannot append to", p, errno);
 }
 
 }  // namespace quorvel::files

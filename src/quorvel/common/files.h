@@ -118,8 +118,11 @@ void write_atomic_stream(const fs::path& target, const std::function<void(std::F
 using RenameHook = std::function<int(const fs::path& from, const fs::path& to)>;
 void set_rename_hook_for_testing(RenameHook hook);
 
-// Appends `line` (which should end with "\n") with one write(2) call in
-// O_APPEND mode, so concurrent appenders interleave whole lines only.
+// Appends `line` (which should end with "\n") in O_APPEND mode under an
+// exclusive flock of the file, so concurrent appenders interleave whole
+// lines only. A file not ending in "\n" gets one first. A failed write
+// (a full disk) truncates the file back to its size before the append, so
+// no torn line is left; the error is thrown as fs::filesystem_error.
 void append_line(const fs::path& p, std::string_view line);
 
 // Holds an exclusive advisory lock (flock) on a directory while it lives,
