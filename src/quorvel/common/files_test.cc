@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -226,6 +228,41 @@ TEST_F(FilesTest, AppendLineCreatesAndAppends) {
   append_line(dir_ / "log.jsonl", "{\"b\": 2}\n");
   EXPECT_EQ(read_bytes(dir_ / "log.jsonl"), "{\"a\": 1}\n{\"b\": 2}\n");
   EXPECT_THROW(append_line(dir_ / "missing/log.jsonl", "x\n"), fs::filesystem_error);
+}
+
+TEST_F(FilesTest, AppendToALogWithoutFinalLineFeedStartsANewLine) {
+  write_atomic(dir_ / "log.jsonl", "{\"a\": 1}");
+  append_line(dir_ / "log.jsonl", "{\"b\": 2}\n");
+  EXPECT_EQ(read_bytes(dir_ / "log.jsonl"), "{\"a\": 1}\n{\"b\": 2}\n");
+}
+
+// Appends `line` to `log` in a child process whose files may not grow past
+// `limit` bytes (a full disk, in effect); true when the append failed.
+bool append_failed_with_limit(const fs::path& log, const std::string& line, rlim_t limit) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    struct rlimit rl = {limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &rl);
+    try {
+      append_line(log, line);
+    } catch (const fs::filesystem_error& e) {
+      ::_exit(e.code().value() == EFBIG ? 3 : 4);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 3;
+}
+
+TEST_F(FilesTest, AFailedAppendLeavesTheLogAsItWas) {
+  // The line fits only in part: the first write(2) stores 8 bytes, the next fails.
+  write_atomic(dir_ / "log.jsonl", "{\"a\":1}\n");
+  EXPECT_TRUE(append_failed_with_limit(dir_ / "log.jsonl", "{\"b\": \"long enough\"}\n", 16));
+  EXPECT_EQ(read_bytes(dir_ / "log.jsonl"), "{\"a\":1}\n");
+  append_line(dir_ / "log.jsonl", "{\"c\": 3}\n");
+  EXPECT_EQ(read_bytes(dir_ / "log.jsonl"), "{\"a\":1}\n{\"c\": 3}\n");
 }
 
 }  // namespace

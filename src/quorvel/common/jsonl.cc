@@ -21,12 +21,14 @@ json::Array read_objects(const std::filesystem::path& path) {
     throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
   }
   const std::string bytes = files::read_bytes(path);
-  if (!text::is_valid_utf8(bytes)) {
-    throw std::runtime_error(path.string() + " is not valid UTF-8");
-  }
   json::Array rows;
+  // The line boundaries are found on the bytes; in the parts that are UTF-8
+  // they are the same as in decoded text. A line that is not UTF-8 (one
+  // stray byte from another writer) is skipped like any other unusable
+  // line: failing the whole read would disable every later run until the
+  // log was repaired by hand.
   for (std::string_view line : text::splitlines(bytes)) {
-    if (text::strip(line).empty()) continue;
+    if (text::strip(line).empty() || !text::is_valid_utf8(line)) continue;
     try {
       json::Value v = json::parse(line);
       // The logs are written outside our control; a record of the wrong

@@ -62,9 +62,21 @@ TEST_F(JsonlLog, MissingLogIsEmptyButAnUnreadableOneFails) {
 
   fs::create_directory(dir_ / "dir.jsonl");
   EXPECT_THROW(read_objects(dir_ / "dir.jsonl"), std::exception);
-  for (const char* bad : {"{\"a\": 1}\n\xff\n", "{\"a\": \"\xed\xa0\x80\"}\n", "{\"a\": \"\xc0\xaf\"}\n"}) {
-    EXPECT_THROW(read_objects(write(bad)), std::runtime_error) << bad;
-  }
+}
+
+TEST_F(JsonlLog, LinesThatAreNotUtf8AreSkippedAndTheRestIsRead) {
+  const struct {
+    const char* bytes;
+    const char* expected;
+  } cases[] = {
+      {"{\"a\": 1}\n\xff\n{\"a\": 2}\n", "[{\"a\": 1}, {\"a\": 2}]"},
+      {"{\"a\": \"\xed\xa0\x80\"}\n{\"a\": 2}", "[{\"a\": 2}]"},   // an encoded surrogate
+      {"{\"a\": \"\xc0\xaf\"}\r\n{\"a\": 2}", "[{\"a\": 2}]"},     // an overlong form
+      {"{\"a\": \"\xe2\x82\"}\n{\"a\": 2}", "[{\"a\": 2}]"},         // cut short
+      // A stray lead byte does not swallow the boundary after it.
+      {"{\"a\": \"\xf0\"}\xe2\x80\xa8{\"a\": 2}", "[{\"a\": 2}]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(write(c.bytes)), c.expected) << c.bytes;
 }
 
 }  // namespace
