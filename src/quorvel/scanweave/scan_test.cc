@@ -11,7 +11,9 @@
 
 #include "quorvel/common/files.h"
 #include "quorvel/common/md5.h"
+#include "quorvel/scanweave/scan_internal.h"
 #include "quorvel/scanweave/testing_internal.h"
+#include "quorvel/scanweave/walk.h"
 
 namespace quorvel::scanweave {
 namespace {
@@ -137,6 +139,26 @@ TEST(ScanTest, RepeatedEdgesAreStoredOnceAndCountedAfterDeduplication) {
   for (const Edge& e : g.edges) os_edges += (e.to == "os");
   EXPECT_EQ(os_edges, 1);
   EXPECT_EQ(g.edge_count(), std::int64_t(dedupe_edges(g.edges).size()));
+}
+
+TEST(ScanTest, AFileWhoseLinkNowLeadsOutOfTheRootIsNotRead) {
+  // The walk checked the link while it led inside; it was switched before
+  // the file was opened. The opened file itself is what must lie within.
+  TempDir t;
+  write_file(t / "p/inside.md", "# inside\n");
+  write_file(t / "outside/secret.md", "SHOULD-NOT-APPEAR\n");
+  fs::create_symlink(t / "p/inside.md", t / "p/notes.md");
+  const std::vector<fs::path> walked = walk_files(t / "p");
+  ASSERT_EQ(walked.size(), 2u);
+  fs::remove(t / "p/notes.md");
+  fs::create_symlink(t / "outside/secret.md", t / "p/notes.md");
+
+  detail::WorkerState worker;
+  worker.root_resolved = t / "p";
+  EXPECT_FALSE(detail::scan_file_alone(t / "p/notes.md", worker).read);
+  const detail::ScannedFile inside = detail::scan_file_alone(t / "p/inside.md", worker);
+  EXPECT_TRUE(inside.read);
+  EXPECT_EQ(inside.file_id, "inside.md");
 }
 
 TEST(ScanTest, ADirectoryReachedTwiceYieldsEachIdOnce) {
