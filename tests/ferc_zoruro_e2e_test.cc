@@ -137,6 +137,8 @@ TEST_F(FercZoruroEndToEnd, FirstDryRunScansStoresAndPrintsTheContextWithoutZorur
     const Result dry = launch({"--dry-run", question}, false, in_project);
     ASSERT_EQ(dry.status, 0) << dry.err;
     EXPECT_EQ(dry.out, packed.out);
+    // The first run packed from the fresh scan; the same text.
+    if (std::string(question) == "handle login") EXPECT_EQ(first.out, packed.out);
   }
 }
 

@@ -47,7 +47,7 @@ json::Value ensure_graph(const fs::path& project_root, const Services& s) {
   }
   s.err("[ferc] No graph found \u2014 scanning " + project_root.string() + " ...\n");
   const auto t0 = s.now();
-  const scanweave::InfoGraph scanned = s.scan(project_root);
+  scanweave::InfoGraph scanned = s.scan(project_root);
   std::error_code ec;
   fs::create_directories(data_dir, ec);
   if (ec) throw fs::filesystem_error("cannot create data directory", data_dir, ec);
@@ -55,6 +55,10 @@ json::Value ensure_graph(const fs::path& project_root, const Services& s) {
   // finds a partial graph there.
   s.store_graph(graph_json, scanned);
   const double elapsed = seconds_since(t0, s);
+  // Node contents, most of a graph, are read by neither retrieval nor the
+  // pack; the stored file keeps them. The map handed on leaves them empty,
+  // as a later run's load leaves them in the file.
+  for (scanweave::Node& n : scanned.nodes) std::string().swap(n.content);
   json::Value g(scanned.to_json());
   s.err("[ferc] Graph built in " + fixed_seconds(elapsed, 1) + "s: " +
         count_text(g.as_object(), "node_count") + " nodes, " +

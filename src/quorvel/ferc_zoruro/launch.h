@@ -66,8 +66,10 @@ inline constexpr std::string_view INSTALL_DOCS_URL = "https://zoruro.example/doc
 // The graph to use: the stored one when an entry exists at graph_json
 // (whatever project it describes), else a fresh scan of `project_root`
 // (absolute, an existing directory) that is stored first, with the two
-// progress lines on `err`. Throws on any failure, including a stored JSON
-// null or any other non-object.
+// progress lines on `err`; the fresh map's node contents are left empty,
+// since neither retrieval nor the pack reads them (the stored file keeps
+// them). Throws on any failure, including a stored JSON null or any other
+// non-object.
 json::Value ensure_graph(const fs::path& project_root, const Services& s);
 
 // Runs the launch sequence with parsed options. Returns 0 after a dry run,

@@ -40,6 +40,11 @@ class Launch : public ::testing::Test {
       calls_ += "retrieve(" + std::string(q) + "," + std::to_string(files) + "," +
                 std::to_string(edges) + ") ";
       EXPECT_TRUE(g.is_object());
+      if (const json::Value* nodes = g.get("nodes")) {
+        for (const json::Value& n : nodes->as_array()) {
+          if (const json::Value* c = n.get("content")) handed_content_ += c->as_string();
+        }
+      }
       return fer::RetrieveResult{};
     };
     s_.load_summaries = [this](const fs::path& root) {
@@ -84,6 +89,7 @@ class Launch : public ::testing::Test {
   quorvel::testing::TempDir tmp_;
   Services s_;
   std::string calls_, out_, err_;
+  std::string handed_content_;  // the node contents retrieval was given
   std::string context_ = "# Pack\n";
   bool zoruro_found_ = true;
   int replace_error_ = ENOENT;
@@ -133,6 +139,9 @@ TEST_F(Launch, FirstRunScansAndStoresLaterRunsUseTheStoredGraph) {
                   " nodes, " + std::to_string(obj.at("edge_count").as_int()) + " edges\n");
   EXPECT_EQ(stored.back(), '}');
   EXPECT_EQ(out_, "\n");  // an empty context, then the line feed
+  // The file keeps the contents; the map handed on does without them.
+  EXPECT_NE(stored.find("def handle_login(user):"), std::string::npos);
+  EXPECT_EQ(handed_content_, "");
 
   // Another root later: the stored graph is used as it is, no scan, no lines.
   calls_.clear();
