@@ -138,7 +138,9 @@ TEST_F(FercZoruroEndToEnd, FirstDryRunScansStoresAndPrintsTheContextWithoutZorur
     ASSERT_EQ(dry.status, 0) << dry.err;
     EXPECT_EQ(dry.out, packed.out);
     // The first run packed from the fresh scan; the same text.
-    if (std::string(question) == "handle login") EXPECT_EQ(first.out, packed.out);
+    if (std::string(question) == "handle login") {
+      EXPECT_EQ(first.out, packed.out);
+    }
   }
 }
 
