@@ -175,7 +175,19 @@ TEST_F(Launch, GraphStepFailuresAreReportedAndStopTheRun) {
     EXPECT_EQ(calls_, "load ");
   }
 
+  // A scan that fails.
+  fs::remove(graph_json());
+  s_.scan = [](const fs::path&) -> scanweave::InfoGraph {
+    throw scanweave::ScanError("walk interrupted");
+  };
+  err_.clear();
+  EXPECT_EQ(run_args({"q", "-r", project().string()}), 1);
+  EXPECT_EQ(err_, "[ferc] No graph found \u2014 scanning " + project().string() +
+                      " ...\n[ferc] Error loading graph: walk interrupted\n");
+  EXPECT_FALSE(fs::exists(graph_json()));
+
   // A file where the data directory should be.
+  s_.scan = [](const fs::path& root) { return scanweave::scan(root); };
   fs::remove_all(tmp_ / "install");
   write_file(tmp_ / "install" / "data", "not a directory");
   err_.clear();
