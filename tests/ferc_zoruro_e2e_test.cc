@@ -150,6 +150,7 @@ TEST_F(FercZoruroEndToEnd, ZoruroReceivesTheExactPromptArgumentsEnvironmentAndDi
   RunOptions opts;
   // launch() only unsets the session markers when a test does not set them.
   opts.env = {{"ZORUROCODE", "1"}, {"ZORURO_CODE_SESSION", "abc"}, {"QUORVEL_MARK", "kept as is"}};
+  opts.stdin_data = "typed ahead\n";
   const Result r = launch({"-v", "-r", project().string(), "  handle  login ", "\u3000"}, true, opts);
   EXPECT_EQ(r.status, 42) << r.err;  // Zoruro's status is the launcher's
   EXPECT_EQ(r.out, "zoruro stand-in ran\n");
@@ -164,6 +165,7 @@ TEST_F(FercZoruroEndToEnd, ZoruroReceivesTheExactPromptArgumentsEnvironmentAndDi
             (std::vector<std::string>{"zoruro", "-p", ctx + SEPARATOR + "handle  login" + INSTRUCTIONS,
                                       "--model", "zoruro-standard-4-6"}));
   EXPECT_EQ(slurp(stand_in_dir() / "cwd"), elsewhere().string());
+  EXPECT_EQ(slurp(stand_in_dir() / "stdin"), "typed ahead\n");  // left for Zoruro
 
   // The environment is the launcher's own less the two session markers:
   // the test's environment with this run's changes.

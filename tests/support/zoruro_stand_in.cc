@@ -5,6 +5,7 @@
 //   argv  - the argument vector, argv[0] included, each element followed by NUL
 //   env   - the environment entries, each followed by NUL
 //   cwd   - the working directory
+//   stdin - everything read from standard input
 // and then says "zoruro stand-in ran" on standard output and standard
 // error, and exits with the number in the file "exit_status" there (0 when
 // that file is missing).
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -32,6 +34,10 @@ int main(int argc, char** argv) {
   {
     std::ofstream out(dir / "cwd", std::ios::binary);
     out << fs::current_path().string();
+  }
+  {
+    std::ofstream out(dir / "stdin", std::ios::binary);
+    out << std::cin.rdbuf();
   }
   int status = 0;
   std::ifstream in(dir / "exit_status");
