@@ -55,19 +55,18 @@ json::Object choose_functions(const PackState& state, const std::string& base_fi
     return chosen;
   }
   static const json::Value zero(0), twenty(20);
-  for (const json::Value& n : graph_nodes(state.graph)) {
-    const json::Object& node = node_map(n);
-    const json::Value* kind = node.find("kind");
-    const json::Value* path = node.find("path");
-    if (!kind || !kind->is_string() || kind->as_string() != "symbol") continue;
-    if (!path || !path->is_string() || path->as_string() != base_file) continue;
+  const NodeIndex& nodes = node_index(state);
+  for (const std::size_t i : nodes.symbols_of(base_file)) {
+    nodes.check_walk_to(i);
+    const json::Object& node = nodes.node(i);
     const json::Value* name = node.find("name");
     const json::Value* start = node.find("line_start");
     const json::Value* end = node.find("line_end");
     chosen.set(name ? display(*name) : std::string(),
                range(start ? *start : zero, end ? *end : twenty));
-    if (chosen.size() >= FUNCTIONS_PER_FILE) break;
+    if (chosen.size() >= FUNCTIONS_PER_FILE) return chosen;
   }
+  nodes.check_walk_to(NodeIndex::NONE);  // the walk went to the end
   return chosen;
 }
 

@@ -48,19 +48,15 @@ std::size_t taken(long long n, std::size_t size) {
 
 // The one-line summary of the first node whose id is `fid` or `base`; the
 // walk ends at that node even when it has no summary.
-std::string graph_summary(const json::Value& graph, const std::string& fid,
-                          const std::string& base) {
-  for (const json::Value& n : graph_nodes(graph)) {
-    const json::Object& node = node_map(n);
-    const json::Value* id = node.find("id");
-    if (id == nullptr || !id->is_string()) continue;
-    if (id->as_string() != fid && id->as_string() != base) continue;
-    const json::Value* s = node.find("summary");
-    if (is_empty(s)) return "";
-    const std::string text = display(*s);
-    return std::string(text::cp_prefix(text, FALLBACK_SUMMARY_CODE_POINTS));
-  }
-  return "";
+std::string graph_summary(const PackState& state, const std::string& fid, const std::string& base) {
+  const NodeIndex& nodes = node_index(state);
+  const std::size_t first = std::min(nodes.first_with_id(fid), nodes.first_with_id(base));
+  nodes.check_walk_to(first);
+  if (first == NodeIndex::NONE) return "";
+  const json::Value* s = nodes.node(first).find("summary");
+  if (is_empty(s)) return "";
+  const std::string text = display(*s);
+  return std::string(text::cp_prefix(text, FALLBACK_SUMMARY_CODE_POINTS));
 }
 
 std::string pack_lists(const json::Array& files, const json::Array& edges,
@@ -127,10 +123,22 @@ std::string relevant_files_section(const PackState& state) {
       }
       continue;
     }
-    const std::string fallback = graph_summary(state.graph, fid, base);
+    const std::string fallback = graph_summary(state, fid, base);
     if (!fallback.empty()) sec += ": " + fallback;
   }
   return sec;
+}
+
+const NodeIndex& node_index(const PackState& state) {
+  if (!state.index) {
+    std::vector<std::string> bases;
+    bases.reserve(state.file_ids.size());
+    for (const std::string& fid : state.file_ids) bases.push_back(base_file_of(fid));
+    std::vector<std::string> ids = state.file_ids;
+    ids.insert(ids.end(), bases.begin(), bases.end());
+    state.index = std::make_unique<NodeIndex>(graph_nodes(state.graph), ids, bases);
+  }
+  return *state.index;
 }
 
 std::string_view basename_of(std::string_view path) {

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "quorvel/common/json.h"
+#include "quorvel/packwright/node_index.h"
 
 namespace quorvel::packwright {
 
@@ -21,7 +23,12 @@ struct PackState {
   std::vector<std::string> file_ids;        // retrieval order, duplicates kept
   std::unordered_set<std::string> chosen_set;
   long long remaining = 0;                  // may go negative
+  mutable std::unique_ptr<NodeIndex> index; // built on first use
 };
+
+// The node index of the state's graph for its file ids, built on first use
+// (json::TypeError when the graph's "nodes" is not a list).
+const NodeIndex& node_index(const PackState& state);
 
 // Each builder returns its section text (empty when not produced) and
 // lowers state.remaining as the budget rules say.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,35 @@ TEST_F(Sections, KeyCodeLooksAtTheFirstFourIdsOnly) {
   summaries_ = J(R"({"a.py": {"functions": {"f": 1}}})");
   PackState bad_fn = state({"a.py"}, 5000);
   EXPECT_THROW(key_code_section(bad_fn), json::TypeError);
+}
+
+TEST_F(Sections, AWalkFailsOnANodeThatIsNotAMapOnlyWhenItGetsThere) {
+  write_file(root_ / "a.py", numbered(5));
+  const char* three = R"({"kind": "symbol", "path": "a.py", "name": "f", "line_start": 0, "line_end": 0},
+                         {"kind": "symbol", "path": "a.py", "name": "g", "line_start": 1, "line_end": 1},
+                         {"kind": "symbol", "path": "a.py", "name": "h", "line_start": 2, "line_end": 2})";
+  const std::string after = std::string(R"({"nodes": [)") + three + R"(, 5]})";
+  const std::string before = std::string(R"({"nodes": [5, )") + three + "]}";
+
+  // The file summary lookup stops at the first node with the id.
+  graph_ = J(R"({"nodes": [{"id": "a.py", "summary": "A."}, 5]})");
+  EXPECT_EQ(relevant_files_section(state({"a.py"}, 0)), "### Relevant Files\n- **`a.py`**: A.");
+  graph_ = J(R"({"nodes": [5, {"id": "a.py", "summary": "A."}]})");
+  EXPECT_THROW(relevant_files_section(state({"a.py"}, 0)), json::TypeError);
+
+  // Key Code stops after three functions; Recommended Reads walks to the end
+  // unless the cap stops it first.
+  graph_ = J(after.c_str());
+  PackState code = state({"a.py"}, 5000);
+  EXPECT_NE(key_code_section(code), "");
+  PackState reads = state({"a.py"}, 5000);
+  EXPECT_THROW(recommended_reads_section(reads), json::TypeError);
+  PackState capped = state({"a.py"}, 5000, 5000, 3);
+  const std::string capped_sec = recommended_reads_section(capped);
+  EXPECT_EQ(std::count(capped_sec.begin(), capped_sec.end(), '\n'), 3);
+  graph_ = J(before.c_str());
+  PackState early = state({"a.py"}, 5000);
+  EXPECT_THROW(key_code_section(early), json::TypeError);
 }
 
 TEST(LangTag, ExtensionOfTheWholeIdMappedForCommonLanguages) {

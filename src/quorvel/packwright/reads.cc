@@ -54,12 +54,10 @@ std::string target_line(const std::string& base_file, const std::string& start,
 // until the overall cap.
 void symbol_node_targets(const PackState& state, const std::string& base_file,
                          std::vector<std::string>& lines, long long& added) {
-  for (const json::Value& n : graph_nodes(state.graph)) {
-    const json::Object& node = node_map(n);
-    const json::Value* kind = node.find("kind");
-    const json::Value* path = node.find("path");
-    if (!kind || !kind->is_string() || kind->as_string() != "symbol") continue;
-    if (!path || !path->is_string() || path->as_string() != base_file) continue;
+  const NodeIndex& nodes = node_index(state);
+  for (const std::size_t i : nodes.symbols_of(base_file)) {
+    nodes.check_walk_to(i);
+    const json::Object& node = nodes.node(i);
     const std::string where = "symbol node of '" + base_file + "'";
     const json::Value* s = node.find("line_start");
     const Line start = s ? line_of(*s, where).plus_one() : Line{true, 1, 0};
@@ -71,6 +69,7 @@ void symbol_node_targets(const PackState& state, const std::string& base_file,
                                 name ? display(*name) : std::string("unknown")));
     if (++added >= state.max_read_targets) return;
   }
+  nodes.check_walk_to(NodeIndex::NONE);  // the walk went to the end
 }
 
 }  // namespace

@@ -74,11 +74,6 @@ const json::Array& graph_nodes(const json::Value& graph) {
   return nodes->as_array();
 }
 
-const json::Object& node_map(const json::Value& node) {
-  if (!node.is_object()) throw json::TypeError("a graph node is not a map");
-  return node.as_object();
-}
-
 std::string base_file_of(std::string_view id) {
   const std::size_t p = id.find("::");
   return std::string(p == std::string_view::npos ? id : id.substr(0, p));

@@ -41,9 +41,6 @@ const json::Value& summary_for(const json::Value& summaries, const std::string& 
 // kind throws json::TypeError. Elements are not checked here.
 const json::Array& graph_nodes(const json::Value& graph);
 
-// A node of the graph as a map; throws json::TypeError when it is not one.
-const json::Object& node_map(const json::Value& node);
-
 // The text before the first "::" of an id, or the whole id.
 std::string base_file_of(std::string_view id);
 

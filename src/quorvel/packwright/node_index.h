@@ -1,0 +1,51 @@
+// One pass over the graph's nodes for everything a pack looks up there: the
+// first node of each chosen id and base file, and the symbol nodes of each
+// chosen base file, in node order. The sections then read these lists
+// instead of walking the whole node list once per file and section (up to
+// sixteen walks of a graph of hundreds of thousands of nodes). A walk that
+// would have met a node that is not a map fails as it would have.
+// Internal to packwright.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/common/json.h"
+
+namespace quorvel::packwright {
+
+class NodeIndex {
+ public:
+  static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+
+  // Indexes `nodes` for the texts in `ids` (matched against node ids) and
+  // `base_files` (matched against the "path" of symbol nodes).
+  NodeIndex(const json::Array& nodes, const std::vector<std::string>& ids,
+            const std::vector<std::string>& base_files);
+
+  // Position of the first node whose "id" is `id`, NONE when there is none
+  // or `id` was not indexed.
+  std::size_t first_with_id(std::string_view id) const;
+  // Positions of the symbol nodes of `base_file`, in node order.
+  const std::vector<std::size_t>& symbols_of(std::string_view base_file) const;
+  const json::Object& node(std::size_t i) const { return (*nodes_)[i].as_object(); }
+
+  // Throws json::TypeError when a walk from the start that ends at node
+  // `stop` (NONE: at the end) meets a node that is not a map.
+  void check_walk_to(std::size_t stop) const;
+
+ private:
+  struct Wanted {
+    std::string text;
+    std::size_t first = NONE;         // for ids
+    std::vector<std::size_t> symbols; // for base files
+  };
+  static const Wanted* lookup(const std::vector<Wanted>& list, std::string_view s);
+  const json::Array* nodes_;
+  std::vector<Wanted> ids_, bases_;
+  std::size_t first_non_map_ = NONE;
+};
+
+}  // namespace quorvel::packwright
