@@ -13,6 +13,7 @@ LABELS = [
     ("sqlite", "scanweave, automatic SQLite path"),
     ("pyload", "Debian python3 json.load of the graph (yardstick)"),
     ("prime", "fer prime --query"),
+    ("packwright", "packwright QUERY TREE, stored graph"),
     ("ferc", "ferc-zoruro --dry-run, stored graph"),
     ("ferc_first", "ferc-zoruro --dry-run, first use (scan, store, pack)"),
 ]
@@ -72,6 +73,15 @@ def corpus_table(work, name):
     row("3. fer prime / python load", "prime", "pyload", "≤ 0.5", 0.5)
     if "ferc" in wall:
         row("6. ferc-zoruro --dry-run / fer prime", "ferc", "prime", "≤ 1.1", 1.1)
+    split = os.path.join(work, "pack_split.txt")
+    if os.path.exists(split):
+        # "load X s, retrieve Y s, pack Z ms (median of N, the first F ms), B bytes"
+        text = open(split).read().strip()
+        m = re.search(r"pack ([\d.]+) ms", text)
+        if m:
+            mem_row("packwright pack step ms (beyond load and retrieve)", float(m.group(1)), "≤ 5",
+                    float(m.group(1)) <= 5)
+        out.append(f"| packwright split, one run | {text} | | (reported) | |")
     if "sqlite" in rss:
         mem_row("4. SQLite scan peak MiB", rss["sqlite"] / MIB, "≤ 300", rss["sqlite"] <= 300 * MIB, "{:.1f}")
     r = rss["full"] / graph

@@ -3,7 +3,8 @@
 # Prepares the corpora (bench/prepare.sh, cached outside the repository),
 # builds in Release into build-bench/, then for each corpus (linux go python
 # ts by default) times scanweave, its re-scan, the SQLite path, fer prime,
-# ferc-zoruro --dry-run (with the stored graph, and on first use) and the
+# packwright, ferc-zoruro --dry-run (with the stored graph, and on first use),
+# the split of one packwright run into graph load, retrieval and pack, and the
 # yardsticks with hyperfine (one warm-up, BENCH_RUNS runs, default 3),
 # takes each command's peak memory from /usr/bin/time around every run,
 # times the slowest single file, and writes a Markdown table per corpus to
@@ -18,7 +19,7 @@ corpora=("$@")
 
 bash "$repo/bench/prepare.sh"
 cmake -S "$repo" -B "$repo/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$repo/build-bench" --target scanweave fer ferc_zoruro read_floor file_times >/dev/null
+cmake --build "$repo/build-bench" --target scanweave fer packwright ferc_zoruro read_floor file_times pack_split >/dev/null
 bin=$repo/build-bench/bin
 bench_bin=$repo/build-bench/bench
 
@@ -53,6 +54,9 @@ for c in "${corpora[@]}"; do
   cp "$work/full/info_graph.json" "$work/fer/data/info_graph.json"
   cp "$bin/fer" "$work/fer/fer"
   prime="$work/fer/fer prime --query '${query[$c]}'"
+  # packwright beside fer packs from the same stored graph.
+  cp "$bin/packwright" "$work/fer/packwright"
+  packwright="$work/fer/packwright '${query[$c]}' $tree"
   # The launcher beside fer shares its stored graph; a second copy without
   # one measures the first use (scan, store, pack).
   cp "$bin/ferc-zoruro" "$work/fer/ferc-zoruro"
@@ -61,9 +65,9 @@ for c in "${corpora[@]}"; do
   ferc_first="$work/ferc1/ferc-zoruro --dry-run -r $tree '${query[$c]}'"
   pyload="/usr/bin/python3 -c 'import json,sys; json.load(open(sys.argv[1]))' $work/full/info_graph.json"
 
-  names=(ctags floor full rescan pyload prime ferc ferc_first)
-  cmds=("$ctags_cmd" "$floor" "$full" "$rescan" "$pyload" "$prime" "$ferc" "$ferc_first")
-  prepares=("rm -f $work/tags.json" "true" "rm -f $work/full/info_graph.json $work/full/symbol_index.json" "true" "true" "true" "true" "rm -rf $work/ferc1/data")
+  names=(ctags floor full rescan pyload prime packwright ferc ferc_first)
+  cmds=("$ctags_cmd" "$floor" "$full" "$rescan" "$pyload" "$prime" "$packwright" "$ferc" "$ferc_first")
+  prepares=("rm -f $work/tags.json" "true" "rm -f $work/full/info_graph.json $work/full/symbol_index.json" "true" "true" "true" "true" "true" "rm -rf $work/ferc1/data")
   # The automatic backend on a tree past the SQLite threshold.
   files=$(cut -d' ' -f1 "$work/size.txt")
   if [ "$files" -ge 30000 ]; then
@@ -85,6 +89,7 @@ for c in "${corpora[@]}"; do
     echo "$n $(sort -n "$work/rss.$n" | tail -n1)"
   done >"$work/rss.txt"
   "$bench_bin/file_times" "$tree" 3 >"$work/file_times.txt"
+  "$bench_bin/pack_split" "$work/fer/data/info_graph.json" "$tree" "${query[$c]}" >"$work/pack_split.txt"
 done
 
 /usr/bin/python3 "$repo/bench/report.py" "$cache" "${corpora[@]}" | tee "$results/report.md"
