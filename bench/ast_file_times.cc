@@ -1,5 +1,5 @@
-// Per-language throughput of the syntax-tree extraction (parse plus walk,
-// symbols and imports separately) beside the regex symbol extractor on the
+// Per-language throughput of the syntax-tree extraction (parse plus walk:
+// symbols, imports, and both from one parse) beside the regex symbol extractor on the
 // same files, and the slowest files by syntax-tree time. Bench-only: it
 // answers whether one file can stall a scan (the bound is 1 s per file).
 #include <algorithm>
@@ -25,7 +25,7 @@ using clock_type = std::chrono::steady_clock;
 
 struct Totals {
   std::size_t files = 0, bytes = 0, symbols = 0, edges = 0;
-  double ast_symbols = 0, ast_imports = 0, regex_symbols = 0;
+  double ast_symbols = 0, ast_imports = 0, ast_both = 0, regex_symbols = 0;
 };
 
 const char* language_of(const std::string& ext) {
@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     std::size_t nsym = 0, nedge = 0;
     const double s1 = seconds([&] { nsym = ast::extract_symbols(g, content, id, ext).size(); });
     const double s2 = seconds([&] { nedge = ast::extract_imports(g, content, id, ext).size(); });
+    const double s4 = seconds([&] { ast::extract_file(g, content, id, ext); });
     const double s3 = seconds([&] {
       if (ext == ".py") sw::extract_symbols_py(content, id);
       else if (ext == ".go") sw::extract_symbols_go(content, id);
@@ -82,19 +83,21 @@ int main(int argc, char** argv) {
     t.edges += nedge;
     t.ast_symbols += s1;
     t.ast_imports += s2;
+    t.ast_both += s4;
     t.regex_symbols += s3;
-    slowest.emplace_back(s1 + s2, id + " (" + std::to_string(content.size()) + " bytes)");
+    slowest.emplace_back(s4, id + " (" + std::to_string(content.size()) + " bytes)");
   }
 
-  std::printf("| language | files | MB | symbols | import edges | tree symbols MB/s | tree imports MB/s | regex symbols MB/s |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+  std::printf("| language | files | MB | symbols | import edges | tree symbols MB/s | tree imports MB/s | tree both, one parse MB/s | regex symbols MB/s |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const auto& [lang, t] : totals) {
     const double mb = t.bytes / 1e6;
-    std::printf("| %s | %zu | %.1f | %zu | %zu | %.1f | %.1f | %.1f |\n", lang.c_str(), t.files, mb,
-                t.symbols, t.edges, mb / t.ast_symbols, mb / t.ast_imports, mb / t.regex_symbols);
+    std::printf("| %s | %zu | %.1f | %zu | %zu | %.1f | %.1f | %.1f | %.1f |\n", lang.c_str(), t.files, mb,
+                t.symbols, t.edges, mb / t.ast_symbols, mb / t.ast_imports, mb / t.ast_both,
+                mb / t.regex_symbols);
   }
   std::sort(slowest.begin(), slowest.end(), std::greater<>());
-  std::printf("\nslowest files (tree symbols + imports):\n");
+  std::printf("\nslowest files (symbols and imports, one parse):\n");
   for (std::size_t i = 0; i < std::min(top, slowest.size()); ++i)
     std::printf("  %.3f s  %s\n", slowest[i].first, slowest[i].second.c_str());
   return 0;

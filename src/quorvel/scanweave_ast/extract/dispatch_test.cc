@@ -96,5 +96,26 @@ TEST(Dispatch, ImportsByGrammarFlags) {
   }
 }
 
+bool same(const SymbolRecord& a, const SymbolRecord& b) {
+  return a.id == b.id && a.name == b.name && a.symbol_type == b.symbol_type &&
+         a.line_start == b.line_start && a.line_end == b.line_end && a.body_hash == b.body_hash &&
+         a.confidence == b.confidence && a.exported == b.exported && a.keywords == b.keywords;
+}
+
+TEST(Dispatch, OneParseForBothGivesWhatTheTwoDispatchersGive) {
+  const Fixture md{".md", "# Notes\nimport thing\n"};
+  for (const char* without : {"", "go", "python", "regex,tsx"}) {
+    const Grammars g = load_grammars(without);
+    for (const Fixture* f : {&kTs, &kPy, &kGo, &kPhp, &md}) {
+      SCOPED_TRACE(std::string(without) + " " + f->ext);
+      const FileExtraction both = extract_file(g, f->src, "x", f->ext);
+      const auto syms = extract_symbols(g, f->src, "x", f->ext);
+      ASSERT_EQ(both.symbols.size(), syms.size());
+      for (std::size_t i = 0; i < syms.size(); ++i) EXPECT_TRUE(same(both.symbols[i], syms[i]));
+      EXPECT_EQ(both.imports, extract_imports(g, f->src, "x", f->ext));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::scanweave_ast

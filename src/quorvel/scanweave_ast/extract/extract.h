@@ -7,6 +7,7 @@
 // functions below may run on several threads at once.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,13 @@ struct Grammars {
   // Loaded independently of the group above; null when not available.
   const TSLanguage* go = nullptr;
 
+  // Wall-clock budget of one parse, in microseconds (0: none). The parser's
+  // error recovery is quadratic on some crafted text (a run of thousands of
+  // quote characters takes minutes); a file whose parse runs out of it is
+  // read as if its grammar were not available. Real files up to the scan's
+  // size limit parse in well under a tenth of it.
+  std::uint64_t parse_budget_micros = 1'000'000;
+
   bool go_available() const { return go != nullptr; }
 };
 
@@ -71,7 +79,7 @@ std::string startup_warning(const Grammars& g);
 const TSLanguage* ts_family_language(const Grammars& g, std::string_view ext);
 
 // --- Syntax-tree extractors. Each returns the empty list when its grammar
-// is not available; syntax errors are walked like any other node; none of
+// is not available or the parse runs out of its budget; syntax errors are walked like any other node; none of
 // them prints or throws for a file's content. `content` is the decoded
 // (valid UTF-8) file text, `file_path` the file node id.
 
@@ -99,7 +107,8 @@ std::vector<Edge> extract_imports_go_ast(const Grammars& g, std::string_view con
 // --- Dispatch by extension (exact, case-sensitive; the scan lower-cases).
 
 // Symbols of one file: the syntax-tree extractor of its language when that
-// grammar is available (its result is final, even when empty); otherwise
+// grammar is available and the parse finishes within its budget (its result
+// is final, even when empty); otherwise
 // the regex extractors for the TypeScript family, ".py" and ".php" (empty
 // when the regex fallbacks are switched off); Go without its grammar and
 // every other extension get none.
@@ -109,11 +118,23 @@ std::vector<SymbolRecord> extract_symbols(std::string_view content, std::string_
                                           std::string_view ext);
 
 // Import edges of one file: the syntax-tree extractor of its language when
-// that grammar is available, else parse_relations_regex.
+// that grammar is available and the parse finishes within its budget, else
+// parse_relations_regex.
 std::vector<Edge> extract_imports(const Grammars& g, std::string_view content,
                                   std::string_view file_id, std::string_view ext);
 std::vector<Edge> extract_imports(std::string_view content, std::string_view file_id,
                                   std::string_view ext);
+
+// Both of one file: equal to {extract_symbols(...), extract_imports(...)},
+// but a file whose grammar is available is parsed once for the two walks.
+struct FileExtraction {
+  std::vector<SymbolRecord> symbols;
+  std::vector<Edge> imports;
+};
+FileExtraction extract_file(const Grammars& g, std::string_view content, std::string_view file_id,
+                            std::string_view ext);
+FileExtraction extract_file(std::string_view content, std::string_view file_id,
+                            std::string_view ext);
 
 // The five-rule regex import pass, rule by rule, matches left to right;
 // `to` is the raw captured text, repeats kept. A pattern match error (the

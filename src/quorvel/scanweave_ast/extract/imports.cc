@@ -5,6 +5,7 @@
 #include "quorvel/common/text.h"
 #include "quorvel/scanweave_ast/extract/extract.h"
 #include "quorvel/scanweave_ast/extract/syntax_internal.h"
+#include "quorvel/scanweave_ast/extract/walkers_internal.h"
 
 namespace quorvel::scanweave_ast {
 namespace {
@@ -20,14 +21,11 @@ Edge edge(std::string_view from, std::string_view to, const char* rel) {
 
 }  // namespace
 
-std::vector<Edge> extract_imports_ts_ast(const Grammars& g, std::string_view content,
-                                         std::string_view file_path, std::string_view ext) {
-  const TSLanguage* lang = ts_family_language(g, ext);
-  if (!lang) return {};
+std::vector<Edge> detail::ts_imports(TSNode root, std::string_view content,
+    std::string_view file_path) {
   const std::string_view src = content;
-  detail::SyntaxTree tree(lang, src);
   std::vector<Edge> edges;
-  detail::walk_preorder(tree.root(), [&](TSNode node, TSNode) {
+  detail::walk_preorder(root, [&](TSNode node, TSNode) {
     const std::string_view t = node_type(node);
     if (t == "import_statement") {
       TSNode source = field(node, "source");
@@ -46,13 +44,20 @@ std::vector<Edge> extract_imports_ts_ast(const Grammars& g, std::string_view con
   return edges;
 }
 
-std::vector<Edge> extract_imports_py_ast(const Grammars& g, std::string_view content,
-                                         std::string_view file_path) {
-  if (!g.ast_available) return {};
+std::vector<Edge> extract_imports_ts_ast(const Grammars& g, std::string_view content,
+                                         std::string_view file_path, std::string_view ext) {
+  const TSLanguage* lang = ts_family_language(g, ext);
+  if (!lang) return {};
+  detail::SyntaxTree tree(lang, content, g.parse_budget_micros);
+  if (!tree.parsed()) return {};
+  return detail::ts_imports(tree.root(), content, file_path);
+}
+
+std::vector<Edge> detail::py_imports(TSNode root, std::string_view content,
+    std::string_view file_path) {
   const std::string_view src = content;
-  detail::SyntaxTree tree(g.python, src);
   std::vector<Edge> edges;
-  detail::walk_preorder(tree.root(), [&](TSNode node, TSNode) {
+  detail::walk_preorder(root, [&](TSNode node, TSNode) {
     const std::string_view t = node_type(node);
     if (t == "import_statement") {
       detail::for_each_child(node, [&](TSNode child) {
@@ -73,13 +78,19 @@ std::vector<Edge> extract_imports_py_ast(const Grammars& g, std::string_view con
   return edges;
 }
 
-std::vector<Edge> extract_imports_go_ast(const Grammars& g, std::string_view content,
+std::vector<Edge> extract_imports_py_ast(const Grammars& g, std::string_view content,
                                          std::string_view file_path) {
-  if (!g.go) return {};
+  if (!g.ast_available) return {};
+  detail::SyntaxTree tree(g.python, content, g.parse_budget_micros);
+  if (!tree.parsed()) return {};
+  return detail::py_imports(tree.root(), content, file_path);
+}
+
+std::vector<Edge> detail::go_imports(TSNode root, std::string_view content,
+    std::string_view file_path) {
   const std::string_view src = content;
-  detail::SyntaxTree tree(g.go, src);
   std::vector<Edge> edges;
-  detail::walk_preorder(tree.root(), [&](TSNode node, TSNode) {
+  detail::walk_preorder(root, [&](TSNode node, TSNode) {
     if (node_type(node) != "import_spec") return;
     detail::for_each_child(node, [&](TSNode child) {
       if (node_type(child) != "interpreted_string_literal") return;
@@ -89,6 +100,14 @@ std::vector<Edge> extract_imports_go_ast(const Grammars& g, std::string_view con
     });
   });
   return edges;
+}
+
+std::vector<Edge> extract_imports_go_ast(const Grammars& g, std::string_view content,
+                                         std::string_view file_path) {
+  if (!g.go) return {};
+  detail::SyntaxTree tree(g.go, content, g.parse_budget_micros);
+  if (!tree.parsed()) return {};
+  return detail::go_imports(tree.root(), content, file_path);
 }
 
 }  // namespace quorvel::scanweave_ast

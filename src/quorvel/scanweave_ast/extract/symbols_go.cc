@@ -5,6 +5,7 @@
 #include "quorvel/scanweave/symbols/symbol_common.h"
 #include "quorvel/scanweave_ast/extract/extract.h"
 #include "quorvel/scanweave_ast/extract/syntax_internal.h"
+#include "quorvel/scanweave_ast/extract/walkers_internal.h"
 
 namespace quorvel::scanweave_ast {
 namespace {
@@ -25,14 +26,12 @@ bool starts_upper(std::string_view name) {
 
 }  // namespace
 
-std::vector<SymbolRecord> extract_symbols_go_ast(const Grammars& g, std::string_view content,
-                                                 std::string_view file_path) {
-  if (!g.go) return {};
+std::vector<SymbolRecord> detail::go_symbols(TSNode root, std::string_view content,
+    std::string_view file_path) {
   const std::string_view src = content;
-  detail::SyntaxTree tree(g.go, src);
   scanweave::SymbolRecorder rec(file_path, content, scanweave::EndRule::brace_block());
 
-  detail::walk_preorder(tree.root(), [&](TSNode node, TSNode) {
+  detail::walk_preorder(root, [&](TSNode node, TSNode) {
     const std::string_view t = node_type(node);
     if (t == "function_declaration" || t == "method_declaration") {
       TSNode name = field(node, "name");
@@ -54,6 +53,14 @@ std::vector<SymbolRecord> extract_symbols_go_ast(const Grammars& g, std::string_
     }
   });
   return rec.take();
+}
+
+std::vector<SymbolRecord> extract_symbols_go_ast(const Grammars& g, std::string_view content,
+                                                 std::string_view file_path) {
+  if (!g.go) return {};
+  detail::SyntaxTree tree(g.go, content, g.parse_budget_micros);
+  if (!tree.parsed()) return {};
+  return detail::go_symbols(tree.root(), content, file_path);
 }
 
 }  // namespace quorvel::scanweave_ast

@@ -8,6 +8,7 @@
 #include "quorvel/scanweave/symbols/symbol_common.h"
 #include "quorvel/scanweave_ast/extract/extract.h"
 #include "quorvel/scanweave_ast/extract/syntax_internal.h"
+#include "quorvel/scanweave_ast/extract/walkers_internal.h"
 
 namespace quorvel::scanweave_ast {
 namespace {
@@ -30,11 +31,9 @@ bool refused_name(std::string_view name) {
 
 }  // namespace
 
-std::vector<SymbolRecord> extract_symbols_py_ast(const Grammars& g, std::string_view content,
-                                                 std::string_view file_path) {
-  if (!g.ast_available) return {};
+std::vector<SymbolRecord> detail::py_symbols(TSNode root, std::string_view content,
+    std::string_view file_path) {
   const std::string_view src = content;
-  detail::SyntaxTree tree(g.python, src);
   scanweave::SymbolRecorder rec(file_path, content, scanweave::EndRule::indent());
 
   // Rows (line-feed counts) where a route decorator's "@" stands, matched
@@ -52,7 +51,7 @@ std::vector<SymbolRecord> extract_symbols_py_ast(const Grammars& g, std::string_
     rec.add_with_end(name, start_row(node), end_row(node), type, "high", true);
   };
 
-  detail::walk_preorder(tree.root(), [&](TSNode node, TSNode) {
+  detail::walk_preorder(root, [&](TSNode node, TSNode) {
     const std::string_view t = node_type(node);
     if (t == "function_definition" || t == "decorated_definition") {
       TSNode target = node;
@@ -78,6 +77,14 @@ std::vector<SymbolRecord> extract_symbols_py_ast(const Grammars& g, std::string_
     }
   });
   return rec.take();
+}
+
+std::vector<SymbolRecord> extract_symbols_py_ast(const Grammars& g, std::string_view content,
+                                                 std::string_view file_path) {
+  if (!g.ast_available) return {};
+  detail::SyntaxTree tree(g.python, content, g.parse_budget_micros);
+  if (!tree.parsed()) return {};
+  return detail::py_symbols(tree.root(), content, file_path);
 }
 
 }  // namespace quorvel::scanweave_ast

@@ -4,6 +4,7 @@
 #include "quorvel/scanweave/symbols/symbol_common.h"
 #include "quorvel/scanweave_ast/extract/extract.h"
 #include "quorvel/scanweave_ast/extract/syntax_internal.h"
+#include "quorvel/scanweave_ast/extract/walkers_internal.h"
 
 namespace quorvel::scanweave_ast {
 namespace {
@@ -44,15 +45,12 @@ Row row_of(std::string_view t) {
 
 }  // namespace
 
-std::vector<SymbolRecord> extract_symbols_ts_ast(const Grammars& g, std::string_view content,
-                                                 std::string_view file_path, std::string_view ext) {
-  const TSLanguage* lang = ts_family_language(g, ext);
-  if (!lang) return {};
-  const std::string_view src = content;  // valid UTF-8 already: the bytes are the text
-  detail::SyntaxTree tree(lang, src);
+std::vector<SymbolRecord> detail::ts_symbols(TSNode root, std::string_view content,
+    std::string_view file_path) {
+  const std::string_view src = content;
   scanweave::SymbolRecorder rec(file_path, content, scanweave::EndRule::brace_block());
 
-  detail::walk_preorder(tree.root(), [&](TSNode node, TSNode parent) {
+  detail::walk_preorder(root, [&](TSNode node, TSNode parent) {
     const Row row = row_of(node_type(node));
     if (row == Row::None) return;
     if (row == Row::Lexical) {
@@ -93,6 +91,15 @@ std::vector<SymbolRecord> extract_symbols_ts_ast(const Grammars& g, std::string_
     }
   });
   return rec.take();
+}
+
+std::vector<SymbolRecord> extract_symbols_ts_ast(const Grammars& g, std::string_view content,
+                                                 std::string_view file_path, std::string_view ext) {
+  const TSLanguage* lang = ts_family_language(g, ext);
+  if (!lang) return {};
+  detail::SyntaxTree tree(lang, content, g.parse_budget_micros);
+  if (!tree.parsed()) return {};
+  return detail::ts_symbols(tree.root(), content, file_path);
 }
 
 }  // namespace quorvel::scanweave_ast

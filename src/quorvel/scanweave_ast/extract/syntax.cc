@@ -7,16 +7,17 @@
 
 namespace quorvel::scanweave_ast::detail {
 
-SyntaxTree::SyntaxTree(const TSLanguage* lang, std::string_view src) {
+SyntaxTree::SyntaxTree(const TSLanguage* lang, std::string_view src, std::uint64_t budget_micros) {
   // One parser per parse: parsers are cheap next to parsing, and nothing is
   // shared between calls or threads.
   std::unique_ptr<TSParser, void (*)(TSParser*)> parser(ts_parser_new(), ts_parser_delete);
   if (src.size() > UINT32_MAX) throw std::runtime_error("text too large to parse");
   if (!parser || !ts_parser_set_language(parser.get(), lang))
     throw std::runtime_error("the tree-sitter runtime refused a grammar");
+  ts_parser_set_timeout_micros(parser.get(), budget_micros);
   tree_.reset(ts_parser_parse_string(parser.get(), nullptr, src.data(),
                                      static_cast<std::uint32_t>(src.size())));
-  if (!tree_) throw std::runtime_error("the tree-sitter parser produced no tree");
+  // No tree: the budget ran out (the runtime gives up only then).
 }
 
 std::string node_text(TSNode n, std::string_view src) {

@@ -12,22 +12,29 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvel/scanweave_ast/extract/parse_memory.h"
+
 namespace quorvel::scanweave_ast::detail {
 
 // A parsed tree owning its parser's result; the parser itself lives only
-// for the parse. `src` must outlive every node read from the tree.
+// for the parse. `src` must outlive every node read from the tree. The
+// runtime's allocations are recorded while the tree lives (parse_memory.h), so trees on one thread must end in reverse order of
+// creation and a tree must not move to another thread.
 class SyntaxTree {
  public:
-  // Parses `src` (UTF-8) with `lang`, which the runtime has accepted.
-  // Throws std::runtime_error when the runtime produces no tree (it does so
-  // only when out of memory or refusing the grammar).
-  SyntaxTree(const TSLanguage* lang, std::string_view src);
+  // Parses `src` (UTF-8) with `lang`, which the runtime has accepted,
+  // giving up after `budget_micros` (0: no limit). Throws
+  // std::runtime_error when the runtime refuses the grammar.
+  SyntaxTree(const TSLanguage* lang, std::string_view src, std::uint64_t budget_micros);
+  // False when the parse ran out of its budget; there is no tree then.
+  bool parsed() const { return tree_ != nullptr; }
   TSNode root() const { return ts_tree_root_node(tree_.get()); }
 
  private:
   struct Free {
     void operator()(TSTree* t) const { ts_tree_delete(t); }
   };
+  ParseMemory memory_;  // declared first: outlives the tree
   std::unique_ptr<TSTree, Free> tree_;
 };
 
