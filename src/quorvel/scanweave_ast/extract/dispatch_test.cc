@@ -15,7 +15,9 @@ struct Fixture {
   const char* ext;
   const char* src;
 };
-const Fixture kTs{".ts", "export function handler() {\n  return 1;\n}\nimport a from 'a';\n"};
+const Fixture kTs{".ts",
+                  "export function handler() {\n  function inner() {}\n  return 1;\n}\n"
+                  "class Store { load() {} }\nimport a from 'a';\n"};
 const Fixture kPy{".py", "class A:\n    def m(self):\n        def inner(): pass\nimport os, sys\n"};
 const Fixture kGo{".go", "package p\nimport (\n\t\"a\"\n\t\"b\"\n)\nfunc Run() {}\n"};
 const Fixture kPhp{".php", "<?php\nfunction render() {}\nrequire('x.php');\n"};
@@ -35,6 +37,7 @@ TEST(Dispatch, SymbolsByGrammarFlags) {
   const std::string go_ast = show(extract_symbols_go_ast(load_grammars(""), kGo.src, "f.go"));
   const std::string php_regex = show(scanweave::extract_symbols_php(kPhp.src, "f.php"));
   // The fixtures must tell the two sides apart for the table to mean anything.
+  ASSERT_NE(ts_ast, ts_regex);
   ASSERT_NE(py_ast, py_regex);
   ASSERT_FALSE(go_ast.empty());
   ASSERT_FALSE(php_regex.empty());
@@ -55,6 +58,11 @@ TEST(Dispatch, SymbolsByGrammarFlags) {
     SCOPED_TRACE(c.without);
     const Grammars g = load_grammars(c.without);
     EXPECT_EQ(syms(g, kTs), c.ts);
+    // The other members of the TypeScript family take the same road.
+    for (const char* ext : {".tsx", ".js", ".jsx"}) {
+      const std::string got = show(extract_symbols(g, kTs.src, "f.ts", ext));
+      EXPECT_EQ(got, c.ts) << ext;
+    }
     EXPECT_EQ(syms(g, kPy), c.py);
     EXPECT_EQ(syms(g, kGo), c.go);
     EXPECT_EQ(syms(g, kPhp), c.php);

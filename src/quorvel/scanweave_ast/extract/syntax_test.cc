@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "quorvel/scanweave/symbols/extractors.h"
 #include "quorvel/scanweave_ast/extract/extract.h"
 #include "quorvel/scanweave_ast/extract/extract_testing_internal.h"
@@ -76,6 +79,37 @@ TEST(Syntax, AParseOverItsBudgetReadsAsAMissingGrammar) {
   // Go without a tree gets no symbols, and the regex import pass.
   EXPECT_EQ(show(extract_symbols(g, go, "f.go", ".go")), "");
   EXPECT_EQ(show(extract_imports(g, go, "f.go", ".go")), "imports:x");
+}
+
+TEST(Syntax, ThreadsExtractSideBySide) {
+  // Each call owns its parser, tree and allocation record; the grammar set
+  // is shared read-only. Mixed with hostile input that exercises the
+  // allocator hooks, results match those of one thread.
+  struct Input {
+    std::string text, ext;
+  };
+  const std::vector<Input> inputs = {
+      {"export function a() {}\nimport x from 'x';\nclass B { m() {} }\n", ".ts"},
+      {"@app.get('/')\ndef r(): pass\nimport os\n", ".py"},
+      {"package p\nimport \"fmt\"\ntype T struct{}\nfunc (T) M() {}\n", ".go"},
+      {std::string(70000, '('), ".ts"},
+  };
+  auto run = [&](const Input& in) {
+    const FileExtraction got = extract_file(all_grammars(), in.text, "f", in.ext);
+    return show(got.symbols) + " | " + show(got.imports);
+  };
+  std::vector<std::string> want;
+  for (const Input& in : inputs) want.push_back(run(in));
+  std::vector<std::string> got(4 * inputs.size());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (std::size_t i = 0; i < inputs.size(); ++i) got[t * inputs.size() + i] = run(inputs[(i + t) % inputs.size()]);
+    });
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 4; ++t)
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+      EXPECT_EQ(got[t * inputs.size() + i], want[(i + t) % inputs.size()]);
 }
 
 }  // namespace
