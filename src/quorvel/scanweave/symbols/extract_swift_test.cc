@@ -57,6 +57,20 @@ TEST(ExtractSymbolsSwift, CasesTable) {
        "class A {}\rclass B {}\rfunc f() {}\r", {{"A", "model", 0, 2, true, "high"}}},
       {"a 60-line window from the declaration", testing::numbered_lines(100, 3, "struct W {"),
        {{"W", "model", 3, 63, true, "high"}}},
+      // A run of modifiers and attributes spans lines; one that does not end
+      // in the keyword is passed over as a whole, and what follows is found.
+      {"a run across lines ends in the keyword",
+       "@a\n@b\n  public static\nfunc f() {}\npublic\n  class D {}\n",
+       {{"D", "model", 4, 5, true, "high"}, {"f", "use_case", 0, 5, true, "high"}}},
+      {"runs that end elsewhere give nothing and hide nothing after them",
+       "@a\n@b\npublic\nlet x = 1\n@objc\nfunc tap() {}\nstatic\nclassic\nfunc h() {}\n"
+       "public\nfinal\nlet y = 2\npublic\nfinal class C {}\n",
+       {{"C", "model", 12, 13, true, "high"},
+        {"tap", "use_case", 4, 13, true, "high"},
+        {"h", "use_case", 8, 13, true, "high"}}},
+      {"a long run of attributes before a bare keyword", std::string(3000, '@') + "a\n" +
+       [] { std::string r; for (int i = 0; i < 500; ++i) r += "@a\n"; return r; }() + "func",
+       {}},
       {"empty text", "", {}},
   };
   for (const Case& c : cases) {
