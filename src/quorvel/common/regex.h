@@ -110,6 +110,11 @@ class Regex {
   std::optional<Match> search(std::string_view subject, std::size_t pos = 0) const;
   // Match anchored at byte `pos` (re.match).
   std::optional<Match> match(std::string_view subject, std::size_t pos = 0) const;
+  // As match(), for a subject the caller has already checked with
+  // text::is_valid_utf8 and a `pos` at a character boundary: skips the
+  // per-call check, which reads the whole rest of the subject and so would
+  // make a loop of anchored matches over one text quadratic.
+  std::optional<Match> match_valid(std::string_view subject, std::size_t pos) const;
   // Match covering the whole subject (re.fullmatch).
   std::optional<Match> fullmatch(std::string_view subject) const;
   // Cheap yes/no search.

@@ -48,6 +48,16 @@ TEST(ExtractSymbolsGo, CasesTable) {
       {"CR-only line ends", "type A struct {}\rtype B struct {}\r", {{"A", "model", 0, 1, true, "high"}}},
       {"a byte-order mark hides a declaration on the first line",
        "\xEF\xBB\xBFtype A struct {}\ntype B struct {}\n", {{"B", "model", 1, 1, true, "high"}}},
+      // A receiver's "(" whose ")" lies lines below: the lines in between
+      // are still declarations of their own unless they open a receiver too.
+      {"an unclosed receiver does not hide the functions below it",
+       "func (\nfunc main() {\n}\nfunc (x\nfunc (y\n) z\nfunc Last() {}\n",
+       {{"main", "use_case", 1, 6, false, "high"}, {"Last", "use_case", 6, 6, true, "high"}}},
+      {"a receiver may span lines, and the match goes on after it",
+       "func (\nfunc (r *T) M() {}\nfunc N() {}\n",
+       {{"M", "use_case", 0, 2, true, "high"}, {"N", "use_case", 2, 2, true, "high"}}},
+      {"no closing parenthesis at all", "func (\nfunc (\nfunc f() {\n",
+       {{"f", "use_case", 2, 2, false, "high"}}},
       {"empty text", "", {}},
   };
   for (const auto& c : cases) {

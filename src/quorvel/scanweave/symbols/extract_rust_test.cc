@@ -51,6 +51,15 @@ TEST(ExtractSymbolsRs, CasesTable) {
        {{"Marker", "model", 0, 0, true, "high"}}},
       {"a byte-order mark hides an item on the first line",
        "\xEF\xBB\xBFpub fn a() {}\npub fn b() {}\n", {{"b", "use_case", 1, 1, true, "high"}}},
+      // A visibility's "(" whose ")" lies lines below does not hide the
+      // functions in between that have none.
+      // (The third line's visibility runs to ") fn" and takes the next
+      // line's "pub" as the name.)
+      {"an unclosed visibility does not hide the functions below it",
+       "pub(\npub fn a() {}\npub(x\npub(y\n) fn\npub async fn b() {}\n",
+       {{"a", "use_case", 1, 5, true, "high"}, {"pub", "use_case", 2, 5, true, "high"}}},
+      {"a visibility may span lines", "pub(\ncrate\n) fn c() {}\npub (in x) fn d() {}\n",
+       {{"c", "use_case", 0, 3, true, "high"}, {"d", "use_case", 3, 3, true, "high"}}},
       {"empty text", "", {}},
   };
   for (const auto& c : cases) {

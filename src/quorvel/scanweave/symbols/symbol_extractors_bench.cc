@@ -1,7 +1,10 @@
-// Cost of the Python, PHP, Ruby, Java-family, Dart, Go and Rust extractors on
-// ordinary source and on hostile text: long whitespace runs (where patterns
-// that open with a whitespace loop restart at every character) and long
-// blank-line runs, and for the Java family a long run of modifier words.
+// Cost of the Python, PHP, Ruby, Java-family, Dart, Go, Rust and Swift
+// extractors on ordinary source and on hostile text: long whitespace runs
+// (where patterns that open with a whitespace loop restart at every
+// character) and long blank-line runs, for the Java family a long run of
+// modifier words, and 300 KB files of one crafted line repeated, shaped so
+// that a pattern reading across lines would read the rest of the file again
+// from every line (bench/README.md lists their times; no file may take 1 s).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -46,6 +49,21 @@ const std::string kBlankLines = repeat_to_size("\n");
 // a single run of its modifier elements.
 const std::string kModifiers = repeat_to_size("public ") + "\nend";
 
+// 300 KB of one line repeated, then an ending that keeps the pattern
+// reading to the end of the file.
+std::string crafted(std::string_view line, std::string_view ending) {
+  return repeat_to_size(line, 300 * 1024) + std::string(ending);
+}
+const std::string kSwiftAttributeRun = crafted("@a\n", "func");
+const std::string kSwiftModifierLines = crafted("public\n", "x");
+const std::string kGoUnclosedReceivers = crafted("func (\n", ")");
+const std::string kRustUnclosedVisibility = crafted("pub(\n", ") fn");
+const std::string kRustPubLines = crafted("pub\n", "fn");
+const std::string kJavaUnclosedGenerics = crafted("public a<\n", ">(");
+const std::string kSwift = repeat_to_size(
+    "@objc\npublic final class ViewModel {\n    private func load() {}\n"
+    "    static func make() -> ViewModel { ViewModel() }\n}\n\n");
+
 void BM_Extract(benchmark::State& state, Extractor extract, const std::string& text) {
   for (auto _ : state) {
     try {
@@ -82,5 +100,13 @@ SOURCE_BENCH(java_modifier_run, extract_symbols_java, kModifiers);
 HOSTILE_BENCH(dart, extract_symbols_dart);
 HOSTILE_BENCH(go, extract_symbols_go);
 HOSTILE_BENCH(rs, extract_symbols_rs);
+SOURCE_BENCH(swift_source, extract_symbols_swift, kSwift);
+HOSTILE_BENCH(swift, extract_symbols_swift);
+SOURCE_BENCH(crafted_swift_attribute_run, extract_symbols_swift, kSwiftAttributeRun);
+SOURCE_BENCH(crafted_swift_modifier_lines, extract_symbols_swift, kSwiftModifierLines);
+SOURCE_BENCH(crafted_go_unclosed_receivers, extract_symbols_go, kGoUnclosedReceivers);
+SOURCE_BENCH(crafted_rs_unclosed_visibility, extract_symbols_rs, kRustUnclosedVisibility);
+SOURCE_BENCH(crafted_rs_pub_lines, extract_symbols_rs, kRustPubLines);
+SOURCE_BENCH(crafted_java_unclosed_generics, extract_symbols_java, kJavaUnclosedGenerics);
 
 }  // namespace
