@@ -1,6 +1,7 @@
 // Java, Kotlin and Scala symbols, searched in the text with block comments
 // removed: types, methods with an access modifier, then indented method-like
 // declarations without one; 60-line window from the file line.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,84 @@ void for_each_type_match(std::string_view text, F&& f) {
   }
 }
 
+// Calls `f` with every match of `re` in `text`, exactly as re.finditer(text)
+// would, for the two method patterns below. Each holds a generic part
+// "<" [^...]*? ">" whose lazy scan runs to the next of the characters
+// `stops`, through any number of lines; what may follow the ">" is the rest
+// of the pattern, which does not depend on where the match began. So when
+// a match fails at a start from which `head` reaches the "<", no ">"
+// between that "<" and the next stop can be followed by the rest, and any
+// later start whose next stop is the same one reaches its "<" no earlier
+// (only word characters and white space lie between a start and its "<"):
+// its generic part fails too, and `without` (the pattern with the generic
+// part removed, same groups) gives the same result there without the scan.
+// Read plainly, a file of "public a<" lines with one ">(" at the end was
+// read from every line to its end (8 s for 300 KB; symbol_extractors_bench).
+// `next_start(pos)` gives the first position at or after `pos` where `re`
+// can begin, or npos. The three patterns start with (*NO_START_OPT): each
+// is matched once per start, and the engine's search for a character the
+// match requires would otherwise read to the end of the text every time.
+template <class NextStart, class F>
+void for_each_generic_match(const regex::Regex& re, const regex::Regex& without,
+                            const regex::Regex& head, const char* stops, NextStart&& next_start,
+                            std::string_view text, F&& f) {
+  if (!text::is_valid_utf8(text)) throw regex::RegexError("regex subject is not valid UTF-8");
+  constexpr std::size_t none = std::string_view::npos;
+  std::size_t bad_start = none, bad_stop = none;
+  std::size_t stop = none;  // first stop at or after the last start looked at
+  std::size_t stop_from = 0;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    const std::size_t start = next_start(pos);
+    if (start == none) break;
+    if (stop == none || stop < start || start < stop_from) {
+      stop = text.find_first_of(stops, start);
+      if (stop == none) stop = text.size();
+      stop_from = start;
+    }
+    const bool known = bad_start != none && start > bad_start && stop == bad_stop;
+    if (auto m = (known ? without : re).match_valid(text, start)) {
+      f(*m);
+      pos = m->end() > start ? m->end() : start + 1;
+      continue;
+    }
+    if (!known && head.match_valid(text, start)) {
+      bad_start = start;
+      bad_stop = stop;
+    }
+    pos = start + 1;
+  }
+}
+
+// First occurrence at or after `pos` of any of the access modifiers, kept
+// per word so that the text is searched once in all.
+class ModifierStarts {
+ public:
+  explicit ModifierStarts(std::string_view text) : text_(text) {}
+  std::size_t operator()(std::size_t pos) {
+    std::size_t best = std::string_view::npos;
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (next_[i] == std::string_view::npos) continue;  // none left
+      if (next_[i] == UNSET || next_[i] < pos) next_[i] = text_.find(kWords[i], pos);
+      best = std::min(best, next_[i]);
+    }
+    return best;
+  }
+
+ private:
+  static constexpr std::size_t UNSET = std::string_view::npos - 1;
+  static constexpr std::string_view kWords[3] = {"public", "private", "protected"};
+  std::string_view text_;
+  std::size_t next_[3] = {UNSET, UNSET, UNSET};
+};
+
+// First line start at or after `pos`.
+std::size_t line_start_from(std::string_view text, std::size_t pos) {
+  if (pos == 0 || (pos <= text.size() && text[pos - 1] == '\n')) return pos;
+  const std::size_t nl = text.find('\n', pos);
+  return nl == std::string_view::npos ? nl : nl + 1;
+}
+
 // "public" anywhere in the first `chars` code points from `pos`.
 bool public_within(std::string_view text, std::size_t pos, std::size_t chars) {
   return occurs_within_chars(text, pos, chars, "public");
@@ -78,10 +157,23 @@ bool starts_lower_ascii(std::string_view name) { return name.front() >= 'a' && n
 
 std::vector<SymbolRecord> extract_symbols_java(std::string_view content,
                                                std::string_view file_path) {
+  // Methods with an access modifier; the second alternative of the type is
+  // the generic part (see for_each_generic_match).
   static const regex::Regex kMethod(
-      R"((?:public|private|protected)\s+(?:static\s+)?(?:final\s+)?(?:default\s+)?(?:synchronized\s+)?(?!class|if|for|while|return|new)(?:\w[\w<>\[\]]*|(?:\w+\s*<[^;{(]*?>))\s+([A-Za-z_]\w*)\s*\()");
+      R"((*NO_START_OPT)(?:public|private|protected)\s+(?:static\s+)?(?:final\s+)?(?:default\s+)?(?:synchronized\s+)?(?!class|if|for|while|return|new)(?:\w[\w<>\[\]]*|(?:\w+\s*<[^;{(]*?>))\s+([A-Za-z_]\w*)\s*\()");
+  static const regex::Regex kMethodWithoutGeneric(
+      R"((*NO_START_OPT)(?:public|private|protected)\s+(?:static\s+)?(?:final\s+)?(?:default\s+)?(?:synchronized\s+)?(?!class|if|for|while|return|new)(?:\w[\w<>\[\]]*)\s+([A-Za-z_]\w*)\s*\()");
+  static const regex::Regex kMethodGenericHead(
+      R"((*NO_START_OPT)(?:public|private|protected)\s+(?:static\s+)?(?:final\s+)?(?:default\s+)?(?:synchronized\s+)?(?!class|if|for|while|return|new)\w+\s*<)");
+  // Indented method-like declarations without a modifier.
   static const regex::Regex kBareMethod(
-      R"(^\s+(?!public|private|protected|static|final|default|class|if|for|while|return|new|@)([A-Za-z]\w*(?:<[^;{]*?>)?(?:\[\])?)\s+([a-z]\w*)\s*\()",
+      R"((*NO_START_OPT)^\s+(?!public|private|protected|static|final|default|class|if|for|while|return|new|@)([A-Za-z]\w*(?:<[^;{]*?>)?(?:\[\])?)\s+([a-z]\w*)\s*\()",
+      regex::MULTILINE);
+  static const regex::Regex kBareMethodWithoutGeneric(
+      R"((*NO_START_OPT)^\s+(?!public|private|protected|static|final|default|class|if|for|while|return|new|@)([A-Za-z]\w*(?:\[\])?)\s+([a-z]\w*)\s*\()",
+      regex::MULTILINE);
+  static const regex::Regex kBareMethodGenericHead(
+      R"((*NO_START_OPT)^\s+(?!public|private|protected|static|final|default|class|if|for|while|return|new|@)[A-Za-z]\w*<)",
       regex::MULTILINE);
 
   const CommentFreeText stripped(content);
@@ -92,12 +184,16 @@ std::vector<SymbolRecord> extract_symbols_java(std::string_view content,
   for_each_type_match(text, [&](const regex::Match& m) {
     rec.add(m.group(1), line_at(m.start()), "model", public_within(text, m.start(), 20));
   });
-  for (const auto& m : kMethod.finditer(text)) {
-    if (!starts_lower_ascii(m.group(1))) continue;
-    rec.add(m.group(1), line_at(m.start()), "use_case", public_within(text, m.start(), 30));
-  }
-  for (const auto& m : kBareMethod.finditer(text))
-    rec.add(m.group(2), line_at(m.start()), "use_case", true);
+  for_each_generic_match(kMethod, kMethodWithoutGeneric, kMethodGenericHead, ";{(",
+                         ModifierStarts(text), text, [&](const regex::Match& m) {
+                           if (!starts_lower_ascii(m.group(1))) return;
+                           rec.add(m.group(1), line_at(m.start()), "use_case",
+                                   public_within(text, m.start(), 30));
+                         });
+  for_each_generic_match(
+      kBareMethod, kBareMethodWithoutGeneric, kBareMethodGenericHead, ";{",
+      [&](std::size_t pos) { return line_start_from(text, pos); }, text,
+      [&](const regex::Match& m) { rec.add(m.group(2), line_at(m.start()), "use_case", true); });
   return rec.take();
 }
 

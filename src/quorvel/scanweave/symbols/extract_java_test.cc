@@ -91,6 +91,16 @@ TEST(ExtractSymbolsJava, CasesTable) {
         {"W", "model", 0, 1, false, "high"}}},
       {"runs of repeated modifiers", "x public public\tpublic class A {}publicprivate class B\n",
        {{"A", "model", 0, 0, true, "high"}, {"B", "model", 0, 0, true, "high"}}},
+      // A generic "<" whose ">" is far below (or missing) does not hide the
+      // methods after it, with or without an access modifier.
+      {"unclosed generics before methods",
+       "public a<\npublic void run() {}\n  a<\n  List<T> load() {}\npublic b<\n>(\n",
+       {{"run", "use_case", 1, 5, true, "high"}, {"load", "use_case", 2, 5, true, "high"}}},
+      {"generics over several lines",
+       "class S {\n  Map<K,\n  V> get() {}\n  x<\n  Map<K, V> put(\n  public List<\n  String> names() {}\n}\n",
+       {{"names", "use_case", 5, 7, true, "high"},
+        {"get", "use_case", 1, 7, true, "high"},
+        {"put", "use_case", 3, 7, true, "high"}}},
       {"empty text", "", {}},
   };
   for (const auto& c : cases) {

@@ -60,6 +60,7 @@ const std::string kGoUnclosedReceivers = crafted("func (\n", ")");
 const std::string kRustUnclosedVisibility = crafted("pub(\n", ") fn");
 const std::string kRustPubLines = crafted("pub\n", "fn");
 const std::string kJavaUnclosedGenerics = crafted("public a<\n", ">(");
+const std::string kJavaUnclosedBareGenerics = crafted(" a<\n", ">(");
 const std::string kSwift = repeat_to_size(
     "@objc\npublic final class ViewModel {\n    private func load() {}\n"
     "    static func make() -> ViewModel { ViewModel() }\n}\n\n");
@@ -108,5 +109,6 @@ SOURCE_BENCH(crafted_go_unclosed_receivers, extract_symbols_go, kGoUnclosedRecei
 SOURCE_BENCH(crafted_rs_unclosed_visibility, extract_symbols_rs, kRustUnclosedVisibility);
 SOURCE_BENCH(crafted_rs_pub_lines, extract_symbols_rs, kRustPubLines);
 SOURCE_BENCH(crafted_java_unclosed_generics, extract_symbols_java, kJavaUnclosedGenerics);
+SOURCE_BENCH(crafted_java_unclosed_bare_generics, extract_symbols_java, kJavaUnclosedBareGenerics);
 
 }  // namespace
