@@ -2,6 +2,7 @@
 // Key Code, Recommended Reads and Key Relationships while the budget left by
 // the sections before each stays above its threshold.
 #include <algorithm>
+#include <limits>
 
 #include "quorvel/common/text.h"
 #include "quorvel/packwright/pack_internal.h"
@@ -73,7 +74,11 @@ std::string pack_lists(const json::Array& files, const json::Array& edges,
   }
 
   const std::string sec1 = relevant_files_section(state);
-  state.remaining = token_budget - estimate_tokens(HEADER) - estimate_tokens(sec1);
+  // Saturating: a budget near the most negative number stays negative.
+  const long long first_two = estimate_tokens(HEADER) + estimate_tokens(sec1);
+  if (__builtin_sub_overflow(token_budget, first_two, &state.remaining)) {
+    state.remaining = std::numeric_limits<long long>::min();
+  }
   const std::string sec_code = key_code_section(state);
   const std::string sec_reads = recommended_reads_section(state);
   const std::string sec_edges = key_relationships_section(state);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -122,12 +123,45 @@ TEST(Pack, BudgetZeroLeavesOnlyTheFirstTwoSections) {
   const json::Value graph = J(R"({"nodes": [{"id": "a.py::f", "kind": "symbol", "path": "a.py",
                                              "name": "f", "line_start": 0, "line_end": 2}]})");
   const json::Value result = J(R"({"files": [{"id": "a.py"}], "edges": [{"from": "a.py", "to": "b", "rel": "imports"}]})");
-  EXPECT_EQ(pack(result, J("{}"), graph, root.path(), 0), HEADER + "\n\n### Relevant Files\n- **`a.py`**");
+  for (long long budget : {0LL, -5000LL, std::numeric_limits<long long>::min()}) {
+    EXPECT_EQ(pack(result, J("{}"), graph, root.path(), budget), HEADER + "\n\n### Relevant Files\n- **`a.py`**");
+  }
   const std::string full = pack(result, J("{}"), graph, root.path());
   EXPECT_EQ(full, HEADER + "\n\n### Relevant Files\n- **`a.py`**\n\n"
                   "### Key Code (pre-loaded)\n```python\n# a.py::f (lines 1-3)\nL0\nL1\nL2\n```\n\n"
                   "### Recommended Reads\n- `a.py` lines 1-3: `f()`\n\n"
                   "### Key Relationships\n- `a.py` --imports--> `b`");
+}
+
+TEST(Pack, EachSectionSeesTheBudgetTheSectionsBeforeItLeft) {
+  const json::Value summaries = json::Object{{"a.py", json::Object{{"functions", json::Object{
+      {"f", json::Object{{"lines", json::Array{1, 2}}, {"description", std::string(200, 'd')}}}}}}}};
+  const json::Value result = J(R"({"files": [{"id": "a.py"}], "edges": [{"from": "a.py", "to": "b.py", "rel": "imports"}]})");
+  const std::string bare = pack(result, summaries, J("{}"), "/nonexistent", 0);
+  const long long first_two = estimate_tokens(HEADER) + estimate_tokens(bare.substr(HEADER.size() + 2));
+  auto with_remaining = [&](long long remaining) {
+    return pack(result, summaries, J("{}"), "/nonexistent", first_two + remaining);
+  };
+  const std::string reads = "### Recommended Reads\n- `a.py` lines 2-3: `f()` -- " + std::string(200, 'd');
+  const std::string rels = "### Key Relationships\n- `a.py` --imports--> `b.py`";
+  ASSERT_GT(estimate_tokens(reads), 51);
+  const struct {
+    long long remaining;
+    bool reads, rels;
+  } cases[] = {
+      {150, false, false},
+      {151, false, true},
+      {200, false, true},
+      {201, true, false},  // the reads take the budget down to 150 or less
+      {150 + estimate_tokens(reads), true, false},
+      {151 + estimate_tokens(reads), true, true},
+  };
+  for (const auto& c : cases) {
+    std::string expected = bare;
+    if (c.reads) expected += "\n\n" + reads;
+    if (c.rels) expected += "\n\n" + rels;
+    EXPECT_EQ(with_remaining(c.remaining), expected) << c.remaining;
+  }
 }
 
 // Runs one section builder on a prepared state.
