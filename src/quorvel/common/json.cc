@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <utility>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -320,7 +321,7 @@ class Parser {
   // `origin` is the start of the whole input, for error positions.
   Parser(std::string_view text, const char* origin, const ParseOptions& opts)
       : p_(text.data()), end_(text.data() + text.size()), origin_(origin),
-        defer_key_(opts.defer_key), deferred_(opts.deferred),
+        defer_key_(opts.defer_key), deferred_(opts.deferred), sink_(opts.element_sink),
         released_to_(origin), released_line_start_(origin) {
     if (!defer_key_.empty() && deferred_ == nullptr)
       throw std::logic_error("json: defer_key needs a list for the deferred members");
@@ -434,6 +435,34 @@ class Parser {
     return Value(std::move(a));
   }
 
+  // An array handed element by element to the sink; see element_sink.
+  Value stream_array(const std::string& key, int depth) {
+    if (depth > kMaxDepth) fail(p_, "Nesting too deep");
+    ++p_;  // '['
+    sink_(key, nullptr);
+    skip_ws();
+    if (p_ < end_ && *p_ == ']') {
+      ++p_;
+      return Value(Array());
+    }
+    for (;;) {
+      Value element = parse_value(depth);
+      sink_(key, &element);
+      skip_ws();
+      if (p_ < end_ && *p_ == ',') {
+        ++p_;
+        skip_ws();
+        continue;
+      }
+      if (p_ < end_ && *p_ == ']') {
+        ++p_;
+        break;
+      }
+      fail(p_, "Expecting ',' delimiter");
+    }
+    return Value(Array());
+  }
+
   Value parse_object(int depth) {
     if (depth > kMaxDepth) fail(p_, "Nesting too deep");
     ++p_;  // '{'
@@ -452,9 +481,9 @@ class Parser {
       if (p_ == end_ || *p_ != ':') fail(p_, "Expecting ':' delimiter");
       ++p_;
       skip_ws();
-      Value v = p_ < end_ && *p_ == '"' && !defer_key_.empty() && key == defer_key_
-                    ? defer_string()
-                    : parse_value(depth);
+      Value v = p_ < end_ && *p_ == '"' && !defer_key_.empty() && key == defer_key_ ? defer_string()
+                : p_ < end_ && *p_ == '[' && depth == 1 && sink_ ? stream_array(key, depth + 1)
+                                                             : parse_value(depth);
       items_.emplace_back(std::move(key), std::move(v));
       skip_ws();
       if (p_ < end_ && *p_ == ',') {
@@ -648,6 +677,7 @@ class Parser {
   const char* const origin_;
   const std::string_view defer_key_;
   std::vector<ParseOptions::Span>* const deferred_;
+  const std::function<void(std::string_view, Value*)>& sink_;
 
   static constexpr std::size_t kReleaseStep = std::size_t(32) << 20;
   static constexpr std::uintptr_t kPage = std::uintptr_t(2) << 20;
@@ -794,6 +824,68 @@ Value parse_fd(int fd, const std::filesystem::path& path, const ParseOptions& op
   if (n < 0) read_failed(path);
   const std::size_t len = std::size_t(n);
   return parse_text(std::string_view(buf.data(), len), opts, buf.mapped());
+}
+
+DeferredTexts::DeferredTexts() = default;
+DeferredTexts::DeferredTexts(DeferredTexts&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)), spans_(std::move(o.spans_)) {}
+DeferredTexts& DeferredTexts::operator=(DeferredTexts&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+    path_ = std::move(o.path_);
+    spans_ = std::move(o.spans_);
+  }
+  return *this;
+}
+DeferredTexts::~DeferredTexts() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<std::string> DeferredTexts::text_of(std::string_view s) const {
+  const std::optional<std::size_t> i = deferred_index(s);
+  if (!i || *i >= spans_.size() || fd_ < 0) return std::nullopt;
+  const ParseOptions::Span span = spans_[*i];
+  std::string literal(span.length, '\0');
+  std::size_t got = 0;
+  while (got < span.length) {
+    const ssize_t n = ::pread(fd_, literal.data() + got, span.length - got, off_t(span.offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) read_failed(path_);
+    got += std::size_t(n);
+  }
+  // The literal was checked when the file was parsed; decoding it alone
+  // gives exactly the text a full parse would have held.
+  return std::move(parse(literal).as_string());
+}
+
+void DeferredTexts::restore(Value& v) const {
+  switch (v.kind()) {
+    case Kind::String:
+      if (std::optional<std::string> text = text_of(v.as_string())) v = Value(std::move(*text));
+      return;
+    case Kind::Array:
+      for (Value& item : v.as_array()) restore(item);
+      return;
+    case Kind::Object:
+      for (auto& item : v.as_object()) restore(item.second);
+      return;
+    default:
+      return;
+  }
+}
+
+Value parse_file_deferred(const std::filesystem::path& path, ParseOptions opts, std::string_view key,
+                          DeferredTexts& texts) {
+  texts = DeferredTexts();
+  files::UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!f.valid()) read_failed(path);
+  opts.defer_key = key;
+  opts.deferred = &texts.spans_;
+  Value v = parse_fd(f.get(), path, opts);
+  texts.fd_ = f.release();
+  texts.path_ = path;
+  return v;
 }
 
 // ---------------------------------------------------------------- Writer --

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -144,6 +145,12 @@ struct ParseOptions {
     std::size_t length = 0;  // through the closing quote
   };
   std::vector<Span>* deferred = nullptr;
+  // Streamed arrays: when set, an array that is the value of a member of
+  // the top-level object is not kept: `element_sink(key, nullptr)` is called
+  // where it begins and `element_sink(key, &element)` with each element as
+  // soon as it is parsed (the sink may take it); the member keeps an empty
+  // array. Lets a reader keep only the few elements it needs.
+  std::function<void(std::string_view key, Value* element)> element_sink;
 };
 
 // The position in ParseOptions::deferred of the literal that the string `s`
@@ -151,6 +158,29 @@ struct ParseOptions {
 // for every other string. Placeholders begin with the byte 0xFF, which no
 // parsed (valid UTF-8) text holds, and are short enough to need no heap.
 std::optional<std::size_t> deferred_index(std::string_view s);
+
+// Texts that a parse of a file left there (ParseOptions::defer_key), read
+// back on demand from that same file, even once it has been replaced.
+class DeferredTexts {
+ public:
+  DeferredTexts();
+  DeferredTexts(DeferredTexts&&) noexcept;
+  DeferredTexts& operator=(DeferredTexts&&) noexcept;
+  ~DeferredTexts();
+  // The text that `s` stands for, or nullopt when `s` is no placeholder of
+  // this parse. Throws ParseError when it cannot be read back.
+  std::optional<std::string> text_of(std::string_view s) const;
+  // Replaces every placeholder inside `v`, at any depth.
+  void restore(Value& v) const;
+  std::size_t size() const { return spans_.size(); }
+
+ private:
+  friend Value parse_file_deferred(const std::filesystem::path&, ParseOptions, std::string_view,
+                                   DeferredTexts&);
+  int fd_ = -1;
+  std::filesystem::path path_;
+  std::vector<ParseOptions::Span> spans_;
+};
 
 // Parses one JSON document (RFC 8259 plus Python's NaN/Infinity/-Infinity).
 // Integers beyond 64 bits become floats; a lone surrogate escape (\ud800)
@@ -160,6 +190,11 @@ Value parse(std::string_view text, const ParseOptions& opts = {});
 // Reads and parses a file; throws ParseError (including on read failure,
 // with errno text) so callers can treat the input as optional.
 Value parse_file(const std::filesystem::path& path, const ParseOptions& opts = {});
+// parse_file with the string values of members named `key` left in the
+// file: they are placeholders that `texts` (replaced by this call) turns
+// back into their texts.
+Value parse_file_deferred(const std::filesystem::path& path, ParseOptions opts, std::string_view key,
+                          DeferredTexts& texts);
 // As parse_file, from an open descriptor read to its end; `name` is the
 // path shown in read errors.
 Value parse_fd(int fd, const std::filesystem::path& name, const ParseOptions& opts = {});

@@ -483,3 +483,23 @@ TEST(JsonDeferred, AMalformedDeferredTextFailsWithTheSameMessageAsAFullParse) {
 
 }  // namespace
 }  // namespace quorvel::json
+
+namespace quorvel::json {
+namespace {
+
+TEST(JsonStreamedArrays, TopLevelMemberArraysAreHandedOnElementByElement) {
+  std::vector<std::string> seen;
+  ParseOptions opts;
+  opts.element_sink = [&](std::string_view key, Value* el) {
+    seen.push_back(std::string(key) + (el ? "=" + dumps(*el, Style::OneLine) : " begins"));
+  };
+  const Value v = parse(R"({"a": [1, {"x": [2]}], "b": {"c": [3]}, "d": [], "a": [4]})", opts);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a begins", "a=1", R"(a={"x": [2]})", "d begins", "a begins",
+                                            "a=4"}));
+  // Streamed members keep an empty list; nested lists are parsed as usual.
+  EXPECT_EQ(dumps(v, Style::OneLine), R"({"a": [], "b": {"c": [3]}, "d": []})");
+  EXPECT_THROW(parse(R"({"a": [1 2]})", opts), ParseError);
+}
+
+}  // namespace
+}  // namespace quorvel::json

@@ -1,13 +1,10 @@
 // Loading the stored graph, with the first scan when none is stored yet.
 #include "quorvel/fer/stored_graph.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <stdexcept>
-#include <cstring>
 #include <system_error>
 
 #include "quorvel/fer/data_dir.h"
@@ -59,11 +56,15 @@ json::Value scan_and_store(const fs::path& graph_json, const fs::path& data_dir,
   throw std::runtime_error("cannot load graph " + graph_json.string() + ": " + why);
 }
 
-json::Value parse_stored(int fd, const fs::path& graph_json, json::ParseOptions opts) {
+// The stored graph, with one byte-order mark dropped and strict UTF-8; the
+// contents left in the file when `texts` is given.
+json::Value parse_stored(const fs::path& graph_json, json::DeferredTexts* texts) {
+  json::ParseOptions opts;
   opts.skip_bom = true;
   json::Value v;
   try {
-    v = fd >= 0 ? json::parse_fd(fd, graph_json, opts) : json::parse_file(graph_json, opts);
+    v = texts ? json::parse_file_deferred(graph_json, opts, "content", *texts)
+              : json::parse_file(graph_json, opts);
   } catch (const json::ParseError& e) {
     cannot_load(graph_json, e.what());
   }
@@ -76,55 +77,18 @@ json::Value parse_stored(int fd, const fs::path& graph_json, json::ParseOptions 
 json::Value load_graph_at(const fs::path& graph_json, const fs::path& data_dir,
                           const fs::path& default_root) {
   if (!graph_file_exists(graph_json)) return scan_and_store(graph_json, data_dir, default_root);
-  return parse_stored(-1, graph_json, {});
+  return parse_stored(graph_json, nullptr);
 }
 
 LeanGraph load_lean_graph_at(const fs::path& graph_json, const fs::path& data_dir,
                              const fs::path& default_root) {
   LeanGraph lean;
-  lean.path_ = graph_json;
   if (!graph_file_exists(graph_json)) {
     lean.graph_ = scan_and_store(graph_json, data_dir, default_root);
     return lean;
   }
-  lean.file_.reset(::open(graph_json.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!lean.file_.valid()) cannot_load(graph_json, std::strerror(errno));
-  json::ParseOptions opts;
-  opts.defer_key = "content";
-  opts.deferred = &lean.deferred_;
-  lean.graph_ = parse_stored(lean.file_.get(), graph_json, opts);
+  lean.graph_ = parse_stored(graph_json, &lean.texts_);
   return lean;
-}
-
-void LeanGraph::restore(json::Value& v) const {
-  switch (v.kind()) {
-    case json::Kind::String: {
-      const std::optional<std::size_t> i = json::deferred_index(v.as_string());
-      if (!i || *i >= deferred_.size()) return;
-      const json::ParseOptions::Span span = deferred_[*i];
-      std::string literal(span.length, '\0');
-      std::size_t got = 0;
-      while (got < span.length) {
-        const ssize_t n = ::pread(file_.get(), literal.data() + got, span.length - got,
-                                  off_t(span.offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) cannot_load(path_, "cannot read a node's content back");
-        got += std::size_t(n);
-      }
-      // The literal was checked when the graph was loaded; decoding it
-      // alone gives exactly the text a full load would have held.
-      v = json::parse(literal);
-      return;
-    }
-    case json::Kind::Array:
-      for (json::Value& item : v.as_array()) restore(item);
-      return;
-    case json::Kind::Object:
-      for (auto& item : v.as_object()) restore(item.second);
-      return;
-    default:
-      return;
-  }
 }
 
 json::Value load_graph() { return load_graph_at(GRAPH_JSON(), DATA_DIR(), DEFAULT_ROOT()); }

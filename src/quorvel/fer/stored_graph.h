@@ -5,9 +5,7 @@
 
 #include <filesystem>
 #include <utility>
-#include <vector>
 
-#include "quorvel/common/files.h"
 #include "quorvel/common/json.h"
 
 namespace quorvel::fer {
@@ -46,17 +44,15 @@ class LeanGraph {
   json::Value release_graph() && { return std::move(graph_); }
   // Replaces every placeholder inside `v` (at any depth) with the text it
   // stands for, read from the file that was loaded (the same file even if
-  // it has been replaced since). Throws std::runtime_error when it cannot
-  // be read back.
-  void restore(json::Value& v) const;
+  // it has been replaced since). Throws json::ParseError when it cannot be
+  // read back.
+  void restore(json::Value& v) const { texts_.restore(v); }
 
  private:
   friend LeanGraph load_lean_graph_at(const std::filesystem::path&, const std::filesystem::path&,
                                       const std::filesystem::path&);
   json::Value graph_;
-  files::UniqueFd file_;
-  std::filesystem::path path_;
-  std::vector<json::ParseOptions::Span> deferred_;
+  json::DeferredTexts texts_;
 };
 
 // load_graph for retrieval: same rules and failures, contents deferred.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <system_error>
 
 #include "quorvel/common/files.h"
@@ -105,7 +106,8 @@ int run_cli(const std::string& prog, const std::vector<std::string>& args) {
     symbol_count = stub.symbol_count;
     edge_count = stub.edge_count;
   } else {
-    InfoGraph graph = scan(root, previous_file_nodes(out_path));
+    // The previous graph is read on its own thread while the tree is walked.
+    InfoGraph graph = scan(root, std::async(std::launch::async, previous_file_nodes, fs::path(out_path)));
     // The graph is the commit point: the index goes first, so a run that
     // dies between the two leaves the old graph, never a graph without its
     // index; and the lock makes two runs write their pairs in turn.

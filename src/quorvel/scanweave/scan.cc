@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <optional>
 #include <system_error>
 
@@ -25,12 +26,21 @@ const json::Object* JsonPriorNodes::match(const std::string& id, std::string_vie
   return &entry->as_object();
 }
 
+std::string JsonPriorNodes::take_text(const json::Value& v) {
+  if (texts_) {
+    if (std::optional<std::string> text = texts_->text_of(v.as_string())) return std::move(*text);
+  }
+  return PriorNodes::take_text(v);
+}
+
 namespace {
 
-InfoGraph scan_with(const fs::path& root, JsonPriorNodes* prior) {
+// `prior_ready` is called once the walk is done and gives the prior nodes.
+InfoGraph scan_with(const fs::path& root, const std::function<JsonPriorNodes*()>& prior_ready) {
   InfoGraph graph;
   graph.root = root.native();
   std::vector<fs::path> files = walk_files(root);
+  JsonPriorNodes* prior = prior_ready ? prior_ready() : nullptr;
 
   detail::OrderedState state;
   if (prior && prior->size() != 0) state.prior = prior;
@@ -54,13 +64,23 @@ InfoGraph scan_with(const fs::path& root, JsonPriorNodes* prior) {
 InfoGraph scan(const fs::path& root, const json::Object* existing_nodes) {
   if (!existing_nodes) return scan_with(root, nullptr);
   JsonPriorNodes prior(*existing_nodes);
-  return scan_with(root, &prior);
+  return scan_with(root, [&] { return &prior; });
 }
 
 InfoGraph scan(const fs::path& root, json::Object&& existing_nodes) {
   json::Object owned = std::move(existing_nodes);
   JsonPriorNodes prior(owned, true);
-  return scan_with(root, &prior);
+  return scan_with(root, [&] { return &prior; });
+}
+
+InfoGraph scan(const fs::path& root, std::future<PreviousNodes> previous) {
+  PreviousNodes owned;
+  std::optional<JsonPriorNodes> prior;
+  return scan_with(root, [&] {
+    owned = previous.get();
+    prior.emplace(owned.nodes, true, &owned.texts);
+    return &*prior;
+  });
 }
 
 json::Object InfoGraph::to_json() const {
@@ -106,35 +126,46 @@ void write_graph_json(const fs::path& path, const InfoGraph& graph) {
   });
 }
 
-json::Object previous_file_nodes(const fs::path& path) {
+PreviousNodes previous_file_nodes(const fs::path& path) {
+  PreviousNodes out;
   // Only a regular file is read: a FIFO or device would block or never end,
   // and a link is about to be replaced by the new graph, not followed.
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   try {
-    json::Value doc = json::parse_file(path, json::ParseOptions{});
-    if (!doc.is_object()) return {};
-    json::Value* nodes = doc.as_object().find("nodes");
-    if (!nodes) return {};
-    if (!nodes->is_array()) {
-      // Iterating a non-empty map or text yields non-map elements: a failure.
-      return {};
-    }
-    json::Object out;
-    // Elements are moved out of the parsed document so that no stored
-    // content is held twice.
-    for (json::Value& el : nodes->as_array()) {
-      if (!el.is_object()) return {};
-      json::Object& obj = el.as_object();
+    // Only file nodes are kept, taken one by one as the reader meets them:
+    // symbol nodes and edges are never held, and contents stay in the file.
+    bool usable = true;
+    json::ParseOptions opts;
+    opts.element_sink = [&](std::string_view key, json::Value* el) {
+      if (key != "nodes" || !usable) return;
+      if (!el) {
+        out.nodes = json::Object();  // a repeated "nodes" member: the last one counts
+        return;
+      }
+      if (!el->is_object()) {
+        usable = false;
+        return;
+      }
+      json::Object& obj = el->as_object();
       const json::Value* kind = obj.find("kind");
-      if (!kind || !kind->is_string() || kind->as_string() != "file") continue;
+      if (!kind || !kind->is_string() || kind->as_string() != "file") return;
       const json::Value* id = obj.find("id");
-      if (!id || id->is_array() || id->is_object()) return {};
+      if (!id || id->is_array() || id->is_object()) {
+        usable = false;
+        return;
+      }
       // An id that is not text can never equal a file id: unreachable.
-      if (!id->is_string()) continue;
-      std::string key = id->as_string();
-      out.set(std::move(key), std::move(el));
-    }
+      if (!id->is_string()) return;
+      std::string key_id = id->as_string();
+      out.nodes.set(std::move(key_id), std::move(*el));
+    };
+    json::Value doc = json::parse_file_deferred(path, opts, "content", out.texts);
+    if (!doc.is_object()) return {};
+    const json::Value* nodes = doc.as_object().find("nodes");
+    // A "nodes" that is not a list (iterating a map or text yields non-map
+    // elements), a non-map element or an unusable id: nothing is reused.
+    if (!nodes || !nodes->is_array() || !usable) return {};
     return out;
   } catch (const std::exception&) {
     return {};

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -51,20 +52,37 @@ class PriorNodes {
   // True when a matched entry's stored values may be moved into the graph
   // (the owner discards the entries after the scan).
   virtual bool consumable() const { return false; }
+  // The text held by `v`, a text value of a matched entry: moved out when
+  // consumable, and read back from where the entries were loaded when it
+  // was left there.
+  virtual std::string take_text(const json::Value& v) {
+    if (consumable()) return std::move(const_cast<json::Value&>(v).as_string());
+    return v.as_string();
+  }
 };
 
 // Prior nodes held as a map from file id to serialised file node.
 class JsonPriorNodes final : public PriorNodes {
  public:
   explicit JsonPriorNodes(const json::Object& nodes) : nodes_(nodes) {}
-  JsonPriorNodes(json::Object& nodes, bool consume) : nodes_(nodes), consume_(consume) {}
+  JsonPriorNodes(json::Object& nodes, bool consume, const json::DeferredTexts* texts = nullptr)
+      : nodes_(nodes), consume_(consume), texts_(texts) {}
   const json::Object* match(const std::string& id, std::string_view hash) override;
   std::size_t size() const override { return nodes_.size(); }
   bool consumable() const override { return consume_; }
+  std::string take_text(const json::Value& v) override;
 
  private:
   const json::Object& nodes_;
   bool consume_ = false;
+  const json::DeferredTexts* texts_ = nullptr;
+};
+
+// The file nodes of an earlier graph file, keyed by id, with their contents
+// left in the file until a reused node takes one.
+struct PreviousNodes {
+  json::Object nodes;
+  json::DeferredTexts texts;
 };
 
 // Scans `root` (used as passed: not checked; a root that is not a directory
@@ -77,6 +95,10 @@ InfoGraph scan(const std::filesystem::path& root, const json::Object* existing_n
 // The same, taking the map over: the stored values of reused files are moved
 // into the graph instead of copied, so old content is never held twice.
 InfoGraph scan(const std::filesystem::path& root, json::Object&& existing_nodes);
+// The same with the previous graph's file nodes still being read (by
+// previous_file_nodes on another thread): they are waited for only once the
+// walk is done, so reading them overlaps the walk.
+InfoGraph scan(const std::filesystem::path& root, std::future<PreviousNodes> previous);
 
 // Writes `graph` to `path` as indented JSON (2 spaces, ASCII only, no final
 // newline), streamed into a temporary file that replaces `path` only when
@@ -86,7 +108,8 @@ void write_graph_json(const std::filesystem::path& path, const InfoGraph& graph)
 // The file nodes of the graph file at `path`, keyed by id, for a re-scan:
 // strict UTF-8, a leading byte-order mark fails. Any failure (missing file,
 // invalid JSON, a non-map element, a file element without a usable id)
-// gives an empty map; elements without "kind" are passed over.
-json::Object previous_file_nodes(const std::filesystem::path& path);
+// gives an empty map; elements without "kind" are passed over. Contents
+// stay in the file: `PreviousNodes::texts` reads back those it is asked for.
+PreviousNodes previous_file_nodes(const std::filesystem::path& path);
 
 }  // namespace quorvel::scanweave

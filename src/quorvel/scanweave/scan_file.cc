@@ -97,15 +97,12 @@ fs::path resolve_file(const fs::path& path, WorkerState& state) {
 
 // The reused node, or nothing when a stored value has a type a node cannot
 // hold (for example a size of 12.0): such an entry counts as changed.
-// With `consume`, stored texts are moved out of the entry, which its owner
-// discards after the scan; the entry is only ever matched once.
-std::optional<Node> reuse_node(const json::Object& e, bool consume, const std::string& file_id,
+// Its texts come through `prior`, which may move them out of the entry (its
+// owner discards the entries after the scan; each is matched once).
+std::optional<Node> reuse_node(const json::Object& e, PriorNodes& prior, const std::string& file_id,
                                const std::string& ext, std::int64_t size,
                                std::string_view fresh_content, const std::string& hash) {
-  auto take = [consume](const json::Value& v) -> std::string {
-    if (consume) return std::move(const_cast<json::Value&>(v).as_string());
-    return v.as_string();
-  };
+  auto take = [&prior](const json::Value& v) -> std::string { return prior.take_text(v); };
   const json::Value* id = e.find("id");
   if (!id) throw ScanError("prior entry for '" + file_id + "' has no 'id'");
   auto text_field = [&](std::string_view key, std::string fallback) -> std::optional<std::string> {
@@ -201,7 +198,7 @@ bool commit_file(ScannedFile&& f, OrderedState& state, std::vector<Node>& nodes,
     if (const json::Object* entry = state.prior->match(f.file_id, f.hash)) {
       // The fresh content is the text's prefix that a reused entry without
       // stored content falls back to.
-      node = reuse_node(*entry, state.prior->consumable(), f.file_id, f.ext, f.size,
+      node = reuse_node(*entry, *state.prior, f.file_id, f.ext, f.size,
                         f.fresh.content, f.hash);
     }
   }

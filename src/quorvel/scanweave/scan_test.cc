@@ -3,6 +3,8 @@
 #include "quorvel/scanweave/scan.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
 #include <unistd.h>
 
 #include <algorithm>
@@ -223,6 +225,25 @@ TEST(ScanTest, ConsumingThePriorMapGivesTheSameGraph) {
   EXPECT_EQ(find_node(moved, "a.py")->content, "stored content");
 }
 
+TEST(ScanTest, APreviousGraphFileReadAlongsideTheWalkGivesTheSameGraph) {
+  TempDir t;
+  write_file(t / "p/a.py", "def f():\n    return 1\n");
+  write_file(t / "p/b.md", "# B\n");
+  json::Object prior = prior_of(scan(t / "p"));
+  // Stored contents are left in the file until a reused node takes one:
+  // escapes and non-ASCII text come back exactly.
+  prior["a.py"].as_object().set("content", "stored \"content\"\n\xc3\xa9\xf0\x9f\x98\x80");
+  prior["a.py"].as_object().set("summary", "stored");
+  json::Array nodes;
+  for (const auto& [id, node] : prior) nodes.push_back(node);
+  write_file(t / "g.json", json::dumps(json::Value(json::Object{{"nodes", std::move(nodes)}}), json::Style::Indent2));
+
+  const InfoGraph expected = scan(t / "p", &prior);
+  const InfoGraph g = scan(t / "p", std::async(std::launch::async, previous_file_nodes, t / "g.json"));
+  EXPECT_EQ(json::Value(g.to_json()), json::Value(expected.to_json()));
+  EXPECT_EQ(find_node(g, "a.py")->content, "stored \"content\"\n\xc3\xa9\xf0\x9f\x98\x80");
+}
+
 TEST(ScanTest, EmptyPriorMapBehavesLikeNone) {
   TempDir t;
   write_file(t / "p/a.py", "import os\ndef f():\n    return 1\n");
@@ -282,17 +303,17 @@ TEST(ScanTest, PreviousFileNodesReadStrictlyAndAllOrNothing) {
   };
   for (const Case& c : cases) {
     write_file(t / "g.json", c.text);
-    json::Object nodes = previous_file_nodes(t / "g.json");
+    json::Object nodes = previous_file_nodes(t / "g.json").nodes;
     std::vector<std::string> ids;
     for (const auto& [k, v] : nodes) ids.push_back(k);
     EXPECT_EQ(ids, c.ids) << c.name;
   }
-  EXPECT_TRUE(previous_file_nodes(t / "missing.json").empty());
+  EXPECT_TRUE(previous_file_nodes(t / "missing.json").nodes.empty());
 
   // A repeated id keeps its first position and its last value.
   write_file(t / "g.json", R"({"nodes": [{"id": "a.md", "kind": "file", "summary": "first"},)"
                            R"( {"id": "b.md", "kind": "file"}, {"id": "a.md", "kind": "file", "summary": "last"}]})");
-  json::Object nodes = previous_file_nodes(t / "g.json");
+  json::Object nodes = previous_file_nodes(t / "g.json").nodes;
   ASSERT_EQ(nodes.size(), 2u);
   EXPECT_EQ(nodes.items()[0].first, "a.md");
   EXPECT_EQ(nodes.at("a.md").get("summary")->as_string(), "last");
