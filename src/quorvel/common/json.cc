@@ -405,17 +405,19 @@ class Parser {
     fail(p_, "Expecting value");
   }
 
-  Value parse_array(int depth) {
+  // p_ is at '['. Parses the elements up to the closing ']', handing each
+  // to `take` as soon as it is parsed.
+  template <class Take>
+  void parse_elements(int depth, Take take) {
     if (depth > kMaxDepth) fail(p_, "Nesting too deep");
     ++p_;  // '['
     skip_ws();
     if (p_ < end_ && *p_ == ']') {
       ++p_;
-      return Value(Array());
+      return;
     }
-    const std::size_t base = values_.size();
     for (;;) {
-      values_.push_back(parse_value(depth));
+      take(parse_value(depth));
       skip_ws();
       if (p_ < end_ && *p_ == ',') {
         ++p_;
@@ -424,10 +426,16 @@ class Parser {
       }
       if (p_ < end_ && *p_ == ']') {
         ++p_;
-        break;
+        return;
       }
       fail(p_, "Expecting ',' delimiter");
     }
+  }
+
+  Value parse_array(int depth) {
+    const std::size_t base = values_.size();
+    parse_elements(depth, [&](Value&& v) { values_.push_back(std::move(v)); });
+    if (values_.size() == base) return Value(Array());
     Array a;
     a.reserve(values_.size() - base);
     std::move(values_.begin() + std::ptrdiff_t(base), values_.end(), std::back_inserter(a));
@@ -437,29 +445,8 @@ class Parser {
 
   // An array handed element by element to the sink; see element_sink.
   Value stream_array(const std::string& key, int depth) {
-    if (depth > kMaxDepth) fail(p_, "Nesting too deep");
-    ++p_;  // '['
-    sink_(key, nullptr);
-    skip_ws();
-    if (p_ < end_ && *p_ == ']') {
-      ++p_;
-      return Value(Array());
-    }
-    for (;;) {
-      Value element = parse_value(depth);
-      sink_(key, &element);
-      skip_ws();
-      if (p_ < end_ && *p_ == ',') {
-        ++p_;
-        skip_ws();
-        continue;
-      }
-      if (p_ < end_ && *p_ == ']') {
-        ++p_;
-        break;
-      }
-      fail(p_, "Expecting ',' delimiter");
-    }
+    if (depth <= kMaxDepth) sink_(key, nullptr);
+    parse_elements(depth, [&](Value&& v) { sink_(key, &v); });
     return Value(Array());
   }
 
