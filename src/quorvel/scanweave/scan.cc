@@ -99,7 +99,9 @@ json::Object InfoGraph::to_json() const {
                       {"edges", std::move(edge_list)}};
 }
 
-void write_graph_json(const fs::path& path, const InfoGraph& graph) {
+void write_graph_json(const fs::path& path, const InfoGraph& graph) { write_graph_json_with(path, graph, {}); }
+
+void write_graph_json_with(const fs::path& path, const InfoGraph& graph, const json::Object& trailing) {
   files::write_atomic_stream(path, [&](std::FILE* f) {
     json::StreamWriter w(f, json::Style::Indent2);
     w.begin_object();
@@ -121,6 +123,10 @@ void write_graph_json(const fs::path& path, const InfoGraph& graph) {
     w.begin_array();
     for (const Edge& e : graph.edges) e.write_to(w);
     w.end_array();
+    for (const auto& [k, v] : trailing) {
+      w.key(k);
+      w.value(v);
+    }
     w.end_object();
     w.flush();
   });

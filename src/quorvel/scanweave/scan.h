@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -100,10 +101,24 @@ InfoGraph scan(const std::filesystem::path& root, json::Object&& existing_nodes)
 // walk is done, so reading them overlaps the walk.
 InfoGraph scan(const std::filesystem::path& root, std::future<PreviousNodes> previous);
 
+// The file node reused from `e`, the stored entry `prior` matched for an
+// unchanged file: its stored values (texts taken through `prior`), a missing
+// key falling back to the fresh value (`file_id`, `ext`, `size`,
+// `fresh_content`, "file", no keywords, no summary), file_hash always
+// `hash`. Nothing when a stored value has a type a node cannot hold: such an
+// entry counts as changed. Throws ScanError when `e` has no "id".
+std::optional<Node> reuse_file_node(const json::Object& e, PriorNodes& prior, const std::string& file_id,
+                                    const std::string& ext, std::int64_t size,
+                                    std::string_view fresh_content, const std::string& hash);
+
 // Writes `graph` to `path` as indented JSON (2 spaces, ASCII only, no final
 // newline), streamed into a temporary file that replaces `path` only when
 // complete. Throws std::filesystem::filesystem_error or std::runtime_error.
 void write_graph_json(const std::filesystem::path& path, const InfoGraph& graph);
+// The same with the members of `trailing` after "edges" (a builder's own
+// additions to the record).
+void write_graph_json_with(const std::filesystem::path& path, const InfoGraph& graph,
+                           const json::Object& trailing);
 
 // The file nodes of the graph file at `path`, keyed by id, for a re-scan:
 // strict UTF-8, a leading byte-order mark fails. Any failure (missing file,

@@ -222,3 +222,13 @@ void scan_files(const std::vector<fs::path>& files, const fs::path& root_resolve
 }
 
 }  // namespace quorvel::scanweave::detail
+
+namespace quorvel::scanweave {
+
+std::optional<Node> reuse_file_node(const json::Object& e, PriorNodes& prior, const std::string& file_id,
+                                    const std::string& ext, std::int64_t size,
+                                    std::string_view fresh_content, const std::string& hash) {
+  return detail::reuse_node(e, prior, file_id, ext, size, fresh_content, hash);
+}
+
+}  // namespace quorvel::scanweave

@@ -10,6 +10,7 @@
 #include "quorvel/common/text.h"
 #include "quorvel/scanweave/relations/relations.h"
 #include "quorvel/scanweave/relations/relations_internal.h"
+#include "quorvel/scanweave/relations/summary_parts.h"
 
 namespace quorvel::scanweave {
 namespace {
@@ -111,35 +112,6 @@ std::string_view first_newlines(std::string_view s, std::size_t n) {
   return s.substr(0, end);
 }
 
-std::string lead_of(std::string_view content, std::string_view ext) {
-  static const regex::Regex py_doc(R"re(^\s*(?:\'\'\'|""")([^\'\"]{8,200}?)(?:\'\'\'|"""))re", regex::DOTALL);
-  // The blanks after the opener are taken possessively: giving some back
-  // cannot find a "*/" that the rest missed, and an unclosed comment
-  // followed by a long blank run would otherwise cost quadratic time.
-  static const regex::Regex js_doc(R"re(\s*/\*\*?\s*+(.*?)\*/)re", regex::DOTALL);
-  std::string lead;
-  if (ext == ".py") {
-    if (auto m = py_doc.search(content)) lead = collapse(m->group(1));
-  } else if (ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx") {
-    if (auto m = js_doc.match(content)) {
-      std::string body;
-      for (char c : m->group(1))
-        if (c != '*') body += c;
-      lead = collapse(body);
-    }
-  }
-  if (!lead.empty()) return lead;
-  // Fallback: the first of the first five lines (blank ones count) that is
-  // 10 or more code points long once comment markers are gone.
-  const std::vector<std::string_view> lines = text::splitlines(first_newlines(content, kLeadLines));
-  for (std::size_t i = 0; i < lines.size() && i < kLeadLines; ++i) {
-    const std::string_view clean =
-        text::strip(lstrip_char(lstrip_char(text::strip(lines[i]), '#'), '/'));
-    if (text::cp_length(clean) > 9) return std::string(text::cp_prefix(clean, kMaxLead));
-  }
-  return {};
-}
-
 std::vector<std::string> names_of(std::string_view content, std::string_view ext) {
   const auto& compiled = compiled_summary_rules();
   std::vector<std::string> names;
@@ -171,7 +143,40 @@ std::vector<std::string> names_of(std::string_view content, std::string_view ext
   return names;
 }
 
-std::string domain_of(std::string_view path) {
+}  // namespace
+
+namespace summary_parts {
+
+std::string lead(std::string_view content, std::string_view ext) {
+  static const regex::Regex py_doc(R"re(^\s*(?:\'\'\'|""")([^\'\"]{8,200}?)(?:\'\'\'|"""))re", regex::DOTALL);
+  // The blanks after the opener are taken possessively: giving some back
+  // cannot find a "*/" that the rest missed, and an unclosed comment
+  // followed by a long blank run would otherwise cost quadratic time.
+  static const regex::Regex js_doc(R"re(\s*/\*\*?\s*+(.*?)\*/)re", regex::DOTALL);
+  std::string lead;
+  if (ext == ".py") {
+    if (auto m = py_doc.search(content)) lead = collapse(m->group(1));
+  } else if (ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx") {
+    if (auto m = js_doc.match(content)) {
+      std::string body;
+      for (char c : m->group(1))
+        if (c != '*') body += c;
+      lead = collapse(body);
+    }
+  }
+  if (!lead.empty()) return lead;
+  // Fallback: the first of the first five lines (blank ones count) that is
+  // 10 or more code points long once comment markers are gone.
+  const std::vector<std::string_view> lines = text::splitlines(first_newlines(content, kLeadLines));
+  for (std::size_t i = 0; i < lines.size() && i < kLeadLines; ++i) {
+    const std::string_view clean =
+        text::strip(lstrip_char(lstrip_char(text::strip(lines[i]), '#'), '/'));
+    if (text::cp_length(clean) > 9) return std::string(text::cp_prefix(clean, kMaxLead));
+  }
+  return {};
+}
+
+std::string domain(std::string_view path) {
   static const regex::Regex final_ext(R"re(\.\w+$)re");
   std::vector<std::string_view> parts;
   std::size_t start = 0;
@@ -199,17 +204,13 @@ std::string domain_of(std::string_view path) {
   return std::string(text::strip(final_ext.sub("", domain)));
 }
 
-}  // namespace
-
-std::string make_summary(std::string_view content, std::string_view path, std::string_view ext) {
-  const std::string lead = lead_of(content, ext);
-  const std::vector<std::string> names = names_of(content, ext);
+std::string compose(std::string_view lead, std::string_view domain, const std::vector<std::string>& names) {
   std::string out;
   if (!lead.empty()) {
     out += lead;
     while (!out.empty() && out.back() == '.') out.pop_back();
     out += '.';
-  } else if (const std::string domain = domain_of(path); !domain.empty()) {
+  } else if (!domain.empty()) {
     out += "Handles ";
     out += domain;
     out += '.';
@@ -228,6 +229,13 @@ std::string make_summary(std::string_view content, std::string_view path, std::s
   }
   if (text::cp_length(out) > kMaxSummary) out.resize(text::cp_prefix(out, kMaxSummary).size());
   return out;
+}
+
+}  // namespace summary_parts
+
+std::string make_summary(std::string_view content, std::string_view path, std::string_view ext) {
+  return summary_parts::compose(summary_parts::lead(content, ext), summary_parts::domain(path),
+                                names_of(content, ext));
 }
 
 }  // namespace quorvel::scanweave

@@ -1,0 +1,108 @@
+// The scanweave_ast command line: options, root check, output directory,
+// previous file nodes, scan, graph file, symbol index and the report lines;
+// or the comparison with the regex builder.
+#include "quorvel/scanweave_ast/cli.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "quorvel/common/options.h"
+#include "quorvel/common/paths.h"
+#include "quorvel/common/process.h"
+#include "quorvel/scanweave/scan.h"
+#include "quorvel/scanweave/symbol_index.h"
+#include "quorvel/scanweave_ast/compare.h"
+#include "quorvel/scanweave_ast/scan.h"
+
+namespace quorvel::scanweave_ast {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const options::Command& command() {
+  using options::Type;
+  static const options::Command cmd = [] {
+    options::Command c;
+    c.name = "scanweave_ast";
+    c.description = "Quorvel Pro AST graph builder";
+    c.options = {
+        // long name, short, dest, kind, default, help
+        {"--root", "", "root", Type::String, ".", "Project root to scan"},
+        {"--out", "", "out", Type::String, ".ferrule/info_graph.json", "Output JSON path"},
+        {"--compare", "", "compare", Type::Flag, std::nullopt, "Compare AST vs regex side-by-side"},
+    };
+    return c;
+  }();
+  return cmd;
+}
+
+// `name` in the directory of the normalised out path ("name" alone when it
+// has no directory part).
+std::string beside(const std::string& out_path, const char* name) {
+  const auto slash = out_path.rfind('/');
+  if (slash == std::string::npos) return name;
+  return out_path.substr(0, slash + 1) + name;
+}
+
+std::string parent_dir(const std::string& out_path) {
+  const auto slash = out_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return out_path.substr(0, slash);
+}
+
+}  // namespace
+
+int run_cli(const std::string& prog, const std::vector<std::string>& args) {
+  options::Outcome outcome = options::parse(command(), prog, args);
+  if (!outcome.parsed) return outcome.exit_status;
+  const options::Parsed& p = *outcome.parsed;
+  const std::string root_arg = p.str("root");
+  const bool comparing = p.flag("compare");
+
+  // A mistyped root must not replace the project's graph with an empty one.
+  const fs::path root = paths::resolve(root_arg);
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: error: root is not a directory: %s\n", prog.c_str(), root_arg.c_str());
+    return 1;
+  }
+
+  const std::string out_path = paths::normalise_keep_dotdot(p.str("out"));
+  fs::create_directories(parent_dir(out_path));
+  const Grammars& g = grammars();
+
+  if (comparing) {
+    const RegexScan regex_scan = [](const fs::path& r) { return scanweave::scan(r); };
+    std::cout.flush();
+    compare(root, out_path, beside(out_path, "info_graph_regex.json"),
+            g.regex_available ? &regex_scan : nullptr, g, std::cout);
+    std::cout.flush();
+    process::flush_stdout();
+    return 0;
+  }
+
+  // The earlier graph at the same path offers its file nodes for reuse; an
+  // unusable one (a byte-order mark is fine) is simply no earlier graph.
+  const json::Object existing = scanweave::previous_file_nodes(out_path, true);
+  const AstGraph graph = scan(root, &existing, g);
+  write_graph(out_path, graph);
+  const std::string index_path = beside(out_path, "symbol_index.json");
+  const std::size_t entries = scanweave::write_graph_symbol_index(index_path, graph.graph);
+
+  const scanweave::InfoGraph& ig = graph.graph;
+  std::printf("[%s] %lld files, %lld symbols, %lld edges\n", graph.ast_mode ? "AST" : "regex-fallback",
+              (long long)ig.file_count(), (long long)ig.symbol_count, (long long)ig.edge_count());
+  std::printf("Wrote: %s\n", out_path.c_str());
+  std::printf("Symbol index: %s (%zu symbols)\n", index_path.c_str(), entries);
+  // The report is the run's result: lost to a full disk or a closed
+  // descriptor, it must not pass for success.
+  process::flush_stdout();
+  return 0;
+}
+
+}  // namespace quorvel::scanweave_ast

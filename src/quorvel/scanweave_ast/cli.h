@@ -1,0 +1,18 @@
+// The scanweave_ast command line as a library function, so the program's
+// main stays thin and tests can run it in-process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quorvel::scanweave_ast {
+
+// Runs one invocation with `args` (without the program name); `prog` is the
+// name shown in usage and messages. A scan run writes the graph and the
+// symbol index and prints three report lines; with --compare the
+// comparison runs instead. Returns the exit status: 0 after a complete run
+// (and for help), 1 when the root is not a directory (nothing written),
+// 2 for option errors. Other failures propagate as exceptions.
+int run_cli(const std::string& prog, const std::vector<std::string>& args);
+
+}  // namespace quorvel::scanweave_ast

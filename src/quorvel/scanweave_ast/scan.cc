@@ -1,0 +1,155 @@
+// The syntax-tree scan driver. Reading a file (size test, status, content)
+// is the only guarded step: its operating-system failures skip the file,
+// every later failure ends the scan.
+#include "quorvel/scanweave_ast/scan.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "quorvel/common/files.h"
+#include "quorvel/common/md5.h"
+#include "quorvel/common/paths.h"
+#include "quorvel/common/text.h"
+#include "quorvel/scanweave/symbols/symbols.h"
+#include "quorvel/scanweave_ast/keywords.h"
+#include "quorvel/scanweave_ast/peers.h"
+
+namespace quorvel::scanweave_ast {
+
+namespace fs = std::filesystem;
+using scanweave::Edge;
+using scanweave::Node;
+
+namespace {
+
+// The bytes of a regular file of at most MAX_FILE_BYTES (its size taken
+// from the opened file, links followed) and that size; nothing on any
+// failure or an oversized file. Non-blocking open: a file swapped for a
+// pipe after the walk cannot stall the scan.
+std::optional<std::string> read_capped(const std::string& path, std::int64_t& size) {
+  files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return std::nullopt;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MAX_FILE_BYTES) return std::nullopt;
+  size = st.st_size;
+  // One spare byte lets the read that finds the end fit without growing.
+  std::string buf(std::size_t(st.st_size) + 1, '\0');
+  files::StringRoom room{buf};
+  const std::ptrdiff_t got = files::read_to_end(fd.get(), room);
+  if (got < 0) return std::nullopt;
+  buf.resize(std::size_t(got));
+  return buf;
+}
+
+bool is_symbol_ext(std::string_view ext) {
+  return std::find(SYMBOL_EXTS.begin(), SYMBOL_EXTS.end(), ext) != SYMBOL_EXTS.end();
+}
+
+// The stored entry for `id` when its "file_hash" is `hash`, else nullptr.
+const json::Object* prior_match(const json::Object* prior, const std::string& id, std::string_view hash) {
+  if (!prior || prior->empty()) return nullptr;
+  const json::Value* entry = prior->find(id);
+  if (!entry) return nullptr;
+  if (!entry->is_object()) throw scanweave::ScanError("prior entry for '" + id + "' is not a map");
+  const json::Value* stored = entry->as_object().find("file_hash");
+  if (!stored || !stored->is_string() || stored->as_string() != hash) return nullptr;
+  return &entry->as_object();
+}
+
+}  // namespace
+
+std::optional<FileScan> scan_file(const WalkedFile& file, const FileScanContext& ctx) {
+  const std::string& path_text = file.path.native();
+  std::int64_t size = 0;
+  std::optional<std::string> bytes = read_capped(path_text, size);
+  if (!bytes) return std::nullopt;
+  // Decoded (undecodable bytes dropped) before newlines are translated, so
+  // "\r<invalid>\n" is one line break, as the hash must see it.
+  const std::string content = text::source_text(*bytes);
+  bytes.reset();
+
+  FileScan out;
+  out.file_id = scanweave::rel_of_resolved(file.resolved, ctx.root_resolved);
+  // A name that is not UTF-8 cannot be text for the per-file services: its
+  // id carries U+FFFD for each invalid sequence.
+  if (!text::is_valid_utf8(out.file_id)) out.file_id = text::decode_utf8_replace(out.file_id);
+  const std::string& file_id = out.file_id;
+  const std::string ext = scanweave::file_ext(path_text);
+  const std::string hash = md5::short_hex(content);
+
+  std::optional<Node> node;
+  if (const json::Object* old = prior_match(ctx.prior, file_id, hash))
+    node = scanweave::reuse_file_node(*old, false, file_id, ext, size,
+                                      text::cp_prefix(content, MAX_CONTENT_CHARS), hash);
+  if (!node) {
+    Node n;
+    n.summary = make_summary(content, file_id, ext);
+    n.keywords = extract_keywords(content, ext);
+    n.id = file_id;
+    n.kind = "file";
+    n.path = file_id;
+    n.ext = ext;
+    n.size = size;
+    n.content = std::string(text::cp_prefix(content, MAX_CONTENT_CHARS));
+    n.file_hash = hash;
+    node = std::move(n);
+  }
+  out.nodes.push_back(std::move(*node));
+
+  // Imports and symbols always come from the whole text just read, never
+  // from a stored excerpt.
+  out.edges = extract_imports(*ctx.grammars, content, file_id, ext);
+  if (is_symbol_ext(ext)) {
+    std::vector<scanweave::SymbolRecord> records = extract_symbols(*ctx.grammars, content, file_id, ext);
+    scanweave::append_symbol_nodes(file_id, ext, std::move(records), out.nodes, out.edges);
+  }
+  return out;
+}
+
+AstGraph scan(const fs::path& root, const json::Object* existing_nodes, const Grammars& grammars) {
+  AstGraph result;
+  result.ast_mode = grammars.ast_available;
+  scanweave::InfoGraph& graph = result.graph;
+  graph.root = root.native();
+
+  const std::vector<WalkedFile> files = walk_tree(root);
+  FileScanContext ctx;
+  ctx.root = root;
+  if (!files.empty()) ctx.root_resolved = paths::resolve(root);
+  ctx.prior = existing_nodes && !existing_nodes->empty() ? existing_nodes : nullptr;
+  ctx.grammars = &grammars;
+
+  std::vector<Edge> edges;
+  std::vector<std::string> file_ids;
+  std::unordered_set<std::string> seen;
+  for (const WalkedFile& f : files) {
+    std::optional<FileScan> one = scan_file(f, ctx);
+    if (!one) continue;
+    // A file reached by a second route (a link inside the root) would give
+    // a second node with the same id: the later one is dropped.
+    if (!seen.insert(one->file_id).second) continue;
+    for (Node& n : one->nodes) graph.nodes.push_back(std::move(n));
+    for (Edge& e : one->edges) edges.push_back(std::move(e));
+  }
+  for (const Node& n : graph.nodes) {
+    if (n.kind == "file") file_ids.push_back(n.id);
+    else if (n.kind == "symbol") ++graph.symbol_count;
+  }
+  for (Edge& e : structural_peer_edges(file_ids)) edges.push_back(std::move(e));
+  graph.edges = scanweave::dedupe_edges(std::move(edges));
+  return result;
+}
+
+AstGraph scan(const fs::path& root, const json::Object* existing_nodes) {
+  return scan(root, existing_nodes, grammars());
+}
+
+void write_graph(const fs::path& path, const AstGraph& graph) {
+  scanweave::write_graph_json_with(path, graph.graph, json::Object{{"ast_mode", graph.ast_mode}});
+}
+
+}  // namespace quorvel::scanweave_ast

@@ -1,0 +1,72 @@
+// The syntax-tree builder's scan driver: one file node per accepted file
+// (reused from an earlier graph when the file's text is unchanged), its
+// import edges, its symbol nodes with their "contains" edges, then the
+// structural-peer edges; and the graph file it is stored in.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/common/json.h"
+#include "quorvel/scanweave/graph.h"
+#include "quorvel/scanweave/scan.h"
+#include "quorvel/scanweave_ast/extract/extract.h"
+#include "quorvel/scanweave_ast/walk.h"
+
+namespace quorvel::scanweave_ast {
+
+// A file larger than this many bytes is not read.
+inline constexpr std::int64_t MAX_FILE_BYTES = 300000;
+// Code points of a fresh file node's text kept in its "content".
+inline constexpr std::size_t MAX_CONTENT_CHARS = 24000;
+// Extensions whose files go through symbol extraction.
+inline constexpr std::array<std::string_view, 7> SYMBOL_EXTS = {
+    ".ts", ".tsx", ".js", ".jsx", ".py", ".php", ".go"};
+
+// The graph record: the regex builder's record plus whether the syntax-tree
+// grammars served ("ast_mode", stored after "edges").
+struct AstGraph {
+  scanweave::InfoGraph graph;
+  bool ast_mode = false;
+};
+
+// What one file contributes, before ids are made unique across files.
+struct FileScan {
+  std::string file_id;
+  std::vector<scanweave::Node> nodes;  // the file node, then its symbol nodes
+  std::vector<scanweave::Edge> edges;  // import edges, then "contains" edges
+};
+
+// The read-only inputs every file is scanned with; scan_file keeps no other
+// state, so files may be scanned in any order or at once.
+struct FileScanContext {
+  std::filesystem::path root;           // as the caller passed it
+  std::filesystem::path root_resolved;  // every link resolved
+  const json::Object* prior = nullptr;  // earlier file nodes by id, or none
+  const Grammars* grammars = nullptr;
+};
+
+// One walked file, or nothing when it is skipped: larger than
+// MAX_FILE_BYTES, not a regular file, or unreadable. Throws ScanError for a
+// malformed earlier entry; failures of the extractors propagate.
+std::optional<FileScan> scan_file(const WalkedFile& file, const FileScanContext& ctx);
+
+// Scans `root` (the callers pass it absolute and resolved). `existing_nodes`
+// maps file ids to file nodes of an earlier graph; absent and empty behave
+// the same. A file id met a second time is dropped, so ids are unique.
+// Writes and prints nothing. Throws ScanError for a malformed earlier entry;
+// other failures propagate.
+AstGraph scan(const std::filesystem::path& root, const json::Object* existing_nodes,
+              const Grammars& grammars);
+AstGraph scan(const std::filesystem::path& root, const json::Object* existing_nodes = nullptr);
+
+// Writes the graph atomically as indented JSON (ASCII only, no final
+// newline) with "ast_mode" last. Throws a file or write error.
+void write_graph(const std::filesystem::path& path, const AstGraph& graph);
+
+}  // namespace quorvel::scanweave_ast

@@ -1,0 +1,5 @@
+import Foundation
+
+struct Greeter {
+    func greet() -> String { "hi" }
+}
