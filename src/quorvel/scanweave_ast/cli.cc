@@ -88,7 +88,7 @@ int run_cli(const std::string& prog, const std::vector<std::string>& args) {
 
   // The earlier graph at the same path offers its file nodes for reuse; an
   // unusable one (a byte-order mark is fine) is simply no earlier graph.
-  const json::Object existing = scanweave::previous_file_nodes(out_path, true);
+  const json::Object existing = previous_file_nodes(out_path);
   const AstGraph graph = scan(root, &existing, g);
   write_graph(out_path, graph);
   const std::string index_path = beside(out_path, "symbol_index.json");

@@ -49,17 +49,6 @@ bool is_symbol_ext(std::string_view ext) {
   return std::find(SYMBOL_EXTS.begin(), SYMBOL_EXTS.end(), ext) != SYMBOL_EXTS.end();
 }
 
-// The stored entry for `id` when its "file_hash" is `hash`, else nullptr.
-const json::Object* prior_match(const json::Object* prior, const std::string& id, std::string_view hash) {
-  if (!prior || prior->empty()) return nullptr;
-  const json::Value* entry = prior->find(id);
-  if (!entry) return nullptr;
-  if (!entry->is_object()) throw scanweave::ScanError("prior entry for '" + id + "' is not a map");
-  const json::Value* stored = entry->as_object().find("file_hash");
-  if (!stored || !stored->is_string() || stored->as_string() != hash) return nullptr;
-  return &entry->as_object();
-}
-
 }  // namespace
 
 std::optional<FileScan> scan_file(const WalkedFile& file, const FileScanContext& ctx) {
@@ -82,9 +71,12 @@ std::optional<FileScan> scan_file(const WalkedFile& file, const FileScanContext&
   const std::string hash = md5::short_hex(content);
 
   std::optional<Node> node;
-  if (const json::Object* old = prior_match(ctx.prior, file_id, hash))
-    node = scanweave::reuse_file_node(*old, false, file_id, ext, size,
-                                      text::cp_prefix(content, MAX_CONTENT_CHARS), hash);
+  if (ctx.prior && !ctx.prior->empty()) {
+    scanweave::JsonPriorNodes prior(*ctx.prior);
+    if (const json::Object* old = prior.match(file_id, hash))
+      node = scanweave::reuse_file_node(*old, prior, file_id, ext, size,
+                                        text::cp_prefix(content, MAX_CONTENT_CHARS), hash);
+  }
   if (!node) {
     Node n;
     n.summary = make_summary(content, file_id, ext);
@@ -150,6 +142,39 @@ AstGraph scan(const fs::path& root, const json::Object* existing_nodes) {
 
 void write_graph(const fs::path& path, const AstGraph& graph) {
   scanweave::write_graph_json_with(path, graph.graph, json::Object{{"ast_mode", graph.ast_mode}});
+}
+
+json::Object previous_file_nodes(const fs::path& path) {
+  // Only a regular file is read: a FIFO or device would block or never end,
+  // and a link is about to be replaced by the new graph, not followed.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  try {
+    json::ParseOptions opts;
+    opts.skip_bom = true;
+    json::Value doc = json::parse_file(path, opts);
+    if (!doc.is_object()) return {};
+    json::Value* nodes = doc.as_object().find("nodes");
+    if (!nodes) return {};
+    if (!nodes->is_array()) return {};  // a map or text yields non-map elements
+    json::Object out;
+    // Elements are moved out of the parsed document so that no stored
+    // content is held twice.
+    for (json::Value& el : nodes->as_array()) {
+      if (!el.is_object()) return {};
+      json::Object& obj = el.as_object();
+      const json::Value* kind = obj.find("kind");
+      if (!kind || !kind->is_string() || kind->as_string() != "file") continue;
+      const json::Value* id = obj.find("id");
+      if (!id || id->is_array() || id->is_object()) return {};
+      if (!id->is_string()) continue;  // never equal to a file id
+      std::string key = id->as_string();
+      out.set(std::move(key), std::move(el));
+    }
+    return out;
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 }  // namespace quorvel::scanweave_ast

@@ -65,6 +65,12 @@ AstGraph scan(const std::filesystem::path& root, const json::Object* existing_no
               const Grammars& grammars);
 AstGraph scan(const std::filesystem::path& root, const json::Object* existing_nodes = nullptr);
 
+// The file nodes of the graph file at `path` (a regular file, not a link),
+// keyed by id, for reuse: UTF-8 with a leading byte-order mark skipped. Any
+// failure (unreadable, not JSON, a non-map element, a file node without an
+// id) gives an empty map: an unusable previous graph is no previous graph.
+json::Object previous_file_nodes(const std::filesystem::path& path);
+
 // Writes the graph atomically as indented JSON (ASCII only, no final
 // newline) with "ast_mode" last. Throws a file or write error.
 void write_graph(const std::filesystem::path& path, const AstGraph& graph);
