@@ -16,6 +16,7 @@ LABELS = [
     ("packwright", "packwright QUERY TREE, stored graph"),
     ("ferc", "ferc-zoruro --dry-run, stored graph"),
     ("ferc_first", "ferc-zoruro --dry-run, first use (scan, store, pack)"),
+    ("ast", "scanweave_ast --root (syntax trees)"),
 ]
 
 MIB = 1024 * 1024
@@ -82,6 +83,8 @@ def corpus_table(work, name):
             mem_row("packwright pack step ms (beyond load and retrieve)", float(m.group(1)), "≤ 5",
                     float(m.group(1)) <= 5)
         out.append(f"| packwright split, one run | {text} | | (reported) | |")
+    if "ast" in wall:
+        row("7. syntax-tree build / ctags", "ast", "ctags", "≤ 0.5", 0.5)
     if "sqlite" in rss:
         mem_row("4. SQLite scan peak MiB", rss["sqlite"] / MIB, "≤ 300", rss["sqlite"] <= 300 * MIB, "{:.1f}")
     r = rss["full"] / graph

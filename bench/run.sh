@@ -4,7 +4,8 @@
 # builds in Release into build-bench/, then for each corpus (linux go python
 # ts by default) times scanweave, its re-scan, the SQLite path, fer prime,
 # packwright, ferc-zoruro --dry-run (with the stored graph, and on first use),
-# the split of one packwright run into graph load, retrieval and pack, and the
+# the split of one packwright run into graph load, retrieval and pack,
+# scanweave_ast (on the go, python and ts trees) and the
 # yardsticks with hyperfine (one warm-up, BENCH_RUNS runs, default 3),
 # takes each command's peak memory from /usr/bin/time around every run,
 # times the slowest single file, and writes a Markdown table per corpus to
@@ -19,7 +20,7 @@ corpora=("$@")
 
 bash "$repo/bench/prepare.sh"
 cmake -S "$repo" -B "$repo/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$repo/build-bench" --target scanweave fer packwright ferc_zoruro read_floor file_times pack_split >/dev/null
+cmake --build "$repo/build-bench" --target scanweave scanweave_ast fer packwright ferc_zoruro read_floor file_times pack_split >/dev/null
 bin=$repo/build-bench/bin
 bench_bin=$repo/build-bench/bench
 
@@ -36,7 +37,7 @@ mkdir -p "$results"
 for c in "${corpora[@]}"; do
   tree=$cache/corpora/$c
   work=$cache/work/$c
-  rm -rf "$work" && mkdir -p "$work"/{full,re,sql,fer/data,ferc1}
+  rm -rf "$work" && mkdir -p "$work"/{full,re,sql,ast,fer/data,ferc1}
   echo "== $c" >&2
   "$bench_bin/read_floor" "$tree" >"$work/size.txt"
 
@@ -74,6 +75,13 @@ for c in "${corpora[@]}"; do
     names+=(sqlite)
     cmds+=("$sqlite")
     prepares+=("rm -f $work/sql/info_graph.db $work/sql/info_graph.json")
+  fi
+
+  # The syntax-tree builder on the trees of its four languages.
+  if [ "$c" != linux ]; then
+    names+=(ast)
+    cmds+=("$bin/scanweave_ast --root $tree --out $work/ast/info_graph.json")
+    prepares+=("rm -f $work/ast/info_graph.json $work/ast/symbol_index.json")
   fi
 
   # Each run goes through /usr/bin/time, which appends the run's peak memory
