@@ -12,6 +12,7 @@
 
 #include "quorvel/common/files.h"
 #include "quorvel/common/md5.h"
+#include "quorvel/common/parallel.h"
 #include "quorvel/common/paths.h"
 #include "quorvel/common/text.h"
 #include "quorvel/scanweave/symbols/symbols.h"
@@ -94,10 +95,14 @@ std::optional<FileScan> scan_file(const WalkedFile& file, const FileScanContext&
 
   // Imports and symbols always come from the whole text just read, never
   // from a stored excerpt.
-  out.edges = extract_imports(*ctx.grammars, content, file_id, ext);
+  // A file with symbols is parsed once for both; the result equals the two
+  // separate extractions.
   if (is_symbol_ext(ext)) {
-    std::vector<scanweave::SymbolRecord> records = extract_symbols(*ctx.grammars, content, file_id, ext);
-    scanweave::append_symbol_nodes(file_id, ext, std::move(records), out.nodes, out.edges);
+    FileExtraction x = extract_file(*ctx.grammars, content, file_id, ext);
+    out.edges = std::move(x.imports);
+    scanweave::append_symbol_nodes(file_id, ext, std::move(x.symbols), out.nodes, out.edges);
+  } else {
+    out.edges = extract_imports(*ctx.grammars, content, file_id, ext);
   }
   return out;
 }
@@ -118,15 +123,22 @@ AstGraph scan(const fs::path& root, const json::Object* existing_nodes, const Gr
   std::vector<Edge> edges;
   std::vector<std::string> file_ids;
   std::unordered_set<std::string> seen;
-  for (const WalkedFile& f : files) {
-    std::optional<FileScan> one = scan_file(f, ctx);
-    if (!one) continue;
-    // A file reached by a second route (a link inside the root) would give
-    // a second node with the same id: the later one is dropped.
-    if (!seen.insert(one->file_id).second) continue;
-    for (Node& n : one->nodes) graph.nodes.push_back(std::move(n));
-    for (Edge& e : one->edges) edges.push_back(std::move(e));
-  }
+  // Files are parsed on every core and taken in walk order, so the graph
+  // is the same whatever the number of workers. Workers only read the
+  // previous nodes; one lookup first builds the map's index, after which
+  // lookups change nothing.
+  if (ctx.prior) (void)ctx.prior->find("");
+  parallel::ordered_map<std::optional<FileScan>>(
+      files.size(), parallel::worker_count(),
+      [&](std::size_t i, unsigned) { return scan_file(files[i], ctx); },
+      [&](std::size_t, std::optional<FileScan>&& one) {
+        if (!one) return;
+        // A file reached by a second route (a link inside the root) would
+        // give a second node with the same id: the later one is dropped.
+        if (!seen.insert(one->file_id).second) return;
+        for (Node& n : one->nodes) graph.nodes.push_back(std::move(n));
+        for (Edge& e : one->edges) edges.push_back(std::move(e));
+      });
   for (const Node& n : graph.nodes) {
     if (n.kind == "file") file_ids.push_back(n.id);
     else if (n.kind == "symbol") ++graph.symbol_count;

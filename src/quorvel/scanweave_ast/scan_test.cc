@@ -3,6 +3,7 @@
 #include "quorvel/scanweave_ast/scan.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "support/testing.h"
 
@@ -120,6 +121,42 @@ TEST(AstScan, EdgesPerFileThenPeersAndOneNodePerId) {
   EXPECT_EQ(e[1], (Edge{"api/routes.ts", "api/routes.ts::list", "contains"}));
   EXPECT_EQ(e[2].rel, "structural_peer");
   EXPECT_EQ(e[3], (Edge{e[2].to, e[2].from, "structural_peer"}));
+}
+
+}  // namespace
+}  // namespace quorvel::scanweave_ast
+
+namespace quorvel::scanweave_ast {
+namespace {
+
+// Files are parsed on several threads; the graph is the same as on one,
+// with and without a previous graph to reuse from.
+TEST(AstScan, ManyWorkersBuildTheGraphOneThreadBuilds) {
+  TempDir t;
+  for (int i = 0; i < 120; ++i) {
+    const std::string n = std::to_string(i);
+    write_file(t / ("p/d" + std::to_string(i % 7) + "/m" + n + ".ts"),
+               "import { x } from './m" + std::to_string(i + 1) + "';\nexport function useThing" + n +
+                   "() { return x; }\nexport class Store" + n + " {}\n");
+    write_file(t / ("p/d" + std::to_string(i % 5) + "/s" + n + ".py"),
+               "import os\nclass Model" + n + ":\n    def save(self):\n        pass\n");
+    write_file(t / ("p/g" + std::to_string(i % 3) + "/h" + n + ".go"),
+               "package g\nimport \"fmt\"\nfunc Handle" + n + "() { fmt.Println() }\n");
+  }
+  auto graph_with = [&](const char* workers, const json::Object* prior) {
+    ::setenv("QUORVEL_WORKERS", workers, 1);
+    const std::string out = json::dumps(json::Value(scan(t / "p", prior).graph.to_json()), json::Style::OneLine);
+    ::unsetenv("QUORVEL_WORKERS");
+    return out;
+  };
+  const std::string one = graph_with("1", nullptr);
+  EXPECT_EQ(graph_with("8", nullptr), one);
+
+  json::Object prior;
+  const json::Value first = json::parse(one);
+  for (const json::Value& n : first.as_object().at("nodes").as_array())
+    if (n.as_object().at("kind").as_string() == "file") prior.set(n.as_object().at("id").as_string(), n);
+  EXPECT_EQ(graph_with("8", &prior), graph_with("1", &prior));
 }
 
 }  // namespace
