@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -159,6 +160,9 @@ std::string lexical_absolute(std::string_view p) {
 
 fs::path resolve(const fs::path& p) {
   const std::string& text = p.native();
+  if (text.find('\0') != std::string::npos) {
+    throw std::invalid_argument("path holds a NUL character");
+  }
   // The working directory is already free of links.
   std::string path = !text.empty() && text.front() == '/' ? "/" : fs::current_path().native();
   bool ok = join_real(path, text, p);
@@ -175,6 +179,17 @@ fs::path resolve(const fs::path& p) {
   return fs::path(std::move(path));
 }
 
+bool exists_or_throw(const fs::path& p) {
+  const std::string& text = p.native();
+  if (text.find('\0') != std::string::npos) return false;
+  struct stat st;
+  if (::stat(text.c_str(), &st) == 0) return true;
+  const int err = errno;
+  if (err == ENOENT || err == ENOTDIR || err == ELOOP) return false;
+  throw fs::filesystem_error("cannot test for existence", p,
+                             std::error_code(err, std::generic_category()));
+}
+
 bool is_within(const fs::path& p, const fs::path& root) {
   auto pc = components(p.native());
   auto rc = components(root.native());
@@ -185,13 +200,17 @@ bool is_within(const fs::path& p, const fs::path& root) {
   return true;
 }
 
-std::string normalise_keep_dotdot(std::string_view p) {
+std::string normalise_keep_dotdot(std::string_view p, DoubleSlash lead) {
   std::string out;
   bool absolute = !p.empty() && p.front() == '/';
   for (std::string_view name : components(p)) {
     if (name == "/" || name == ".") continue;
     if (!out.empty()) out += '/';
     out += name;
+  }
+  if (absolute && lead == DoubleSlash::Keep && p.size() >= 2 && p[1] == '/' &&
+      (p.size() == 2 || p[2] != '/')) {
+    return "//" + out;
   }
   if (absolute) return "/" + out;
   return out.empty() ? "." : out;
@@ -218,23 +237,30 @@ fs::path executable_dir() {
   return resolve("/proc/self/exe").parent_path();
 }
 
-std::string expand_user(std::string_view p) {
+std::string expand_user(std::string_view p, UnknownHome policy) {
   if (p.empty() || p.front() != '~') return std::string(p);
   std::size_t end = p.find('/', 1);
   if (end == std::string_view::npos) end = p.size();
+  auto unknown = [&]() -> std::string {
+    if (policy == UnknownHome::Fail) {
+      throw std::runtime_error("cannot determine the home directory of " + std::string(p.substr(0, end)));
+    }
+    return std::string(p);
+  };
   std::string home;
   if (end == 1) {
     if (const char* env = std::getenv("HOME")) {
       home = env;
     } else {
       const struct passwd* pw = ::getpwuid(::getuid());
-      if (pw == nullptr || pw->pw_dir == nullptr) return std::string(p);
+      if (pw == nullptr || pw->pw_dir == nullptr) return unknown();
       home = pw->pw_dir;
     }
   } else {
     std::string user(p.substr(1, end - 1));
+    if (user.find('\0') != std::string::npos) return unknown();
     const struct passwd* pw = ::getpwnam(user.c_str());
-    if (pw == nullptr || pw->pw_dir == nullptr) return std::string(p);
+    if (pw == nullptr || pw->pw_dir == nullptr) return unknown();
     home = pw->pw_dir;
   }
   while (!home.empty() && home.back() == '/') home.pop_back();

@@ -15,17 +15,29 @@ namespace fs = std::filesystem;
 // Non-strict resolve: absolute against the working directory (an empty path
 // is the working directory), symbolic links of the existing prefix followed,
 // "." and ".." removed, no trailing separator. Throws fs::filesystem_error
-// on a link loop.
+// on a link loop, and std::invalid_argument on a NUL character (the system
+// would silently see a shorter path).
 fs::path resolve(const fs::path& p);
+
+// Existence test that follows links: false when the entry or a directory on
+// its way is missing, a component on the way is not a directory, links loop,
+// or the text holds a NUL; any other failure (permission denied, a name too
+// long) throws fs::filesystem_error rather than passing for "absent".
+bool exists_or_throw(const fs::path& p);
 
 // True when `p` equals `root` or lies under it, compared component by
 // component ("/p2/x" is not under "/p"). Both should be resolved.
 bool is_within(const fs::path& p, const fs::path& root);
 
+// A path that starts with exactly two slashes may mean something else to
+// the system than one slash: Keep leaves those two as they are ("//a/b"),
+// Collapse makes them one like any other run.
+enum class DoubleSlash { Collapse, Keep };
+
 // Lexical normalisation of text: drops "." components and repeated or
 // trailing separators, keeps ".." as written ("out/../g.json" stays).
 // "" and "." give ".".
-std::string normalise_keep_dotdot(std::string_view p);
+std::string normalise_keep_dotdot(std::string_view p, DoubleSlash lead = DoubleSlash::Collapse);
 
 // "/"-joined relative path from `base` to `p`, lexically with ".." steps;
 // both absolute and normalised. "." when equal.
@@ -34,8 +46,15 @@ std::string relative_lexical(const fs::path& p, const fs::path& base);
 // Directory holding the running program's resolved executable.
 fs::path executable_dir();
 
-// "~" and "~/..." expanded with $HOME (or the password database).
-std::string expand_user(std::string_view p);
+// What expand_user does when the home directory of a leading "~" or
+// "~user" cannot be determined (no such user, no HOME and no password
+// entry, a NUL in the name): KeepText returns the text unchanged, Fail
+// throws std::runtime_error.
+enum class UnknownHome { KeepText, Fail };
+
+// "~", "~/...", "~user" and "~user/..." expanded with $HOME (or the
+// password database); a tilde anywhere else is an ordinary character.
+std::string expand_user(std::string_view p, UnknownHome policy = UnknownHome::KeepText);
 
 // First executable named `name` on PATH, like shutil.which.
 std::optional<fs::path> which(std::string_view name);

@@ -161,6 +161,28 @@ TEST(ResolveLinkLimit, FollowsFortyLinksAndRefusesMoreWithEloop) {
   }
 }
 
+TEST_F(ResolveTest, NulCharacterIsAnErrorNotAShorterPath) {
+  const std::string text = (scratch_.path() / "real").string() + std::string("\0/sub", 5);
+  EXPECT_THROW(resolve(text), std::invalid_argument);
+}
+
+TEST_F(ResolveTest, ExistsOrThrowTellsAbsenceFromFailure) {
+  const fs::path& t = scratch_.path();
+  const std::pair<const char*, bool> cases[] = {
+      {"real/sub/file", true},
+      {"real/sub", true},
+      {"link/sub/file", true},       // through a link
+      {"missing", false},
+      {"real/sub/file/x", false},    // a file on the way
+      {"dangling", false},           // a link whose target is missing
+      {"loop1", false},              // links that loop
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(exists_or_throw(t / name), expected) << name;
+  EXPECT_FALSE(exists_or_throw((t / "real").string() + std::string("\0", 1)));
+  // A failure other than absence is not reported as "absent".
+  EXPECT_THROW(exists_or_throw(t / std::string(300, 'n')), fs::filesystem_error);
+}
+
 TEST(IsWithin, ComparesWholeComponents) {
   struct Case {
     const char* p;
@@ -199,6 +221,19 @@ TEST(NormaliseKeepDotdot, DropsDotsAndSeparatorsButKeepsParents) {
   for (const auto& [in, out] : cases) EXPECT_EQ(normalise_keep_dotdot(in), out) << in;
 }
 
+TEST(NormaliseKeepDotdot, KeepsExactlyTwoLeadingSlashesWhenAsked) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"//a//b/", "//a/b"},
+      {"//", "//"},
+      {"///a", "/a"},  // three or more are one
+      {"/a", "/a"},
+      {"a//b", "a/b"},
+  };
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(normalise_keep_dotdot(in, DoubleSlash::Keep), out) << in;
+  }
+}
+
 TEST(RelativeLexical, StepsUpWithDotdot) {
   struct Case {
     const char* p;
@@ -235,6 +270,16 @@ TEST(ExpandUser, UsesHomeOrThePasswordDatabase) {
     EXPECT_EQ(expand_user("~"), "/");
     EXPECT_EQ(expand_user("~/a"), "/a");
   }
+}
+
+TEST(ExpandUser, FailPolicyThrowsWhenTheHomeIsUnknown) {
+  EnvVar home("HOME", "/home/tester");
+  EXPECT_EQ(expand_user("~/x", UnknownHome::Fail), "/home/tester/x");
+  EXPECT_EQ(expand_user("~root/x", UnknownHome::Fail), "/root/x");
+  EXPECT_EQ(expand_user("x/~nobody_qv", UnknownHome::Fail), "x/~nobody_qv");
+  EXPECT_THROW(expand_user("~no_such_user_qv/x", UnknownHome::Fail), std::runtime_error);
+  EXPECT_THROW(expand_user(std::string("~ro\0ot/x", 8), UnknownHome::Fail), std::runtime_error);
+  EXPECT_EQ(expand_user(std::string("~ro\0ot", 6)), std::string("~ro\0ot", 6));
 }
 
 TEST(Which, FindsExecutableRegularFilesOnPath) {
