@@ -414,6 +414,11 @@ bool is_decimal(char32_t cp) {
   return u_charType(UChar32(cp)) == U_DECIMAL_DIGIT_NUMBER;
 }
 
+int decimal_value(char32_t cp) {
+  if (cp < 0x80) return cp >= '0' && cp <= '9' ? int(cp - '0') : -1;
+  return is_decimal(cp) ? u_charDigitValue(UChar32(cp)) : -1;
+}
+
 bool is_alnum(char32_t cp) {
   if (cp < 0x80) return is_alpha(cp) || is_decimal(cp);
   // str.isalnum: a letter, or any character with a numeric value type

@@ -71,6 +71,9 @@ bool is_lowercase(char32_t cp);   // Lowercase property
 bool is_alpha(char32_t cp);       // str.isalpha
 bool is_alnum(char32_t cp);       // str.isalnum
 bool is_decimal(char32_t cp);     // str.isdecimal
+// The value 0-9 of a decimal digit of any script, or -1 for any other
+// character (what int() reads from text).
+int decimal_value(char32_t cp);
 
 bool starts_with(std::string_view s, std::string_view prefix);
 bool ends_with(std::string_view s, std::string_view suffix);

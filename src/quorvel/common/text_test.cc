@@ -177,6 +177,11 @@ TEST(Text, UnicodeProperties) {
   EXPECT_FALSE(is_alpha(U'_'));
   EXPECT_TRUE(is_decimal(U'\u0663'));  // ARABIC-INDIC DIGIT THREE
   EXPECT_FALSE(is_decimal(U'\u00B2'));  // superscript two: a digit, not decimal
+  EXPECT_EQ(decimal_value(U'7'), 7);
+  EXPECT_EQ(decimal_value(U'\u0663'), 3);
+  EXPECT_EQ(decimal_value(U'\uFF19'), 9);   // fullwidth nine
+  EXPECT_EQ(decimal_value(U'\u00B2'), -1);
+  EXPECT_EQ(decimal_value(U'a'), -1);
   EXPECT_TRUE(is_alnum(U'\u00B2'));
   EXPECT_TRUE(is_alnum(U'\u2160'));
   EXPECT_TRUE(is_alnum(U'7'));

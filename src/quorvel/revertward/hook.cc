@@ -1,0 +1,145 @@
+// The hook run: grade the call, find its targets and the data directory,
+// weigh the session's attention, and word the verdict.
+#include "quorvel/revertward/hook.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+#include "quorvel/common/files.h"
+#include "quorvel/common/json.h"
+#include "quorvel/common/text.h"
+#include "quorvel/revertward/attention.h"
+#include "quorvel/revertward/locate.h"
+#include "quorvel/revertward/recognise.h"
+
+namespace quorvel::revertward {
+
+bool switched_off(const char* fer_revertward) {
+  return fer_revertward != nullptr && std::strcmp(fer_revertward, "0") == 0;
+}
+
+std::string minutes_ago(std::int64_t now, std::int64_t last_ts) {
+  if (last_ts == 0) return "?";
+  const double minutes = std::nearbyint(static_cast<double>(now - last_ts) / 60.0);
+  return std::to_string(static_cast<long long>(minutes));  // -0.0 prints as 0
+}
+
+namespace {
+
+// Strict reading: the payload and the log must be valid UTF-8 JSON, and a
+// byte-order mark does not parse.
+std::optional<json::Value> parse_object(std::string_view bytes) {
+  if (!text::is_valid_utf8(bytes)) return std::nullopt;
+  json::ParseOptions opts;
+  opts.skip_bom = false;
+  opts.invalid_utf8 = json::ParseOptions::Utf8::Strict;
+  try {
+    json::Value v = json::parse(bytes, opts);
+    if (!v.is_object()) return std::nullopt;
+    return v;
+  } catch (const json::ParseError&) {
+    return std::nullopt;
+  }
+}
+
+// The log's bytes, or nullopt when it is not a readable regular file. A
+// FIFO or device planted under that name must not stall or flood the hook,
+// so the file is opened without blocking and checked before it is read.
+std::optional<std::string> read_log(const std::string& data_dir) {
+  const std::string path = join_path(data_dir, std::string(ACTION_LOG_NAME));
+  if (path.find('\0') != std::string::npos) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  // TEMP until the shared fd reader lands
+  struct Closer { int fd; ~Closer() { ::close(fd); } } owner{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return out;
+    out.append(buf, std::size_t(n));
+  }
+}
+
+std::string entry_line(const AtRisk& e, std::int64_t now) {
+  std::string counts;
+  if (e.record.reads != 0) counts += "read " + std::to_string(e.record.reads) + "\u00d7";
+  if (e.record.edits != 0) {
+    if (!counts.empty()) counts += ", ";
+    counts += "edited " + std::to_string(e.record.edits) + "\u00d7";
+  }
+  return "  " + e.path + "  [" + counts + ", last touched " + minutes_ago(now, e.record.last_ts) +
+         " min ago]";
+}
+
+std::string message(bool block, const std::string& op_label, const Ranking& ranking, std::int64_t now) {
+  std::string m;
+  auto line = [&m](std::string_view s) {
+    m += s;
+    m += '\n';
+  };
+  line(std::string("Quorvel Revertward [") + (block ? "HARD BLOCK" : "WARNING") + "]");
+  line("Operation: " + op_label);
+  line("");
+  line("The following high-attention files will be affected:");
+  line("");
+  for (const AtRisk& e : ranking.top) line(entry_line(e, now));
+  line("");
+  line("This operation cannot be undone.");
+  line(block ? "Please type 'yes, proceed' to confirm, or rephrase your request."
+             : "Please confirm with the user before proceeding.");
+  line("");
+  line("  (To bypass: set FER_REVERTWARD=0 in your environment)");
+  return m;
+}
+
+}  // namespace
+
+Verdict run_hook(std::string_view payload, const HookContext& ctx) {
+  const std::optional<json::Value> call = parse_object(payload);
+  if (!call) return {};
+  static const json::Value no_tool = std::string();
+  const json::Value* tool = call->get("tool_name");
+  if (tool == nullptr) tool = &no_tool;
+  json::Object empty_input;
+  const json::Object* tool_input = &empty_input;
+  if (const json::Value* v = call->get("tool_input"); v != nullptr && !is_empty_value(*v)) {
+    if (!v->is_object()) return {};
+    tool_input = &v->as_object();
+  }
+
+  const Grading grading = grade_call(*tool, *tool_input);
+  if (grading.grade == Grade::Neither) return {};
+  const bool hard = grading.grade == Grade::Hard;
+  const std::vector<std::string> targets = target_paths(*tool, *tool_input);
+  if (targets.empty() && !hard) return {};  // a hard call still goes on; nothing can be at risk
+
+  const std::optional<std::string> data_dir = find_data_dir(targets, ctx.fer_data_dir);
+  if (!data_dir) return {};
+  const std::string project_root = parent_path(*data_dir);
+
+  const std::optional<std::string> log_bytes = read_log(*data_dir);
+  if (!log_bytes) return {};
+  const std::optional<json::Value> log = parse_object(*log_bytes);
+  if (!log) return {};
+  const std::int64_t now = ctx.now();
+  const Attention attention = score_actions(*log, now);
+  std::vector<AtRisk> at_risk = select_at_risk(targets, project_root, attention);
+  if (at_risk.empty()) return {};
+
+  const Ranking ranking = rank(std::move(at_risk));
+  const bool block = hard && ranking.max_edits >= 2;
+  return {block ? BLOCK : WARN, message(block, grading.op_label, ranking, now)};
+}
+
+}  // namespace quorvel::revertward

@@ -1,0 +1,40 @@
+// One run of the edit-risk hook: a tool-call payload in, a verdict out.
+// The hook fails open: every way it cannot weigh the call allows it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace quorvel::revertward {
+
+inline constexpr int ALLOW = 0;
+inline constexpr int WARN = 1;
+inline constexpr int BLOCK = 2;
+
+struct Verdict {
+  int status = ALLOW;
+  std::string message;  // empty when allowed; else the lines, each ending in "\n"
+};
+
+struct HookContext {
+  const char* fer_data_dir = nullptr;       // FER_DATA_DIR, or null when unset
+  std::function<std::int64_t()> now;        // whole seconds since the epoch
+};
+
+// True when the hook is switched off: FER_REVERTWARD is exactly "0".
+bool switched_off(const char* fer_revertward);
+
+// Weighs the payload (the bytes read from standard input). Returns ALLOW
+// with no message for input that is not a UTF-8 JSON object, a call that is
+// neither hard nor soft, no targets to protect, no data directory, an
+// unusable action log or no target at risk. Any other failure while the
+// inputs are read and weighed throws; the caller must treat that as ALLOW.
+Verdict run_hook(std::string_view payload, const HookContext& ctx);
+
+// The minutes since `last_ts` as the message shows them: "?" for 0, else
+// (now - last_ts) / 60 rounded half to even, never "-0".
+std::string minutes_ago(std::int64_t now, std::int64_t last_ts);
+
+}  // namespace quorvel::revertward
