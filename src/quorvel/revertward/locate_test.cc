@@ -1,0 +1,120 @@
+// Path forming, the data-directory search and normalisation, in scratch
+// trees with links.
+#include "quorvel/revertward/locate.h"
+
+#include <gtest/gtest.h>
+
+#include "quorvel/revertward/testing_internal.h"
+
+namespace quorvel::revertward {
+namespace {
+
+using namespace quorvel::revertward::testing;
+
+TEST(PathForm, FormParentAndJoin) {
+  const std::pair<const char*, const char*> forms[] = {
+      {"a//b/./c/", "a/b/c"}, {"", "."}, {"./", "."}, {"../a/..", "../a/.."},
+      {"//a//b", "//a/b"},    {"///a", "/a"}, {"~/x", "~/x"},
+  };
+  for (const auto& [in, out] : forms) EXPECT_EQ(form_path(in), out) << in;
+  const std::pair<const char*, const char*> parents[] = {
+      {"/", "/"}, {"/a", "/"}, {"/a/b", "/a"}, {"a", "."}, {".", "."}, {"..", "."},
+      {"a/b", "a"}, {"//a", "//"}, {"//", "//"},
+  };
+  for (const auto& [in, out] : parents) EXPECT_EQ(parent_path(in), out) << in;
+  struct Join {
+    const char* base;
+    const char* rel;
+    const char* out;
+  };
+  const Join joins[] = {
+      {"/p", "src/a", "/p/src/a"}, {"/p", "/abs/a", "/abs/a"}, {".", "a", "a"},
+      {"/", "a", "/a"},            {"/p", ".", "/p"},          {"//", "a", "//a"},
+  };
+  for (const Join& j : joins) EXPECT_EQ(join_path(j.base, j.rel), j.out) << j.base << " + " << j.rel;
+}
+
+class FindDataDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(t() / "p/.ferrule/chat_action_graph.json", "{}");
+    write_file(t() / "p/src/a.py", "");
+    write_file(t() / "q/.ferrule/chat_action_graph.json", "{}");
+    write_file(t() / "q/f", "");
+    fs::create_directories(t() / "bare/deep");
+    fs::create_directories(t() / "dirlog/.ferrule/chat_action_graph.json");  // a directory counts
+    fs::create_symlink(t() / "p/src/a.py", t() / "q/link");
+    fs::create_symlink("loop", t() / "loop");
+  }
+  const fs::path& t() const { return tmp_.path(); }
+  std::optional<std::string> find(const std::vector<std::string>& targets, const char* env = nullptr) {
+    return find_data_dir(targets, env);
+  }
+  TempDir tmp_;
+};
+
+TEST_F(FindDataDir, EnvironmentValueIsUsedAsItStands) {
+  EXPECT_EQ(find({"/x/y"}, "/nowhere/without/log"), "/nowhere/without/log");
+  EXPECT_EQ(find({}, "~/d"), "~/d");            // not expanded
+  EXPECT_EQ(find({}, "data//dir/"), "data/dir");  // formed
+  EXPECT_EQ(find({}, "  "), "  ");               // blanks are not empty
+  EXPECT_EQ(find({(t() / "p/src/a.py").string()}, ""), (t() / "p/.ferrule").string());  // empty: search
+  // With the variable set, targets are not even resolved.
+  EXPECT_EQ(find({"~no_such_user_qv/x"}, "/d"), "/d");
+}
+
+TEST_F(FindDataDir, SearchesEachTargetAndItsAncestorsThenTheWorkingDirectory) {
+  InDir in(t() / "bare/deep");
+  const std::string p = (t() / "p/.ferrule").string(), q = (t() / "q/.ferrule").string();
+  struct Case {
+    std::vector<std::string> targets;
+    std::optional<std::string> found;
+  };
+  const Case cases[] = {
+      {{(t() / "p/src/a.py").string()}, p},
+      {{(t() / "p/not/yet/made.py").string()}, p},  // through existing ancestors
+      {{(t() / "q/f").string(), (t() / "p/src/a.py").string()}, q},  // the first target's project
+      {{(t() / "q/link").string()}, p},             // from where the link points
+      {{"../../p/src/a.py"}, p},                    // relative to the working directory
+      {{(t() / "dirlog/x").string()}, (t() / "dirlog/.ferrule").string()},
+      {{(t() / "bare/x").string()}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(find(c.targets), c.found) << (c.targets.empty() ? "(none)" : c.targets.front());
+  }
+  InDir project(t() / "p/src");
+  EXPECT_EQ(find({}), p);  // no targets: the working directory's project
+  EXPECT_EQ(find({(t() / "bare/x").string()}), p);
+}
+
+TEST_F(FindDataDir, TargetsThatCannotBeResolvedAreErrors) {
+  EXPECT_THROW(find({"~no_such_user_qv/x"}), std::runtime_error);
+  EXPECT_THROW(find({(t() / "loop/x").string()}), fs::filesystem_error);
+  EXPECT_THROW(find({std::string("a\0b", 3)}), std::invalid_argument);
+}
+
+TEST(Normalize, ResolvesOrFallsBackToTheFormedText) {
+  TempDir tmp;
+  fs::create_directories(tmp / "real/sub");
+  fs::create_directory_symlink(tmp / "real/sub", tmp / "link");
+  fs::create_symlink("loop", tmp / "loop");
+  InDir in(tmp.path());
+  const NormalPath missing = normalize("no/such//dir/f.py");
+  EXPECT_EQ(missing.path, (tmp / "no/such/dir/f.py").string());
+  EXPECT_TRUE(missing.resolved);
+  EXPECT_EQ(normalize("link/../x").path, (tmp / "real/x").string());  // ".." applies to the link's target
+  EXPECT_EQ(normalize("./link/x").path, (tmp / "real/sub/x").string());
+  {
+    EnvVar home("HOME", (tmp / "real").c_str());
+    EXPECT_EQ(normalize("~/x").path, (tmp / "real/x").string());
+  }
+  const NormalPath unknown = normalize("~no_such_user_qv//x/");
+  EXPECT_EQ(unknown.path, "~no_such_user_qv/x");
+  EXPECT_FALSE(unknown.resolved);
+  EXPECT_EQ(normalize("loop/a").path, "loop/a");
+  EXPECT_FALSE(normalize("loop/a").resolved);
+}
+
+}  // namespace
+}  // namespace quorvel::revertward
