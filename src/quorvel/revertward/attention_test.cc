@@ -1,0 +1,177 @@
+// Attention scoring: time coercion, weights and decay at their boundaries,
+// which actions are skipped, the at-risk selection and the ranking.
+#include "quorvel/revertward/attention.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "quorvel/revertward/testing_internal.h"
+
+namespace quorvel::revertward {
+namespace {
+
+using namespace quorvel::revertward::testing;
+
+constexpr std::int64_t NOW = 1700000000;
+
+json::Value parse(std::string_view s) { return json::parse(s); }
+
+TEST(ActionTime, CoercesNumbersTextsAndEmptyValues) {
+  using T = std::optional<std::int64_t>;
+  const std::pair<const char*, T> cases[] = {
+      {"null", 0}, {"false", 0}, {"0", 0}, {"0.0", 0}, {"\"\"", 0}, {"[]", 0}, {"{}", 0},
+      {"true", 1}, {"17", 17}, {"-5", -5}, {"1.9", 1}, {"-1.9", -1},
+      {"\"  42 \"", 42}, {"\"+7\"", 7}, {"\"-7\"", -7}, {"\"1_700\"", 1700},
+      {"\"\\u0661\\u0662\"", 12},            // Arabic-Indic digits
+      {"\"\\u00a012\\u3000\"", 12},          // Unicode white space around
+      {"\"-9223372036854775808\"", std::numeric_limits<std::int64_t>::min()},
+      {"\"9223372036854775807\"", std::numeric_limits<std::int64_t>::max()},
+      {"\"1e3\"", std::nullopt}, {"\"1__0\"", std::nullopt}, {"\"_1\"", std::nullopt},
+      {"\"1_\"", std::nullopt}, {"\"+\"", std::nullopt}, {"\" \"", std::nullopt},
+      {"\"- 1\"", std::nullopt}, {"\"0x10\"", std::nullopt}, {"\"\\u00b2\"", std::nullopt},
+      {"\"9223372036854775808\"", std::nullopt}, {"1e300", std::nullopt},
+      {"NaN", std::nullopt}, {"-Infinity", std::nullopt}, {"[1]", std::nullopt},
+      {"{\"a\": 1}", std::nullopt},
+  };
+  for (const auto& [json_text, expected] : cases) {
+    const json::Value v = parse(json_text);
+    EXPECT_EQ(action_time(&v), expected) << json_text;
+  }
+  EXPECT_EQ(action_time(nullptr), 0);
+}
+
+struct Expected {
+  const char* path;
+  double score;
+  std::int64_t reads, edits, last_ts;
+};
+
+void expect_records(const Attention& a, const std::vector<Expected>& want, const std::string& label) {
+  ASSERT_EQ(a.entries().size(), want.size()) << label;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const auto& [path, rec] = a.entries()[i];
+    EXPECT_EQ(path, want[i].path) << label;
+    EXPECT_EQ(rec.score, want[i].score) << label << " " << path;  // exact: the 4.0 boundary depends on it
+    EXPECT_EQ(rec.reads, want[i].reads) << label << " " << path;
+    EXPECT_EQ(rec.edits, want[i].edits) << label << " " << path;
+    EXPECT_EQ(rec.last_ts, want[i].last_ts) << label << " " << path;
+  }
+}
+
+std::string action(const char* kind, std::int64_t age, const char* file = "a") {
+  return std::string("{\"kind\": \"") + kind + "\", \"ts\": " + std::to_string(NOW - age) +
+         ", \"payload\": {\"file\": \"" + file + "\"}}";
+}
+
+TEST(ScoreActions, WeightsDecayAndBoundaries) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> actions;
+    std::vector<Expected> records;
+  };
+  const double half_hour = 5 * std::pow(2.0, -0.5);
+  const double just_under = 8 * std::pow(2.0, -3601 / 3600.0);
+  const Case cases[] = {
+      {"two reads now", {action("read", 0), action("read", 0)}, {{"a", 4.0, 2, 0, NOW}}},
+      {"one edit an hour old", {action("register_edit", 3600)}, {{"a", 4.0, 0, 1, NOW - 3600}}},
+      {"one edit a second older", {action("register_edit", 3601)}, {{"a", just_under, 0, 1, NOW - 3601}}},
+      {"half an hour", {action("edit_observation", 1800)}, {{"a", half_hour, 0, 1, NOW - 1800}}},
+      {"cache hits", {action("read_cache_hit", 0), action("read_cache_hit", 0), action("read_cache_hit", 0)},
+       {{"a", 3.0, 3, 0, NOW}}},
+      {"future action", {action("read", -500)}, {{"a", 2.0, 1, 0, NOW + 500}}},
+      {"no time", {R"({"kind": "read", "payload": {"file": "a"}})"}, {{"a", 0.0, 1, 0, 0}}},
+      {"before the epoch", {R"({"kind": "read", "ts": -10, "payload": {"file": "a"}})"}, {{"a", 0.0, 1, 0, 0}}},
+      {"first-seen order and spellings",
+       {action("read", 0, "b"), action("read", 0, "./b"), action("register_edit", 0, "a"), action("read", 0, "b")},
+       {{"b", 4.0, 2, 0, NOW}, {"./b", 2.0, 1, 0, NOW}, {"a", 8.0, 0, 1, NOW}}},
+      {"skipped actions",
+       {action("write", 0), action("Read", 0), R"({"kind": ["read"], "payload": {"file": "a"}})",
+        R"({"kind": "read", "payload": {"path": "a"}})", R"({"kind": "read", "payload": {"file": ""}})",
+        R"({"kind": "read", "payload": {"file": 7}})", R"({"kind": "read", "payload": ["a"]})",
+        R"({"kind": "read", "payload": null})", R"({"kind": "read", "ts": "soon", "payload": {"file": "a"}})",
+        R"("read")", "[]", "null"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    std::string doc = "{\"actions\": [";
+    for (std::size_t i = 0; i < c.actions.size(); ++i) doc += (i ? ", " : "") + c.actions[i];
+    doc += "]}";
+    expect_records(score_actions(parse(doc), NOW), c.records, c.label);
+  }
+  EXPECT_LT(just_under, 4.0);
+  for (const char* doc : {"{}", R"({"actions": {}})", R"({"actions": "x"})", R"({"actions": []})"}) {
+    EXPECT_TRUE(score_actions(parse(doc), NOW).entries().empty()) << doc;
+  }
+}
+
+class SelectAtRisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* f : {"src/app.ts", "src/lib/u.ts", "srcx/c.ts", "other.ts"}) write_file(root() / f, "");
+  }
+  fs::path root() const { return tmp_ / "p"; }
+  Attention attention(const std::vector<std::pair<std::string, double>>& scores) {
+    Attention a;
+    for (const auto& [path, score] : scores) {
+      AttentionRecord& r = a.at(path);
+      r.score = score;
+      r.edits = static_cast<std::int64_t>(score);
+    }
+    return a;
+  }
+  std::vector<std::string> select(const std::vector<std::string>& targets, const Attention& a) {
+    std::vector<std::string> out;
+    for (const AtRisk& e : select_at_risk(targets, root().string(), a)) out.push_back(e.path);
+    return out;
+  }
+  TempDir tmp_;
+};
+
+TEST_F(SelectAtRisk, FirstEqualKeyDecidesAndTargetsAreNotMerged) {
+  const std::string app = (root() / "src/app.ts").string();
+  using V = std::vector<std::string>;
+  // The first spelling of a file decides, whatever a later one scores.
+  EXPECT_EQ(select({app}, attention({{"src/app.ts", 2.0}, {"./src/app.ts", 9.0}})), V{});
+  EXPECT_EQ(select({app}, attention({{"./src//app.ts", 4.0}, {"src/app.ts", 1.0}})), V{"./src//app.ts"});
+  // An absolute key matches whatever the project root is.
+  EXPECT_EQ(select({app}, attention({{app, 5.0}})), V{app});
+  // A target named twice is at risk twice; an unlogged target not at all.
+  EXPECT_EQ(select({app, "missing/x.ts", app}, attention({{"src/app.ts", 4.0}})),
+            (V{"src/app.ts", "src/app.ts"}));
+  // A key that cannot be resolved is compared as formed, like such a target;
+  // a key's tilde is not expanded.
+  fs::create_symlink("loop", root() / "loop");
+  InDir in(root());
+  EXPECT_EQ(select({"loop//f"}, attention({{"loop/./f", 6.0}})), V{"loop/./f"});
+  EXPECT_EQ(select({"~no_such_user_qv/f"}, attention({{"~no_such_user_qv/f", 6.0}})), V{});
+}
+
+TEST_F(SelectAtRisk, DirectoryTargetTakesTheFilesInsideIt) {
+  InDir in(root());
+  const Attention a = attention({{"other.ts", 9.0}, {"src/lib/u.ts", 5.0}, {"srcx/c.ts", 9.0},
+                                 {"./src/lib/u.ts", 9.0}, {"src/app.ts", 6.0}, {"src/gone.ts", 3.0}});
+  using V = std::vector<std::string>;
+  EXPECT_EQ(select({"./src"}, a), (V{"src/lib/u.ts", "src/app.ts"}));
+  EXPECT_EQ(select({"src/"}, a), (V{"src/lib/u.ts", "src/app.ts"}));
+  EXPECT_EQ(select({"."}, a), (V{"other.ts", "src/lib/u.ts", "srcx/c.ts", "src/app.ts"}));
+  // A file path and a path that does not exist still compare as equal paths only.
+  EXPECT_EQ(select({"src/app.ts", "src/gone"}, a), V{"src/app.ts"});
+}
+
+TEST(Rank, StableDescendingTopFourAndTheirEdits) {
+  std::vector<AtRisk> at_risk;
+  const std::pair<double, std::int64_t> rows[] = {{9.0, 1}, {6.0, 1}, {8.0, 0}, {6.0, 1}, {5.0, 7}};
+  for (std::size_t i = 0; i < 5; ++i) {
+    at_risk.push_back({"f" + std::to_string(i), {rows[i].first, 0, rows[i].second, 0}});
+  }
+  const Ranking r = rank(at_risk);
+  std::vector<std::string> order;
+  for (const AtRisk& e : r.top) order.push_back(e.path);
+  EXPECT_EQ(order, (std::vector<std::string>{"f0", "f2", "f1", "f3"}));
+  EXPECT_EQ(r.max_edits, 1);  // the 5.0 entry's seven edits are not in the top
+}
+
+}  // namespace
+}  // namespace quorvel::revertward
