@@ -1,0 +1,283 @@
+// End to end: the real `revertward` hook with payloads on standard input
+// and session logs in temporary project trees. The golden cases under
+// tests/cases/revertward/<case>/ hold a payload, a project (its log with
+// {{NOW-N}} times and {{ROOT}} paths filled in when the case runs), the
+// expected exit status and standard output, and optionally an `env` file.
+// Standard error must stay empty in every run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quorvel::e2e::Result;
+using quorvel::e2e::slurp;
+using quorvel::e2e::spit;
+using quorvel::e2e::TempDir;
+
+const fs::path CASES = fs::path(QUORVEL_SOURCE_DIR) / "tests/cases/revertward";
+
+// Replaces {{NOW}}, {{NOW-N}}, {{NOW+N}} and {{ROOT}}.
+std::string fill(const std::string& text, std::int64_t now, const fs::path& root) {
+  static const std::regex token(R"(\{\{(NOW|ROOT)(?:([+-])(\d+))?\}\})");
+  std::string out;
+  auto last = text.cbegin();
+  for (std::sregex_iterator it(text.begin(), text.end(), token), end; it != end; ++it) {
+    const std::smatch& m = *it;
+    out.append(last, m[0].first);
+    if (m[1] == "ROOT") {
+      out += root.string();
+    } else {
+      const std::int64_t n = m[3].matched ? std::stoll(m[3].str()) : 0;
+      out += std::to_string(m[2] == "-" ? now - n : now + n);
+    }
+    last = m[0].second;
+  }
+  out.append(last, text.cend());
+  return out;
+}
+
+// Copies `from` to `to`, filling the tokens of every file.
+void copy_filled(const fs::path& from, const fs::path& to, std::int64_t now, const fs::path& root) {
+  for (const auto& e : fs::recursive_directory_iterator(from)) {
+    const fs::path dest = to / fs::relative(e.path(), from);
+    if (e.is_directory()) fs::create_directories(dest);
+    else spit(dest, fill(slurp(e.path()), now, root));
+  }
+}
+
+Result run_hook(const fs::path& cwd, const std::string& payload,
+                std::map<std::string, std::optional<std::string>> env = {}) {
+  quorvel::e2e::RunOptions opts;
+  opts.cwd = cwd;
+  opts.stdin_data = payload;
+  env.try_emplace("FER_REVERTWARD", std::nullopt);
+  env.try_emplace("FER_DATA_DIR", std::nullopt);
+  opts.env = std::move(env);
+  return quorvel::e2e::run_program(quorvel::e2e::program("revertward"), {}, opts);
+}
+
+struct CaseRun {
+  Result result;
+  std::string expected_out;
+  int expected_status;
+};
+
+// Runs one golden case; again when the clock ticked into the next second
+// during the run, so times relative to "now" stay exact.
+CaseRun run_case(const fs::path& dir) {
+  for (int attempt = 0;; ++attempt) {
+    TempDir tmp;
+    const fs::path root = tmp / "project";
+    const std::int64_t now = std::time(nullptr);
+    copy_filled(dir / "project", root, now, root);
+    std::map<std::string, std::optional<std::string>> env;
+    if (fs::exists(dir / "env")) {
+      std::istringstream lines(fill(slurp(dir / "env"), now, root));
+      for (std::string line; std::getline(lines, line);) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
+      }
+    }
+    CaseRun r;
+    r.result = run_hook(root, fill(slurp(dir / "payload.json"), now, root), env);
+    r.expected_out = fs::exists(dir / "stdout") ? fill(slurp(dir / "stdout"), now, root) : "";
+    r.expected_status = std::stoi(slurp(dir / "status"));
+    if (std::time(nullptr) == now || attempt == 4) return r;
+  }
+}
+
+TEST(RevertwardCases, StatusAndMessageByteForByte) {
+  int cases = 0;
+  for (const auto& e : fs::directory_iterator(CASES)) {
+    if (!e.is_directory()) continue;
+    ++cases;
+    const CaseRun r = run_case(e.path());
+    const std::string name = e.path().filename().string();
+    EXPECT_EQ(r.result.status, r.expected_status) << name;
+    EXPECT_EQ(r.result.out, r.expected_out) << name;
+    EXPECT_EQ(r.result.err, "") << name;
+  }
+  EXPECT_GT(cases, 10);
+}
+
+// A project whose log would block `rm -rf ./src/app.ts`.
+class RevertwardProject : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    spit(root() / "src/app.ts", "");
+    write_log(R"({"actions": [{"kind": "register_edit", "ts": 99999999999, "payload": {"file": "src/app.ts"}},
+                              {"kind": "register_edit", "ts": 99999999999, "payload": {"file": "src/app.ts"}}]})");
+  }
+  fs::path root() const { return tmp_ / "p"; }
+  fs::path log_path() const { return root() / ".ferrule/chat_action_graph.json"; }
+  void write_log(std::string_view text) {
+    fs::remove_all(log_path());
+    spit(log_path(), text);
+  }
+  static constexpr const char* BLOCKED = R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./src/app.ts"}})";
+  TempDir tmp_;
+};
+
+TEST_F(RevertwardProject, UnusableOrHarmlessPayloadsPassSilently) {
+  ASSERT_EQ(run_hook(root(), BLOCKED).status, 2);  // the fixture does block
+  const std::string payloads[] = {
+      "",
+      "null",
+      "[]",
+      "\"Bash\"",
+      "not json",
+      std::string("\xEF\xBB\xBF") + BLOCKED,  // a byte-order mark
+      R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./src/app.ts \xff"}})",  // not UTF-8
+      R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./src/app.ts"})",        // cut short
+      R"({"tool_name": "Read", "tool_input": {"file_path": "src/app.ts"}})",
+      R"({"tool_name": "Grep", "tool_input": {"path": "src/app.ts"}})",
+      R"({"tool_name": "Bash", "tool_input": {"command": "ls"}})",
+      R"({"tool_name": "Bash", "tool_input": {}})",
+      R"({"tool_name": "Bash", "tool_input": {"command": 7}})",
+      R"({"tool_name": "Bash", "tool_input": "rm -rf ./src/app.ts"})",
+      R"({"tool_name": "Edit", "tool_input": ["src/app.ts"]})",
+      R"({"tool_name": "Write", "tool_input": null})",
+      R"({"tool_name": "Write", "tool_input": 0})",
+      R"({"tool_name": "Write", "tool_input": false})",
+      R"({"tool_name": "Write", "tool_input": ""})",
+      R"({"tool_name": "Write", "tool_input": []})",
+      R"({"tool_name": "Write", "tool_input": {"content": "x"}})",
+      R"({"tool_name": "Bash", "tool_input": {"command": "find . -name app.ts -delete"}})",  // no targets
+      R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ~no_such_user_qv/src"}})",  // search fails
+      R"({"tool_input": {"file_path": "src/app.ts"}})",
+  };
+  for (const std::string& payload : payloads) {
+    const Result r = run_hook(root(), payload);
+    EXPECT_EQ(r.status, 0) << payload;
+    EXPECT_EQ(r.out, "") << payload;
+    EXPECT_EQ(r.err, "") << payload;
+  }
+}
+
+TEST_F(RevertwardProject, UnusableLogsPassSilently) {
+  const std::string logs[] = {
+      std::string("\xEF\xBB\xBF") + slurp(log_path()),
+      "{\"actions\": [{\"kind\": \"register_edit\", \"ts\": 99999999999, \"payload\": {\"file\": \"src/\xff\"}}]}",
+      "[]",
+      "{\"actions\": ",
+      "",
+  };
+  for (const std::string& log : logs) {
+    write_log(log);
+    const Result r = run_hook(root(), BLOCKED);
+    EXPECT_EQ(r.status, 0) << log;
+    EXPECT_EQ(r.out + r.err, "") << log;
+  }
+  // A directory under the log's name is found, but cannot be read.
+  fs::remove_all(log_path());
+  fs::create_directories(log_path());
+  Result r = run_hook(root(), BLOCKED);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  // A FIFO planted under the log's name must not stall the hook.
+  fs::remove_all(log_path());
+  ASSERT_EQ(::mkfifo(log_path().c_str(), 0600), 0);
+  r = run_hook(root(), BLOCKED);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out + r.err, "");
+}
+
+// Starts the hook with standard input a pipe that is never closed and
+// standard output a pipe; returns the child's pid and the output pipe.
+pid_t start_with_open_stdin(const fs::path& cwd, const char* fer_revertward, int& out_read, int& in_write) {
+  int in[2], out[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    ::setenv("FER_REVERTWARD", fer_revertward, 1);
+    ::unsetenv("FER_DATA_DIR");
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::close(in[1]);
+    ::close(out[0]);
+    const std::string exe = quorvel::e2e::program("revertward").string();
+    ::execl(exe.c_str(), "revertward", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  out_read = out[0];
+  in_write = in[1];
+  return pid;
+}
+
+// The exit status, or -1 when the child has not ended within `seconds`.
+int wait_for(pid_t pid, int seconds) {
+  for (int i = 0; i < seconds * 100; ++i) {
+    int ws = 0;
+    if (::waitpid(pid, &ws, WNOHANG) == pid) return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+TEST_F(RevertwardProject, SwitchedOffDoesNotReadStandardInput) {
+  int out = -1, in = -1;
+  const pid_t pid = start_with_open_stdin(root(), "0", out, in);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(wait_for(pid, 5), 0);
+  char c;
+  EXPECT_EQ(::read(out, &c, 1), 0);  // nothing written
+  ::close(out);
+  ::close(in);
+}
+
+TEST_F(RevertwardProject, ClosedOutputPipeKeepsTheVerdictWithoutASignal) {
+  int out = -1, in = -1;
+  const pid_t pid = start_with_open_stdin(root(), "1", out, in);
+  ASSERT_GT(pid, 0);
+  ::close(out);  // nobody will read the message
+  const std::string payload = BLOCKED;
+  ASSERT_EQ(::write(in, payload.data(), payload.size()), static_cast<ssize_t>(payload.size()));
+  ::close(in);
+  EXPECT_EQ(wait_for(pid, 5), 2);
+}
+
+// Mutated payloads through the real program: it always ends with 0, 1 or
+// 2 by itself (never by a signal) and never writes to standard error.
+TEST_F(RevertwardProject, MutatedPayloadsEndWithAVerdictAndNoErrorOutput) {
+  const std::string seeds[] = {
+      BLOCKED,
+      R"({"tool_name": "Write", "tool_input": {"file_path": "src/app.ts", "path": "~/x"}})",
+      R"({"tool_name": "Bash", "tool_input": {"command": "echo 1 > src/app.ts; rm -rf ./src ./x"}})",
+  };
+  const char* splices[] = {"\xff", "{", "}", "[", "\"", ",", "null", "\\u0000", "\\ud800", "~", "/", "\n", "1e999"};
+  std::mt19937 rng(1214);
+  for (int i = 0; i < 150; ++i) {
+    std::string p = seeds[rng() % std::size(seeds)];
+    for (int k = rng() % 4; k > 0; --k) {
+      const std::size_t pos = rng() % (p.size() + 1);
+      if (rng() % 2) p.insert(pos, splices[rng() % std::size(splices)]);
+      else p.erase(pos, rng() % 6);
+    }
+    const Result r = run_hook(root(), p);
+    EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 2) << r.status << " for " << p;
+    EXPECT_EQ(r.err, "") << p;
+    EXPECT_EQ(r.out.empty(), r.status == 0) << p;
+  }
+}
+
+}  // namespace
