@@ -11,15 +11,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <random>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "e2e_support.h"
+#include "quorvel/common/regex.h"
 
 namespace {
 
@@ -33,22 +35,14 @@ const fs::path CASES = fs::path(QUORVEL_SOURCE_DIR) / "tests/cases/revertward";
 
 // Replaces {{NOW}}, {{NOW-N}}, {{NOW+N}} and {{ROOT}}.
 std::string fill(const std::string& text, std::int64_t now, const fs::path& root) {
-  static const std::regex token(R"(\{\{(NOW|ROOT)(?:([+-])(\d+))?\}\})");
-  std::string out;
-  auto last = text.cbegin();
-  for (std::sregex_iterator it(text.begin(), text.end(), token), end; it != end; ++it) {
-    const std::smatch& m = *it;
-    out.append(last, m[0].first);
-    if (m[1] == "ROOT") {
-      out += root.string();
-    } else {
-      const std::int64_t n = m[3].matched ? std::stoll(m[3].str()) : 0;
-      out += std::to_string(m[2] == "-" ? now - n : now + n);
-    }
-    last = m[0].second;
-  }
-  out.append(last, text.cend());
-  return out;
+  static const quorvel::regex::Regex token(R"(\{\{(NOW|ROOT)(?:([+-])(\d+))?\}\})");
+  return token.sub(
+      [&](const quorvel::regex::Match& m) {
+        if (m.group(1) == "ROOT") return root.string();
+        const std::int64_t n = m.matched(3) ? std::stoll(std::string(m.group(3))) : 0;
+        return std::to_string(m.group(2) == "-" ? now - n : now + n);
+      },
+      text);
 }
 
 // Copies `from` to `to`, filling the tokens of every file.
@@ -101,19 +95,26 @@ CaseRun run_case(const fs::path& dir) {
   }
 }
 
-TEST(RevertwardCases, StatusAndMessageByteForByte) {
-  int cases = 0;
+std::vector<std::string> case_names() {
+  std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(CASES)) {
-    if (!e.is_directory()) continue;
-    ++cases;
-    const CaseRun r = run_case(e.path());
-    const std::string name = e.path().filename().string();
-    EXPECT_EQ(r.result.status, r.expected_status) << name;
-    EXPECT_EQ(r.result.out, r.expected_out) << name;
-    EXPECT_EQ(r.result.err, "") << name;
+    if (e.is_directory()) names.push_back(e.path().filename().string());
   }
-  EXPECT_GT(cases, 10);
+  std::sort(names.begin(), names.end());
+  return names;
 }
+
+class RevertwardCase : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RevertwardCase, StatusAndMessageByteForByte) {
+  const CaseRun r = run_case(CASES / GetParam());
+  EXPECT_EQ(r.result.status, r.expected_status);
+  EXPECT_EQ(r.result.out, r.expected_out);
+  EXPECT_EQ(r.result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Golden, RevertwardCase, ::testing::ValuesIn(case_names()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // A project whose log would block `rm -rf ./src/app.ts`.
 class RevertwardProject : public ::testing::Test {
@@ -133,68 +134,16 @@ class RevertwardProject : public ::testing::Test {
   TempDir tmp_;
 };
 
-TEST_F(RevertwardProject, UnusableOrHarmlessPayloadsPassSilently) {
+TEST_F(RevertwardProject, UnusablePayloadsPassSilently) {
   ASSERT_EQ(run_hook(root(), BLOCKED).status, 2);  // the fixture does block
-  const std::string payloads[] = {
-      "",
-      "null",
-      "[]",
-      "\"Bash\"",
-      "not json",
-      std::string("\xEF\xBB\xBF") + BLOCKED,  // a byte-order mark
-      R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./src/app.ts \xff"}})",  // not UTF-8
-      R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./src/app.ts"})",        // cut short
-      R"({"tool_name": "Read", "tool_input": {"file_path": "src/app.ts"}})",
-      R"({"tool_name": "Grep", "tool_input": {"path": "src/app.ts"}})",
-      R"({"tool_name": "Bash", "tool_input": {"command": "ls"}})",
-      R"({"tool_name": "Bash", "tool_input": {}})",
-      R"({"tool_name": "Bash", "tool_input": {"command": 7}})",
-      R"({"tool_name": "Bash", "tool_input": "rm -rf ./src/app.ts"})",
-      R"({"tool_name": "Edit", "tool_input": ["src/app.ts"]})",
-      R"({"tool_name": "Write", "tool_input": null})",
-      R"({"tool_name": "Write", "tool_input": 0})",
-      R"({"tool_name": "Write", "tool_input": false})",
-      R"({"tool_name": "Write", "tool_input": ""})",
-      R"({"tool_name": "Write", "tool_input": []})",
-      R"({"tool_name": "Write", "tool_input": {"content": "x"}})",
-      R"({"tool_name": "Bash", "tool_input": {"command": "find . -name app.ts -delete"}})",  // no targets
-      R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ~no_such_user_qv/src"}})",  // search fails
-      R"({"tool_input": {"file_path": "src/app.ts"}})",
-  };
-  for (const std::string& payload : payloads) {
+  // The full table of unusable payloads and logs runs in process; these
+  // check that the program's own reading of standard input agrees.
+  for (const std::string payload : {std::string(), std::string("\xEF\xBB\xBF") + BLOCKED,
+                                    std::string(BLOCKED).substr(0, 40)}) {
     const Result r = run_hook(root(), payload);
     EXPECT_EQ(r.status, 0) << payload;
-    EXPECT_EQ(r.out, "") << payload;
-    EXPECT_EQ(r.err, "") << payload;
+    EXPECT_EQ(r.out + r.err, "") << payload;
   }
-}
-
-TEST_F(RevertwardProject, UnusableLogsPassSilently) {
-  const std::string logs[] = {
-      std::string("\xEF\xBB\xBF") + slurp(log_path()),
-      "{\"actions\": [{\"kind\": \"register_edit\", \"ts\": 99999999999, \"payload\": {\"file\": \"src/\xff\"}}]}",
-      "[]",
-      "{\"actions\": ",
-      "",
-  };
-  for (const std::string& log : logs) {
-    write_log(log);
-    const Result r = run_hook(root(), BLOCKED);
-    EXPECT_EQ(r.status, 0) << log;
-    EXPECT_EQ(r.out + r.err, "") << log;
-  }
-  // A directory under the log's name is found, but cannot be read.
-  fs::remove_all(log_path());
-  fs::create_directories(log_path());
-  Result r = run_hook(root(), BLOCKED);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out + r.err, "");
-  // A FIFO planted under the log's name must not stall the hook.
-  fs::remove_all(log_path());
-  ASSERT_EQ(::mkfifo(log_path().c_str(), 0600), 0);
-  r = run_hook(root(), BLOCKED);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out + r.err, "");
 }
 
 // Starts the hook with standard input a pipe that is never closed and
@@ -258,6 +207,7 @@ TEST_F(RevertwardProject, ClosedOutputPipeKeepsTheVerdictWithoutASignal) {
 
 // Mutated payloads through the real program: it always ends with 0, 1 or
 // 2 by itself (never by a signal) and never writes to standard error.
+// Each run is a process start, so the thousands of cases run in process.
 TEST_F(RevertwardProject, MutatedPayloadsEndWithAVerdictAndNoErrorOutput) {
   const std::string seeds[] = {
       BLOCKED,
@@ -266,7 +216,7 @@ TEST_F(RevertwardProject, MutatedPayloadsEndWithAVerdictAndNoErrorOutput) {
   };
   const char* splices[] = {"\xff", "{", "}", "[", "\"", ",", "null", "\\u0000", "\\ud800", "~", "/", "\n", "1e999"};
   std::mt19937 rng(1214);
-  for (int i = 0; i < 150; ++i) {
+  for (int i = 0; i < 12; ++i) {  // thousands more run in process
     std::string p = seeds[rng() % std::size(seeds)];
     for (int k = rng() % 4; k > 0; --k) {
       const std::size_t pos = rng() % (p.size() + 1);

@@ -31,6 +31,16 @@ int run_main(int argc, char** argv, const char* name,
   });
 }
 
+int run_main_fail_open(int argc, char** argv,
+                       const std::function<int(const std::vector<std::string>& args)>& body) {
+  try {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+    return body(args);
+  } catch (...) {
+    return 0;
+  }
+}
+
 void flush_stdout() {
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -19,6 +19,12 @@ int run_main(const char* prog, const std::function<int()>& body);
 int run_main(int argc, char** argv, const char* name,
              const std::function<int(const std::vector<std::string>& args)>& body);
 
+// The same shape for programs that must fail open (a hook that may never
+// stand in the way of the tool it guards): an escaping exception of any
+// kind yields status 0 and prints nothing.
+int run_main_fail_open(int argc, char** argv,
+                       const std::function<int(const std::vector<std::string>& args)>& body);
+
 // Flushes standard output. Throws std::runtime_error naming the cause when
 // anything written to it was lost (a full disk, a closed descriptor), so a
 // program whose results go there cannot pass for successful without them.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <stdexcept>
 
 namespace quorvel::process {
@@ -28,6 +29,17 @@ TEST(RunMain, PassesTheArgumentsAfterTheProgramNameAndReportsFailuresByName) {
                      [](const auto&) -> int { throw std::runtime_error("disk on fire"); }),
             1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tool: error: disk on fire\n");
+}
+
+TEST(RunMainFailOpen, AnyEscapingExceptionAllowsSilently) {
+  char prog[] = "hook", a[] = "x";
+  char* argv[] = {prog, a, nullptr};
+  EXPECT_EQ(run_main_fail_open(2, argv, [](const auto& args) { return int(args.size()) + 1; }), 2);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run_main_fail_open(2, argv, [](const auto&) -> int { throw std::runtime_error("x"); }), 0);
+  EXPECT_EQ(run_main_fail_open(2, argv, [](const auto&) -> int { throw std::bad_alloc(); }), 0);
+  EXPECT_EQ(run_main_fail_open(2, argv, [](const auto&) -> int { throw 42; }), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace

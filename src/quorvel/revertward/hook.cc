@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <system_error>
 
 #include "quorvel/common/files.h"
 #include "quorvel/common/json.h"
@@ -56,18 +56,13 @@ std::optional<std::string> read_log(const std::string& data_dir) {
   if (path.find('\0') != std::string::npos) return std::nullopt;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  // TEMP until the shared fd reader lands
-  struct Closer { int fd; ~Closer() { ::close(fd); } } owner{fd};
+  const files::UniqueFd owner(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return out;
-    out.append(buf, std::size_t(n));
+  try {
+    return files::read_all(fd);
+  } catch (const std::system_error&) {
+    return std::nullopt;
   }
 }
 
@@ -104,6 +99,21 @@ std::string message(bool block, const std::string& op_label, const Ranking& rank
 }
 
 }  // namespace
+
+int hook_main(const HookIo& io) noexcept {
+  try {
+    if (switched_off(io.fer_revertward)) return ALLOW;  // before standard input is read
+    const std::string payload = io.read_stdin();
+    HookContext ctx;
+    ctx.fer_data_dir = io.fer_data_dir;
+    ctx.now = io.now;
+    const Verdict v = run_hook(payload, ctx);
+    if (v.status != ALLOW) io.write_stdout(v.message);  // once, after the verdict
+    return v.status;
+  } catch (...) {
+    return ALLOW;
+  }
+}
 
 Verdict run_hook(std::string_view payload, const HookContext& ctx) {
   const std::optional<json::Value> call = parse_object(payload);

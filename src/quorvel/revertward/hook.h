@@ -23,6 +23,22 @@ struct HookContext {
   std::function<std::int64_t()> now;        // whole seconds since the epoch
 };
 
+// What one run of the program reads and writes.
+struct HookIo {
+  const char* fer_revertward = nullptr;  // FER_REVERTWARD, or null when unset
+  const char* fer_data_dir = nullptr;    // FER_DATA_DIR, or null when unset
+  std::function<std::string()> read_stdin;
+  std::function<std::int64_t()> now;
+  std::function<void(std::string_view)> write_stdout;  // called at most once
+};
+
+// The whole run as the program does it: switched off, it returns ALLOW
+// without reading standard input; otherwise it weighs the payload and writes
+// the message of a warning or block. Every failure, expected or not, gives
+// ALLOW with nothing written (unless the failure is in the write itself,
+// which leaves the verdict standing).
+int hook_main(const HookIo& io) noexcept;
+
 // True when the hook is switched off: FER_REVERTWARD is exactly "0".
 bool switched_off(const char* fer_revertward);
 

@@ -1,10 +1,13 @@
-// The hook run in process: minute rounding, and a fuzzing pass that feeds
-// random and mutated payloads and logs through the run and checks that it
-// only ever allows, warns or blocks (or throws, which the program turns
-// into "allow"), and that a message comes exactly with a warning or block.
+// The hook run in process, through the same entry the program uses: minute
+// rounding, the switch, every way a payload or a log is unusable, and a
+// fuzzing pass over thousands of random and mutated payloads and logs.
 #include "quorvel/revertward/hook.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -69,7 +72,157 @@ std::string mutate(std::string s, std::mt19937& rng) {
   return s;
 }
 
-TEST(RunHook, SurvivesRandomAndMutatedPayloadsAndLogs) {
+struct Outcome {
+  int status = -1;
+  std::string out;
+  int writes = 0;
+};
+
+Outcome run_hook_main(const std::string& payload, const char* fer_data_dir = nullptr, const char* sw = nullptr) {
+  Outcome o;
+  HookIo io;
+  io.fer_revertward = sw;
+  io.fer_data_dir = fer_data_dir;
+  io.read_stdin = [&] { return payload; };
+  io.now = [] { return std::int64_t(1700000000); };
+  io.write_stdout = [&](std::string_view s) {
+    o.out += s;
+    ++o.writes;
+  };
+  o.status = hook_main(io);
+  return o;
+}
+
+// A project whose log makes `rm -rf ./src/app.ts` a block.
+class HookProject : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(root() / "src/app.ts", "");
+    write_log(GOOD_LOG);
+    in_.emplace(root());
+  }
+  void TearDown() override { in_.reset(); }
+  fs::path root() const { return tmp_ / "p"; }
+  fs::path log_path() const { return root() / ".ferrule/chat_action_graph.json"; }
+  void write_log(std::string_view text) {
+    fs::remove_all(log_path());
+    write_file(log_path(), text);
+  }
+  static constexpr const char* GOOD_LOG =
+      R"({"actions": [{"kind": "register_edit", "ts": 1700000000, "payload": {"file": "src/app.ts"}},
+                      {"kind": "register_edit", "ts": "1700000000", "payload": {"file": "src/app.ts"}}]})";
+  static constexpr const char* BLOCKED = R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./src/app.ts"}})";
+  TempDir tmp_;
+  std::optional<InDir> in_;
+};
+
+TEST_F(HookProject, BlocksWithOneMessageWrittenOnce) {
+  const Outcome o = run_hook_main(BLOCKED);
+  EXPECT_EQ(o.status, BLOCK);
+  EXPECT_EQ(o.writes, 1);
+  EXPECT_EQ(o.out,
+            "Quorvel Revertward [HARD BLOCK]\n"
+            "Operation: bash: rm -rf ./src/app.ts\n\n"
+            "The following high-attention files will be affected:\n\n"
+            "  src/app.ts  [edited 2\u00d7, last touched 0 min ago]\n\n"
+            "This operation cannot be undone.\n"
+            "Please type 'yes, proceed' to confirm, or rephrase your request.\n\n"
+            "  (To bypass: set FER_REVERTWARD=0 in your environment)\n");
+}
+
+TEST_F(HookProject, SwitchedOffNeverReadsTheInput) {
+  HookIo io;
+  io.fer_revertward = "0";
+  io.read_stdin = []() -> std::string { ADD_FAILURE() << "standard input was read"; return BLOCKED; };
+  io.now = [] { return std::int64_t(1700000000); };
+  io.write_stdout = [](std::string_view) { ADD_FAILURE() << "output was written"; };
+  EXPECT_EQ(hook_main(io), ALLOW);
+  for (const char* on : {"", "false", " 0"}) EXPECT_EQ(run_hook_main(BLOCKED, nullptr, on).status, BLOCK) << on;
+}
+
+TEST_F(HookProject, UnusableOrHarmlessPayloadsPassSilently) {
+  const std::string payloads[] = {
+      "",
+      "null",
+      "[]",
+      "\"Bash\"",
+      "not json",
+      std::string("\xEF\xBB\xBF") + BLOCKED,  // a byte-order mark
+      R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./src/app.ts \xff"}})",  // not UTF-8
+      R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./src/app.ts"})",        // cut short
+      R"({"tool_name": "Read", "tool_input": {"file_path": "src/app.ts"}})",
+      R"({"tool_name": "Grep", "tool_input": {"path": "src/app.ts"}})",
+      R"({"tool_name": "Bash", "tool_input": {"command": "ls src/app.ts"}})",
+      R"({"tool_name": "Bash", "tool_input": {}})",
+      R"({"tool_name": "Bash", "tool_input": {"command": 7}})",
+      R"({"tool_name": "Bash", "tool_input": "rm -rf ./src/app.ts"})",
+      R"({"tool_name": "Edit", "tool_input": ["src/app.ts"]})",
+      R"({"tool_name": "Write", "tool_input": null})",
+      R"({"tool_name": "Write", "tool_input": 0})",
+      R"({"tool_name": "Write", "tool_input": false})",
+      R"({"tool_name": "Write", "tool_input": ""})",
+      R"({"tool_name": "Write", "tool_input": []})",
+      R"({"tool_name": "Write", "tool_input": {"content": "x"}})",
+      R"({"tool_name": "Bash", "tool_input": {"command": "find . -name app.ts -delete"}})",  // no targets
+      R"({"tool_name": "Bash", "tool_input": {"command": "shred -u src/app.ts"}})",
+      R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ~no_such_user_qv/src"}})",  // search fails
+      R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./src/app.ts\u0000"}})",   // NUL: search fails
+      R"({"tool_input": {"file_path": "src/app.ts"}})",
+  };
+  for (const std::string& payload : payloads) {
+    const Outcome o = run_hook_main(payload);
+    EXPECT_EQ(o.status, ALLOW) << payload;
+    EXPECT_EQ(o.writes, 0) << payload;
+  }
+}
+
+TEST_F(HookProject, UnusableLogsPassSilently) {
+  const std::string logs[] = {
+      std::string("\xEF\xBB\xBF") + GOOD_LOG,
+      "{\"actions\": [{\"kind\": \"register_edit\", \"ts\": 1700000000, \"payload\": {\"file\": \"src/\xff\"}}]}",
+      "[]",
+      "{\"actions\": ",
+      "",
+  };
+  for (const std::string& log : logs) {
+    write_log(log);
+    const Outcome o = run_hook_main(BLOCKED);
+    EXPECT_EQ(o.status, ALLOW) << log;
+    EXPECT_EQ(o.writes, 0) << log;
+  }
+  // A directory under the log's name is found, but cannot be read.
+  fs::remove_all(log_path());
+  fs::create_directories(log_path());
+  EXPECT_EQ(run_hook_main(BLOCKED).status, ALLOW);
+  // Nor can a FIFO, which must not stall the hook.
+  fs::remove_all(log_path());
+  ASSERT_EQ(::mkfifo(log_path().c_str(), 0600), 0);
+  EXPECT_EQ(run_hook_main(BLOCKED).status, ALLOW);
+  // FER_DATA_DIR naming a directory without a log.
+  EXPECT_EQ(run_hook_main(BLOCKED, (root() / "src").c_str()).status, ALLOW);
+}
+
+// Standard error of this process goes to a file for one scope.
+class CaptureStderr {
+ public:
+  explicit CaptureStderr(const fs::path& file) {
+    fflush(stderr);
+    saved_ = ::dup(2);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  ~CaptureStderr() {
+    fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_ = -1;
+};
+
+TEST(HookMain, SurvivesRandomAndMutatedPayloadsAndLogs) {
   TempDir tmp;
   write_file(tmp / "p/src/a.ts", "");
   fs::create_symlink("loop", tmp / "p/loop");
@@ -83,27 +236,22 @@ TEST(RunHook, SurvivesRandomAndMutatedPayloadsAndLogs) {
     write_file(fs::path(data_dirs.back()) / "chat_action_graph.json", mutate(LOGS[rng() % std::size(LOGS)], rng));
   }
   InDir in(tmp / "p");
-  HookContext ctx;
-  ctx.now = [] { return std::int64_t(1700000000); };
   int verdicts[3] = {0, 0, 0};
-  for (int i = 0; i < 3000; ++i) {
-    std::string payload = mutate(PAYLOADS[rng() % std::size(PAYLOADS)], rng);
-    if (i % 10 == 0) {  // now and then pure noise
-      payload.resize(rng() % 64);
-      for (char& c : payload) c = static_cast<char>(rng());
+  {
+    CaptureStderr capture(tmp / "stderr");
+    for (int i = 0; i < 3000; ++i) {
+      std::string payload = mutate(PAYLOADS[rng() % std::size(PAYLOADS)], rng);
+      if (i % 10 == 0) {  // now and then pure noise
+        payload.resize(rng() % 64);
+        for (char& c : payload) c = static_cast<char>(rng());
+      }
+      const Outcome o = run_hook_main(payload, i % 4 == 0 ? nullptr : data_dirs[rng() % data_dirs.size()].c_str());
+      ASSERT_TRUE(o.status == ALLOW || o.status == WARN || o.status == BLOCK) << payload;
+      ASSERT_EQ(o.writes, o.status == ALLOW ? 0 : 1) << payload;
+      ++verdicts[o.status];
     }
-    ctx.fer_data_dir = i % 4 == 0 ? nullptr : data_dirs[rng() % data_dirs.size()].c_str();
-    Verdict v;
-    try {
-      v = run_hook(payload, ctx);
-    } catch (const std::exception&) {
-      continue;  // the program allows
-    }
-    ASSERT_GE(v.status, ALLOW) << payload;
-    ASSERT_LE(v.status, BLOCK) << payload;
-    ASSERT_EQ(v.message.empty(), v.status == ALLOW) << payload;
-    ++verdicts[v.status];
   }
+  EXPECT_EQ(quorvel::testing::read_file(tmp / "stderr"), "");
   // The corpus reaches every verdict, so the mutations exercise the whole run.
   EXPECT_GT(verdicts[ALLOW], 0);
   EXPECT_GT(verdicts[WARN], 0);

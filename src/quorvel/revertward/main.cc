@@ -8,51 +8,35 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <stdexcept>
-#include <string>
 
+#include "quorvel/common/files.h"
+#include "quorvel/common/process.h"
 #include "quorvel/revertward/hook.h"
 
 namespace {
 
-std::string read_stdin() {
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(0, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw std::runtime_error("read");
-    if (n == 0) return out;
-    out.append(buf, std::size_t(n));
-  }
-}
-
-// The message in one piece; a reader that went away does not change the verdict.
-void write_all(const std::string& s) {
-  std::size_t done = 0;
-  while (done < s.size()) {
-    ssize_t n = ::write(1, s.data() + done, s.size() - done);
+// The message in one piece. A reader that went away does not change the
+// verdict (and, with SIGPIPE ignored, does not end the process by a signal).
+void write_stdout(std::string_view s) {
+  while (!s.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, s.data(), s.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
-    done += std::size_t(n);
+    s.remove_prefix(static_cast<std::size_t>(n));
   }
 }
 
 }  // namespace
 
-int main() {
-  try {
-    // A closed pipe must not end the hook by a signal.
+int main(int argc, char** argv) {
+  return quorvel::process::run_main_fail_open(argc, argv, [](const std::vector<std::string>&) {
     ::signal(SIGPIPE, SIG_IGN);
-    if (quorvel::revertward::switched_off(std::getenv("FER_REVERTWARD"))) return 0;
-    const std::string payload = read_stdin();
-    quorvel::revertward::HookContext ctx;
-    ctx.fer_data_dir = std::getenv("FER_DATA_DIR");
-    ctx.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
-    const quorvel::revertward::Verdict v = quorvel::revertward::run_hook(payload, ctx);
-    if (v.status != quorvel::revertward::ALLOW) write_all(v.message);
-    return v.status;
-  } catch (...) {
-    return 0;
-  }
+    quorvel::revertward::HookIo io;
+    io.fer_revertward = std::getenv("FER_REVERTWARD");
+    io.fer_data_dir = std::getenv("FER_DATA_DIR");
+    io.read_stdin = [] { return quorvel::files::read_stdin(); };
+    io.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+    io.write_stdout = write_stdout;
+    return quorvel::revertward::hook_main(io);
+  });
 }
