@@ -1,0 +1,79 @@
+// One hook run as the program does it (payload parsed, data directory
+// searched, log read and scored, targets resolved and compared, message
+// built) on a session log of 1,000 files touched by 1,000 to 100,000
+// actions. The hook runs before every tool call of a session and the log
+// grows with the session, so this must stay at a few milliseconds.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "quorvel/revertward/hook.h"
+
+namespace quorvel::revertward {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int FILES = 1000;
+
+std::string file_name(int f) {
+  return "src/mod" + std::to_string(f % 40) + "/part" + std::to_string(f / 40) + "/file" + std::to_string(f) + ".ts";
+}
+
+// A project below the system's temporary directory with FILES source files
+// and a log of `actions` actions over them; made once per size.
+fs::path project(int actions) {
+  const fs::path root = fs::temp_directory_path() /
+                        ("revertward-bench-" + std::to_string(::getpid()) + "-" + std::to_string(actions));
+  if (fs::exists(root / ".ferrule/chat_action_graph.json")) return root;
+  for (int f = 0; f < FILES; ++f) {
+    fs::create_directories((root / file_name(f)).parent_path());
+    std::ofstream(root / file_name(f)) << "x";
+  }
+  static const char* const kinds[] = {"read", "read_cache_hit", "register_edit", "edit_observation"};
+  const std::int64_t now = std::time(nullptr);
+  std::string log = "{\"actions\": [";
+  for (int a = 0; a < actions; ++a) {
+    if (a) log += ", ";
+    log += "{\"kind\": \"" + std::string(kinds[a % 4]) + "\", \"ts\": " + std::to_string(now - (actions - a)) +
+           ", \"payload\": {\"file\": \"" + file_name(a % FILES) + "\", \"tool\": \"Edit\"}}";
+  }
+  log += "]}";
+  fs::create_directories(root / ".ferrule");
+  std::ofstream(root / ".ferrule/chat_action_graph.json") << log;
+  return root;
+}
+
+void run(benchmark::State& state, const std::string& command) {
+  const fs::path root = project(static_cast<int>(state.range(0)));
+  const fs::path old = fs::current_path();
+  fs::current_path(root);
+  const std::string payload = "{\"tool_name\": \"Bash\", \"tool_input\": {\"command\": \"" + command + "\"}}";
+  HookIo io;
+  io.read_stdin = [&] { return payload; };
+  io.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+  std::size_t written = 0;
+  io.write_stdout = [&](std::string_view s) { written += s.size(); };
+  int status = 0;
+  for (auto _ : state) {
+    status = hook_main(io);
+    benchmark::DoNotOptimize(status);
+  }
+  state.counters["status"] = status;
+  fs::current_path(old);
+}
+
+// A file target: keys are resolved until the first equal one.
+void BM_HookRemoveFile(benchmark::State& state) { run(state, "rm -rf ./" + file_name(FILES - 1)); }
+// A directory target: every key is resolved and tested for containment.
+void BM_HookRemoveDirectory(benchmark::State& state) { run(state, "rm -rf ./src"); }
+
+BENCHMARK(BM_HookRemoveFile)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HookRemoveDirectory)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quorvel::revertward
