@@ -64,6 +64,20 @@ std::string read_link(const std::string& p) {
 // (meeting it again then means a loop).
 using Seen = std::map<std::string, std::optional<std::string>>;
 
+// The target of `path` when it is a symbolic link; nullopt when it is not,
+// or cannot be examined.
+std::optional<std::string> link_target(const std::string& path, ResolveCache* cache) {
+  if (cache != nullptr) {
+    auto it = cache->link_targets.find(path);
+    if (it != cache->link_targets.end()) return it->second;
+  }
+  std::optional<std::string> target;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) target = read_link(path);
+  if (cache != nullptr) cache->link_targets.emplace(path, target);
+  return target;
+}
+
 // Most links one resolve follows, as the kernel's own path lookup allows;
 // beyond it the path fails with ELOOP instead of exhausting memory or time.
 constexpr int MAX_LINKS = 40;
@@ -89,7 +103,7 @@ void push_components(std::vector<Step>& todo, std::string_view rest) {
 // a crafted chain of links cannot exhaust the stack; more than MAX_LINKS
 // links throw ELOOP. On a link loop returns false, with `path` holding the
 // unresolved remainder appended to the looping link's path.
-bool join_real(std::string& path, std::string_view rest, const fs::path& original) {
+bool join_real(std::string& path, std::string_view rest, const fs::path& original, ResolveCache* cache) {
   Seen seen;
   std::vector<Step> todo;
   push_components(todo, rest);
@@ -113,8 +127,8 @@ bool join_real(std::string& path, std::string_view rest, const fs::path& origina
     }
     std::string next = path;
     join_into(next, name);
-    struct stat st;
-    if (::lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    std::optional<std::string> target = link_target(next, cache);
+    if (!target) {
       path = std::move(next);
       continue;
     }
@@ -134,9 +148,8 @@ bool join_real(std::string& path, std::string_view rest, const fs::path& origina
       return false;
     }
     seen.emplace(next, std::nullopt);
-    std::string target = read_link(next);
     todo.push_back(Step{next, true});
-    push_components(todo, target);
+    push_components(todo, *target);
   }
   return true;
 }
@@ -158,14 +171,24 @@ std::string lexical_absolute(std::string_view p) {
 
 }  // namespace
 
-fs::path resolve(const fs::path& p) {
+fs::path resolve(const fs::path& p) { return resolve(p, nullptr); }
+
+fs::path resolve(const fs::path& p, ResolveCache* cache) {
   const std::string& text = p.native();
   if (text.find('\0') != std::string::npos) {
     throw std::invalid_argument("path holds a NUL character");
   }
   // The working directory is already free of links.
-  std::string path = !text.empty() && text.front() == '/' ? "/" : fs::current_path().native();
-  bool ok = join_real(path, text, p);
+  std::string path = "/";
+  if (text.empty() || text.front() != '/') {
+    if (cache == nullptr) {
+      path = fs::current_path().native();
+    } else {
+      if (!cache->cwd) cache->cwd = fs::current_path().native();
+      path = *cache->cwd;
+    }
+  }
+  bool ok = join_real(path, text, p, cache);
   if (!ok) {
     // As realpath does, the rest is then taken lexically; only a result
     // that still runs through the loop is an error ("loop/.." is not).

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace quorvel::paths {
 
@@ -18,6 +19,18 @@ namespace fs = std::filesystem;
 // on a link loop, and std::invalid_argument on a NUL character (the system
 // would silently see a shorter path).
 fs::path resolve(const fs::path& p);
+
+// What resolve learned about the paths it examined (whether each is a
+// symbolic link, and its target) and the working directory, for a caller
+// that resolves many paths below the same directories while the file system
+// stays put: each component then costs one system call per run, not one per
+// path. The answers are exactly those of resolve without it. Its members
+// belong to resolve.
+struct ResolveCache {
+  std::unordered_map<std::string, std::optional<std::string>> link_targets;  // nullopt: not a link
+  std::optional<std::string> cwd;
+};
+fs::path resolve(const fs::path& p, ResolveCache* cache);
 
 // Existence test that follows links: false when the entry or a directory on
 // its way is missing, a component on the way is not a directory, links loop,

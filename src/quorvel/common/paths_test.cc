@@ -161,6 +161,22 @@ TEST(ResolveLinkLimit, FollowsFortyLinksAndRefusesMoreWithEloop) {
   }
 }
 
+TEST_F(ResolveTest, CacheGivesTheSameAnswers) {
+  const fs::path& t = scratch_.path();
+  ResolveCache cache;
+  InDir in(t / "real");
+  for (int round = 0; round < 2; ++round) {  // the second round answers from the cache
+    for (const char* name : {"link/sub/file", "abs/..", "real/chain/file", "dangling/more/../y", "../link",
+                             "sub/../../abs/x", "missing/./a/../b/"}) {
+      const std::string p = name[0] == '.' || name[0] == 's' ? std::string(name) : (t / name).string();
+      EXPECT_EQ(resolve(p, &cache), resolve(p)) << name << " round " << round;
+    }
+    for (const char* name : {"loop1", "self/x"}) EXPECT_THROW(resolve(t / name, &cache), fs::filesystem_error);
+    EXPECT_EQ(resolve(t / "self/..", &cache), t);
+  }
+  EXPECT_FALSE(cache.link_targets.empty());
+}
+
 TEST_F(ResolveTest, NulCharacterIsAnErrorNotAShorterPath) {
   const std::string text = (scratch_.path() / "real").string() + std::string("\0/sub", 5);
   EXPECT_THROW(resolve(text), std::invalid_argument);

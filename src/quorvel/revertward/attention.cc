@@ -1,7 +1,8 @@
 // Scoring the action log and picking the targets at risk. Key resolutions
 // are memoised for the run (the file system is taken not to change while
-// the hook runs), so each key costs its system calls once however many
-// targets are compared with it.
+// the hook runs): each key is resolved once however many targets are
+// compared with it, and each directory on the way is examined once for all
+// keys below it.
 #include "quorvel/revertward/attention.h"
 
 #include <sys/stat.h>
@@ -150,7 +151,7 @@ class KeyPaths {
   std::string resolve_key(const std::string& key) const {
     const std::string formed = form_path(key);
     try {
-      return paths::resolve(join_path(root_, formed)).native();
+      return paths::resolve(join_path(root_, formed), &cache_).native();
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception&) {
@@ -161,6 +162,7 @@ class KeyPaths {
   const std::string& root_;
   const Attention& attention_;
   std::vector<std::optional<std::string>> paths_;
+  mutable paths::ResolveCache cache_;  // keys share their directories
 };
 
 }  // namespace

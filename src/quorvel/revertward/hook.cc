@@ -2,14 +2,9 @@
 // weigh the session's attention, and word the verdict.
 #include "quorvel/revertward/hook.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstring>
 #include <optional>
-#include <system_error>
 
 #include "quorvel/common/files.h"
 #include "quorvel/common/json.h"
@@ -48,22 +43,12 @@ std::optional<json::Value> parse_object(std::string_view bytes) {
   }
 }
 
-// The log's bytes, or nullopt when it is not a readable regular file. A
-// FIFO or device planted under that name must not stall or flood the hook,
-// so the file is opened without blocking and checked before it is read.
+// The log's bytes, or nullopt when it is not a readable regular file (a
+// FIFO or device planted under that name must not stall or flood the hook).
 std::optional<std::string> read_log(const std::string& data_dir) {
   const std::string path = join_path(data_dir, std::string(ACTION_LOG_NAME));
   if (path.find('\0') != std::string::npos) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  const files::UniqueFd owner(fd);
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  try {
-    return files::read_all(fd);
-  } catch (const std::system_error&) {
-    return std::nullopt;
-  }
+  return files::read_regular_file(path);
 }
 
 std::string entry_line(const AtRisk& e, std::int64_t now) {
