@@ -1,8 +1,12 @@
-// audit: placeholder entry point until its subsystem is built; it says so
-// and fails rather than pretending to work.
-#include <cstdio>
+// audit: code-health checks, debt score and fix roadmap for a project.
+#include <string>
+#include <vector>
 
-int main() {
-  std::fputs("audit: not available in this build yet\n", stderr);
-  return 1;
+#include "quorvel/audit/cli.h"
+#include "quorvel/common/process.h"
+
+int main(int argc, char** argv) {
+  return quorvel::process::run_main("audit", [&] {
+    return quorvel::audit::run(std::vector<std::string>(argv + 1, argv + argc));
+  });
 }

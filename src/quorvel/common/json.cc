@@ -333,6 +333,11 @@ class Parser {
   // peak near the document's own size. Values never point into the text.
   void release_consumed_pages() { next_release_ = p_ + kReleaseStep; }
 
+  // Members this rejects are parsed but dropped (ParseOptions::keep_member).
+  void set_member_filter(const std::function<bool(int, std::string_view)>* keep) {
+    keep_member_ = keep;
+  }
+
   Value parse_document() {
     skip_ws();
     Value v = parse_value(0);
@@ -471,7 +476,7 @@ class Parser {
       Value v = p_ < end_ && *p_ == '"' && !defer_key_.empty() && key == defer_key_ ? defer_string()
                 : p_ < end_ && *p_ == '[' && depth == 1 && sink_ ? stream_array(key, depth + 1)
                                                              : parse_value(depth);
-      items_.emplace_back(std::move(key), std::move(v));
+      if (!keep_member_ || (*keep_member_)(depth, key)) items_.emplace_back(std::move(key), std::move(v));
       skip_ws();
       if (p_ < end_ && *p_ == ',') {
         ++p_;
@@ -691,6 +696,7 @@ class Parser {
   const char* released_to_;
   std::size_t released_lines_ = 0;
   const char* released_line_start_;
+  const std::function<bool(int, std::string_view)>* keep_member_ = nullptr;
   std::vector<Value> values_;
   std::vector<Object::Item> items_;
   std::string scratch_;
@@ -720,6 +726,7 @@ Value parse_text(std::string_view text, const ParseOptions& opts, bool releasabl
     throw ParseError("Unexpected UTF-8 BOM at byte " + std::to_string(text.data() - origin));
   Parser parser(text, origin, opts);
   if (releasable) parser.release_consumed_pages();
+  if (opts.keep_member) parser.set_member_filter(&opts.keep_member);
   return parser.parse_document();
 }
 

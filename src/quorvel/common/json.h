@@ -151,6 +151,12 @@ struct ParseOptions {
   // soon as it is parsed (the sink may take it); the member keeps an empty
   // array. Lets a reader keep only the few elements it needs.
   std::function<void(std::string_view key, Value* element)> element_sink;
+  // When set, an object member is kept only when this returns true for the
+  // object's nesting depth (1 for the top-level object) and the member's
+  // key; a member it rejects is still parsed in full, so the document is
+  // validated as a whole, but its value is not held. Lets a reader that
+  // needs a few keys of a very large document skip the bulk of it.
+  std::function<bool(int depth, std::string_view key)> keep_member;
 };
 
 // The position in ParseOptions::deferred of the literal that the string `s`

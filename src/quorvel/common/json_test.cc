@@ -274,6 +274,23 @@ TEST(JsonParse, InvalidUtf8Policy) {
             R"(["\ufffd"])");
 }
 
+TEST(JsonParse, MemberFilterDropsValuesButStillValidates) {
+  ParseOptions keep;
+  // Keep "nodes" at the top and "id" inside the node maps; deeper objects whole.
+  keep.keep_member = [](int depth, std::string_view key) {
+    if (depth == 1) return key == "nodes";
+    if (depth == 3) return key == "id";
+    return true;
+  };
+  const std::string_view doc =
+      R"({"root": "x", "nodes": [{"id": "a", "content": "big", "meta": {"k": 1}}, )"
+      R"({"content": {"deep": [1]}, "id": {"k": 2}}], "edges": []})";
+  EXPECT_EQ(one_line(parse(doc, keep)), R"({"nodes": [{"id": "a"}, {"id": {"k": 2}}]})");
+  // A dropped member must still be well-formed JSON.
+  EXPECT_THROW(parse(R"({"root": [1,], "nodes": []})", keep), ParseError);
+  EXPECT_THROW(parse(R"({"nodes": [{"content": "\q"}]})", keep), ParseError);
+}
+
 TEST(JsonParse, NestingDepthIsBounded) {
   const int ok_depth = 1000;
   const Value v = parse(std::string(ok_depth, '[') + std::string(ok_depth, ']'));

@@ -260,6 +260,23 @@ fs::path executable_dir() {
   return resolve("/proc/self/exe").parent_path();
 }
 
+std::string_view name_suffix(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
+  return name.substr(dot);
+}
+
+std::string_view final_component(std::string_view p) {
+  while (!p.empty()) {
+    const auto slash = p.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? p : p.substr(slash + 1);
+    if (!last.empty() && last != ".") return last;
+    if (slash == std::string_view::npos) return {};
+    p = p.substr(0, slash);
+  }
+  return {};
+}
+
 std::string expand_user(std::string_view p, UnknownHome policy) {
   if (p.empty() || p.front() != '~') return std::string(p);
   std::size_t end = p.find('/', 1);

@@ -56,6 +56,16 @@ std::string normalise_keep_dotdot(std::string_view p, DoubleSlash lead = DoubleS
 // both absolute and normalised. "." when equal.
 std::string relative_lexical(const fs::path& p, const fs::path& base);
 
+// The suffix of one path component: from its last "." to the end when that
+// dot is neither the first nor the last character, else empty
+// ("a.test.ts" -> ".ts"; ".eslintrc", "Makefile" and "notes." have none).
+std::string_view name_suffix(std::string_view name);
+
+// The final component of a "/"-separated path the way a pure path names it:
+// trailing separators, empty components and "." components do not count
+// ("src/app.ts/" and "src/app.ts/." name "app.ts"; "", "/" and "." name "").
+std::string_view final_component(std::string_view p);
+
 // Directory holding the running program's resolved executable.
 fs::path executable_dir();
 

@@ -250,6 +250,21 @@ TEST(NormaliseKeepDotdot, KeepsExactlyTwoLeadingSlashesWhenAsked) {
   }
 }
 
+TEST(Suffix, LastDotOfTheFinalComponent) {
+  const std::pair<const char*, const char*> suffixes[] = {
+      {"app.test.ts", ".ts"}, {".eslintrc.js", ".js"}, {".bashrc", ""},
+      {"Makefile", ""},       {"notes.", ""},          {"a..b", ".b"},
+      {"..", ""},             {"", ""},
+  };
+  for (const auto& [in, out] : suffixes) EXPECT_EQ(name_suffix(in), out) << in;
+  const std::pair<const char*, const char*> finals[] = {
+      {"src/app.ts", "app.ts"}, {"src/app.ts/", "app.ts"}, {"src/app.ts/.", "app.ts"},
+      {"a//b//", "b"},          {"", ""},                  {"/", ""},
+      {".", ""},                {"./", ""},                {"a/..", ".."},
+  };
+  for (const auto& [in, out] : finals) EXPECT_EQ(final_component(in), out) << in;
+}
+
 TEST(RelativeLexical, StepsUpWithDotdot) {
   struct Case {
     const char* p;

@@ -20,9 +20,7 @@ bool is_symbol_ext(std::string_view ext) {
 std::string_view path_suffix(std::string_view name) {
   auto slash = name.rfind('/');
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
-  return name.substr(dot);
+  return paths::name_suffix(name);
 }
 
 std::string file_ext(std::string_view name) { return text::to_lower(path_suffix(name)); }

@@ -1,0 +1,165 @@
+// Value rules shared by the checks, the score and the reports.
+#include "quorvel/audit/values.h"
+
+#include <cstdio>
+
+#include "quorvel/common/text.h"
+
+namespace quorvel::audit {
+
+bool truthy(const json::Value& v) {
+  switch (v.kind()) {
+    case json::Kind::Null: return false;
+    case json::Kind::Bool: return v.as_bool();
+    case json::Kind::Int: return v.as_int() != 0;
+    case json::Kind::Float: return v.as_double() != 0.0;
+    case json::Kind::String: return !v.as_string().empty();
+    case json::Kind::Array: return !v.as_array().empty();
+    case json::Kind::Object: return !v.as_object().empty();
+  }
+  return false;
+}
+
+const json::Array& list_of_maps(const json::Value& map, std::string_view key) {
+  static const json::Array empty;
+  const json::Value* v = as_map(map, "graph").find(key);
+  if (v == nullptr) return empty;
+  if (!v->is_array()) throw AuditError("'" + std::string(key) + "' is not a list");
+  for (const auto& item : v->as_array()) {
+    if (!item.is_object()) throw AuditError("an entry of '" + std::string(key) + "' is not a map");
+  }
+  return v->as_array();
+}
+
+const json::Object& as_map(const json::Value& v, std::string_view what) {
+  if (!v.is_object()) throw AuditError(std::string(what) + " is not a map");
+  return v.as_object();
+}
+
+bool member_is(const json::Object& m, std::string_view key, std::string_view s) {
+  const json::Value* v = m.find(key);
+  return v != nullptr && v->is_string() && v->as_string() == s;
+}
+
+json::Value member_or(const json::Object& m, std::string_view key, json::Value fallback) {
+  const json::Value* v = m.find(key);
+  return v != nullptr ? *v : std::move(fallback);
+}
+
+std::string_view text_member(const json::Object& m, std::string_view key, std::string_view fallback,
+                             std::string_view what) {
+  const json::Value* v = m.find(key);
+  if (v == nullptr) return fallback;
+  if (!v->is_string()) throw AuditError(std::string(what) + " '" + std::string(key) + "' is not text");
+  return v->as_string();
+}
+
+const json::Value& required(const json::Object& m, std::string_view key) {
+  const json::Value* v = m.find(key);
+  if (v == nullptr) throw AuditError("missing key '" + std::string(key) + "'");
+  return *v;
+}
+
+Num line_number(const json::Value* v, std::string_view what) {
+  Num n;
+  if (v == nullptr || !truthy(*v)) return n;
+  switch (v->kind()) {
+    case json::Kind::Bool: n.i = 1; return n;
+    case json::Kind::Int: n.i = v->as_int(); return n;
+    case json::Kind::Float: n.is_float = true; n.d = v->as_double(); return n;
+    default: throw AuditError("'" + std::string(what) + "' is not a number");
+  }
+}
+
+Num subtract(Num a, Num b) {
+  Num r;
+  if (a.is_float || b.is_float) {
+    r.is_float = true;
+    r.d = a.as_double() - b.as_double();
+  } else {
+    r.i = a.i - b.i;
+  }
+  return r;
+}
+
+namespace {
+
+// A string literal as the reports show strings inside lists and maps.
+void quoted(std::string& out, const std::string& s) {
+  const bool dq = s.find('\'') != std::string::npos && s.find('"') == std::string::npos;
+  const char q = dq ? '"' : '\'';
+  out += q;
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const std::size_t at = pos;
+    const char32_t cp = text::next_cp(s, pos);
+    char buf[16];
+    if (cp == U'\\' || cp == char32_t(q)) {
+      out += '\\';
+      out += char(cp);
+    } else if (cp == U'\n') {
+      out += "\\n";
+    } else if (cp == U'\r') {
+      out += "\\r";
+    } else if (cp == U'\t') {
+      out += "\\t";
+    } else if (cp < 0x20 || cp == 0x7f || (cp >= 0x80 && cp < 0xa0)) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", unsigned(cp));
+      out += buf;
+    } else {
+      out.append(s, at, pos - at);
+    }
+  }
+  out += q;
+}
+
+void literal(std::string& out, const json::Value& v, bool top) {
+  switch (v.kind()) {
+    case json::Kind::Null: out += "None"; return;
+    case json::Kind::Bool: out += v.as_bool() ? "True" : "False"; return;
+    case json::Kind::Int: out += std::to_string(v.as_int()); return;
+    case json::Kind::Float: {
+      const std::string f = json::format_float(v.as_double());
+      out += f == "NaN" ? "nan" : f == "Infinity" ? "inf" : f == "-Infinity" ? "-inf" : f;
+      return;
+    }
+    case json::Kind::String:
+      if (top) out += v.as_string();
+      else quoted(out, v.as_string());
+      return;
+    case json::Kind::Array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : v.as_array()) {
+        if (!first) out += ", ";
+        first = false;
+        literal(out, item, false);
+      }
+      out += ']';
+      return;
+    }
+    case json::Kind::Object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [k, item] : v.as_object()) {
+        if (!first) out += ", ";
+        first = false;
+        quoted(out, k);
+        out += ": ";
+        literal(out, item, false);
+      }
+      out += '}';
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::string plain_text(const json::Value& v) {
+  std::string out;
+  literal(out, v, true);
+  return out;
+}
+
+}  // namespace quorvel::audit
