@@ -3,6 +3,7 @@
 // the current path. Ids are the edge texts, compared exactly; no module
 // resolution is guessed. The search keeps its own stack, so a chain of any
 // length completes, and the path is one shared list (linear, not quadratic).
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,82 +19,90 @@ namespace {
 constexpr std::size_t kMaxStarts = 300;
 constexpr std::size_t kCycleLimit = 10;
 
-// Successor lists over interned ids; successors in the order their edges
-// are first met, each once.
-struct Successors {
-  std::vector<std::string> ids;
-  std::unordered_map<std::string_view, int> index;
-  std::vector<std::vector<int>> next;
-  std::vector<std::unordered_set<int>> member;
-  std::vector<int> sources;  // keys in the order their first edge is met
-
-  int intern(const std::string& id) {
-    auto it = index.find(id);
-    if (it != index.end()) return it->second;
-    const int k = int(ids.size());
-    ids.push_back(id);
-    next.emplace_back();
-    member.emplace_back();
-    index.emplace(ids.back(), k);
-    return k;
-  }
-};
-
 // An end of a qualifying edge: absent, null, "" (and other empty values)
 // do not qualify; any other value that is not text is malformed.
-bool edge_end(const json::Object& edge, std::string_view key, const std::string** out) {
+bool edge_end(const json::Object& edge, std::string_view key, std::string_view* out) {
   const json::Value* v = edge.find(key);
   if (v == nullptr || !truthy(*v)) return false;
   if (!v->is_string()) throw AuditError("an edge '" + std::string(key) + "' is not text");
-  *out = &v->as_string();
+  *out = v->as_string();
   return true;
 }
+
+// Successor lists over interned ids (views into the graph's own strings),
+// each successor once, in the order its edge is first met; stored as one
+// array with per-id offsets so that a large graph costs a few allocations.
+struct Successors {
+  std::vector<std::string_view> ids;
+  std::vector<int> sources;  // ids in the order their first edge is met
+  std::vector<std::size_t> begin;  // successors of i: succ[begin[i] .. begin[i+1])
+  std::vector<int> succ;
+
+  explicit Successors(const json::Array& edges) {
+    std::unordered_map<std::string_view, int> index;
+    index.reserve(2 * edges.size());
+    auto intern = [&](std::string_view id) {
+      const auto [it, fresh] = index.emplace(id, int(ids.size()));
+      if (fresh) ids.push_back(id);
+      return it->second;
+    };
+    std::vector<std::pair<int, int>> pairs;
+    std::unordered_set<std::uint64_t> known;
+    known.reserve(edges.size());
+    std::vector<char> is_source;
+    for (const json::Value& e : edges) {
+      const json::Object& edge = e.as_object();
+      if (!member_is(edge, "rel", "imports") && !member_is(edge, "rel", "references")) continue;
+      std::string_view from, to;
+      if (!edge_end(edge, "from", &from) || !edge_end(edge, "to", &to) || from == to) continue;
+      const int s = intern(from);
+      const int d = intern(to);
+      if (is_source.size() < ids.size()) is_source.resize(ids.size(), 0);
+      if (!is_source[s]) {
+        is_source[s] = 1;
+        sources.push_back(s);
+      }
+      if (known.insert(std::uint64_t(std::uint32_t(s)) << 32 | std::uint32_t(d)).second) pairs.emplace_back(s, d);
+    }
+    begin.assign(ids.size() + 1, 0);
+    for (const auto& [s, d] : pairs) ++begin[std::size_t(s) + 1];
+    for (std::size_t i = 1; i < begin.size(); ++i) begin[i] += begin[i - 1];
+    succ.resize(pairs.size());
+    std::vector<std::size_t> fill(begin.begin(), begin.end() - 1);
+    for (const auto& [s, d] : pairs) succ[fill[std::size_t(s)]++] = d;
+  }
+};
 
 }  // namespace
 
 json::Array check_circular_deps(const json::Value& graph) {
-  const json::Array& edges = list_of_maps(graph, "edges");
-  Successors g;
-  // Interned views point into `ids`; reserve so that it never reallocates.
-  g.ids.reserve(2 * edges.size() + 1);
-  for (const json::Value& e : edges) {
-    const json::Object& edge = e.as_object();
-    if (!member_is(edge, "rel", "imports") && !member_is(edge, "rel", "references")) continue;
-    const std::string* from = nullptr;
-    const std::string* to = nullptr;
-    if (!edge_end(edge, "from", &from) || !edge_end(edge, "to", &to) || *from == *to) continue;
-    const int s = g.intern(*from);
-    const int d = g.intern(*to);
-    if (g.next[s].empty() && g.member[s].empty()) g.sources.push_back(s);
-    if (g.member[s].insert(d).second) g.next[s].push_back(d);
-  }
-
+  const Successors g(list_of_maps(graph, "edges"));
   const std::size_t n = g.ids.size();
   std::vector<char> seen(n, 0);
   std::vector<int> on_path(n, -1);  // position in `path`, -1 when not on it
   std::vector<int> path;
   struct Frame {
     int id;
-    std::size_t next;
+    std::size_t next;  // index into g.succ
     bool started;
   };
   std::vector<Frame> stack;
   json::Array cycles;
 
   auto enter = [&](int id) {
-    on_path[id] = int(path.size());
+    on_path[std::size_t(id)] = int(path.size());
     path.push_back(id);
-    stack.push_back({id, 0, false});
+    stack.push_back({id, g.begin[std::size_t(id)], false});
   };
   auto leave = [&] {
-    on_path[stack.back().id] = -1;
+    on_path[std::size_t(stack.back().id)] = -1;
     path.pop_back();
     stack.pop_back();
   };
 
   for (std::size_t k = 0; k < g.sources.size() && k < kMaxStarts; ++k) {
     const int start = g.sources[k];
-    if (seen[start]) continue;
+    if (seen[std::size_t(start)]) continue;
     enter(start);
     while (!stack.empty()) {
       Frame& f = stack.back();
@@ -105,17 +114,18 @@ json::Array check_circular_deps(const json::Value& graph) {
           continue;
         }
       }
-      const std::vector<int>& succ = g.next[f.id];
+      const std::size_t end = g.begin[std::size_t(f.id) + 1];
       bool descended = false;
-      while (f.next < succ.size()) {
-        const int nb = succ[f.next++];
-        if (on_path[nb] >= 0) {
+      while (f.next < end) {
+        const int nb = g.succ[f.next++];
+        if (on_path[std::size_t(nb)] >= 0) {
           json::Array cycle;
-          for (std::size_t i = std::size_t(on_path[nb]); i < path.size(); ++i)
-            cycle.emplace_back(g.ids[path[i]]);
+          cycle.reserve(path.size() - std::size_t(on_path[std::size_t(nb)]));
+          for (std::size_t i = std::size_t(on_path[std::size_t(nb)]); i < path.size(); ++i)
+            cycle.emplace_back(g.ids[std::size_t(path[i])]);
           cycles.emplace_back(std::move(cycle));
-        } else if (!seen[nb]) {
-          seen[nb] = 1;
+        } else if (!seen[std::size_t(nb)]) {
+          seen[std::size_t(nb)] = 1;
           enter(nb);
           descended = true;
           break;
@@ -123,7 +133,7 @@ json::Array check_circular_deps(const json::Value& graph) {
       }
       if (!descended) leave();
     }
-    seen[start] = 1;
+    seen[std::size_t(start)] = 1;
   }
   return cycles;
 }
