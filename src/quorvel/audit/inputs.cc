@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "quorvel/audit/values.h"
+#include "quorvel/common/files.h"
 #include "quorvel/common/paths.h"
 #include "quorvel/common/text.h"
 
@@ -118,27 +119,15 @@ std::string ProjectFiles::read(std::string_view file_id) const {
   if (p.empty() || !exists_or_missing(p)) return {};
   if (!inside(p, real_root_)) return {};
   // O_NONBLOCK so that opening a FIFO cannot block; only regular files are read.
-  const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::string bytes;
+  const files::UniqueFd fd(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok) {
-    bytes.reserve(std::size_t(st.st_size));
-    char buf[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ok = false;
-        break;
-      }
-      if (n == 0) break;
-      bytes.append(buf, std::size_t(n));
-    }
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  std::string bytes;
+  try {
+    bytes = files::read_all(fd.get());
+  } catch (const std::system_error&) {
+    return {};
   }
-  ::close(fd);
-  if (!ok) return {};
   if (text::is_valid_utf8(bytes)) return text::translate_newlines(bytes);
   return text::translate_newlines(text::decode_utf8_replace(bytes));
 }
