@@ -17,6 +17,7 @@ LABELS = [
     ("ferc", "ferc-zoruro --dry-run, stored graph"),
     ("ferc_first", "ferc-zoruro --dry-run, first use (scan, store, pack)"),
     ("ast", "scanweave_ast --root (syntax trees)"),
+    ("audit", "audit --root TREE --json, graph at TREE/.ferrule"),
 ]
 
 MIB = 1024 * 1024
@@ -38,6 +39,9 @@ def corpus_table(work, name):
     files, size = open(os.path.join(work, "size.txt")).read().split()
     graph = os.path.getsize(os.path.join(work, "full", "info_graph.json"))
     results = json.load(open(os.path.join(work, "times.json")))["results"]
+    audit_times = os.path.join(work, "audit_times.json")
+    if os.path.exists(audit_times):
+        results += json.load(open(audit_times))["results"]
     wall = {r["command"]: r["median"] for r in results}
     cpu = {r["command"]: r["user"] + r["system"] for r in results}
     rss = {}
@@ -92,6 +96,16 @@ def corpus_table(work, name):
     r = rss["prime"] / graph
     mem_row("4. fer prime peak / graph size", r, "≤ 2", r <= 2)
     mem_row("5. slowest file s", slowest, "< 1", slowest < 1, "{:.4f}")
+    if "audit" in wall:
+        row("7. audit --json / python load", "audit", "pyload", "≤ 0.5", 0.5)
+        r = rss["audit"] / graph
+        mem_row("7. audit peak / graph size", r, "≤ 1.5", r <= 1.5)
+        split = os.path.join(work, "audit_split.txt")
+        if os.path.exists(split):
+            steps = dict(line.split() for line in open(split))
+            checks = sum(float(v) for k, v in steps.items() if k != "load")
+            out.append(f"| 7. audit split: graph load ms / checks ms | {float(steps['load']):.0f} / {checks:.0f} "
+                       f"| | (reported) | |")
     out += ["", "Slowest files:", "", "```"] + slow[1:] + ["```", ""]
     return "\n".join(out)
 

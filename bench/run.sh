@@ -5,7 +5,8 @@
 # ts by default) times scanweave, its re-scan, the SQLite path, fer prime,
 # packwright, ferc-zoruro --dry-run (with the stored graph, and on first use),
 # the split of one packwright run into graph load, retrieval and pack,
-# scanweave_ast (on the go, python and ts trees) and the
+# scanweave_ast (on the go, python and ts trees), audit --json (with the
+# split between loading the graph and the checks) and the
 # yardsticks with hyperfine (one warm-up, BENCH_RUNS runs, default 3),
 # takes each command's peak memory from /usr/bin/time around every run,
 # times the slowest single file, and writes a Markdown table per corpus to
@@ -20,7 +21,7 @@ corpora=("$@")
 
 bash "$repo/bench/prepare.sh"
 cmake -S "$repo" -B "$repo/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$repo/build-bench" --target scanweave scanweave_ast fer packwright ferc_zoruro read_floor file_times pack_split >/dev/null
+cmake --build "$repo/build-bench" --target scanweave scanweave_ast fer packwright ferc_zoruro read_floor file_times pack_split audit audit_split >/dev/null
 bin=$repo/build-bench/bin
 bench_bin=$repo/build-bench/bench
 
@@ -98,6 +99,19 @@ for c in "${corpora[@]}"; do
   done >"$work/rss.txt"
   "$bench_bin/file_times" "$tree" 3 >"$work/file_times.txt"
   "$bench_bin/pack_split" "$work/fer/data/info_graph.json" "$tree" "${query[$c]}" >"$work/pack_split.txt"
+
+  # The auditor reads the graph from the tree's own .ferrule directory: it is
+  # put there only for these runs (the scans skip .ferrule, the yardsticks
+  # above would not) and taken away with the auditor's two outputs after.
+  mkdir -p "$tree/.ferrule"
+  cp "$work/full/info_graph.json" "$tree/.ferrule/info_graph.json"
+  audit_cmd="$bin/audit --root $tree --json >/dev/null 2>&1"
+  hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/audit_times.json" \
+    --command-name audit "/usr/bin/time -f %M -a -o $work/rss.audit sh -c \"$audit_cmd\"" >&2
+  echo "audit $(sort -n "$work/rss.audit" | tail -n1)" >>"$work/rss.txt"
+  "$bench_bin/audit_split" "$tree" >"$work/audit_split.txt"
+  rm -f "$tree/.ferrule/info_graph.json" "$tree/.ferrule/audit_report.json" "$tree/.ferrule/AUDIT_CONTEXT.md"
+  rmdir "$tree/.ferrule" 2>/dev/null || true
 done
 
 /usr/bin/python3 "$repo/bench/report.py" "$cache" "${corpora[@]}" | tee "$results/report.md"
