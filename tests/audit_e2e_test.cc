@@ -72,9 +72,7 @@ TEST_F(AuditE2E, ReportPathFromOutOrTheDataDirectory) {
   EXPECT_NE(r.err.find("audit: error: "), std::string::npos);
 }
 
-// Enabled once files::write_atomic replaces a link at its target instead of
-// writing through it.
-TEST_F(AuditE2E, DISABLED_OutputsReplaceLinksPlantedInTheTreeInsteadOfWritingThroughThem) {
+TEST_F(AuditE2E, OutputsReplaceLinksPlantedInTheTreeInsteadOfWritingThroughThem) {
   spit(tmp / "victim.txt", "keep me");
   fs::create_symlink(tmp / "victim.txt", root / ".ferrule/audit_report.json");
   fs::create_symlink(tmp / "victim.txt", root / ".ferrule/AUDIT_CONTEXT.md");
@@ -83,6 +81,17 @@ TEST_F(AuditE2E, DISABLED_OutputsReplaceLinksPlantedInTheTreeInsteadOfWritingThr
   EXPECT_EQ(slurp(tmp / "victim.txt"), "keep me");
   EXPECT_FALSE(fs::is_symlink(root / ".ferrule/audit_report.json"));
   EXPECT_EQ(slurp(root / ".ferrule/AUDIT_CONTEXT.md"), expected("AUDIT_CONTEXT.md"));
+}
+
+TEST_F(AuditE2E, ADataDirectoryLinkedOutOfTheProjectIsNotWrittenInto) {
+  fs::rename(root / ".ferrule", tmp / "elsewhere");
+  fs::create_symlink(tmp / "elsewhere", root / ".ferrule");
+  const Result r = audit({"--root", root.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("audit: error: refusing to write into " + (root / ".ferrule").string()), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(tmp / "elsewhere/audit_report.json"));
+  EXPECT_FALSE(fs::exists(tmp / "elsewhere/AUDIT_CONTEXT.md"));
 }
 
 TEST_F(AuditE2E, WithoutAGraphTheRunStopsWithTwoMessages) {

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "quorvel/audit/context_file.h"
+#include "quorvel/audit/inputs.h"
 #include "quorvel/audit/report_text.h"
 #include "quorvel/audit/run.h"
 #include "quorvel/common/files.h"
@@ -78,7 +79,7 @@ int run(const std::vector<std::string>& args) {
   if (!result) return 1;
 
   const std::string out_opt = opts.str("out");
-  const fs::path report_path = !out_opt.empty() ? fs::path(out_opt) : root / ".ferrule" / "audit_report.json";
+  const fs::path report_path = !out_opt.empty() ? fs::path(out_opt) : output_dir(root) / "audit_report.json";
   if (report_path.has_parent_path() && !fs::is_directory(report_path.parent_path()))
     fs::create_directories(report_path.parent_path());
   const std::string report_json = json::dumps(result->report, json::Style::Indent2);

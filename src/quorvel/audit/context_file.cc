@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "quorvel/audit/debt.h"
+#include "quorvel/audit/inputs.h"
 #include "quorvel/audit/values.h"
 #include "quorvel/common/files.h"
 
@@ -70,7 +71,7 @@ std::string audit_context_text(const json::Object& r) {
 
 fs::path write_audit_context(const fs::path& root, const json::Object& r) {
   const std::string text = audit_context_text(r);
-  const fs::path out = root / ".ferrule" / "AUDIT_CONTEXT.md";
+  const fs::path out = output_dir(root) / "AUDIT_CONTEXT.md";
   files::write_atomic(out, text);
   return out;
 }

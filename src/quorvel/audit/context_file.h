@@ -16,8 +16,9 @@ namespace fs = std::filesystem;
 std::string audit_context_text(const json::Object& r);
 
 // Writes the text to ROOT/.ferrule/AUDIT_CONTEXT.md atomically (never
-// through a link planted at that name); the directory is not created, so a
-// missing .ferrule is an error. Returns the path written.
+// through a link planted at that name, nor into a .ferrule that leads out
+// of the project); the directory is not created, so a missing .ferrule is
+// an error. Returns the path written.
 fs::path write_audit_context(const fs::path& root, const json::Object& r);
 
 }  // namespace quorvel::audit

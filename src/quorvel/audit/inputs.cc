@@ -140,6 +140,17 @@ std::int64_t ProjectFiles::size(std::string_view file_id) const {
   return std::int64_t(st.st_size);
 }
 
+fs::path output_dir(const fs::path& root) {
+  const fs::path dir = root / ".ferrule";
+  std::error_code ec;
+  const fs::path real = fs::canonical(dir, ec);
+  if (ec) return dir;
+  const fs::path real_root = fs::canonical(root, ec);
+  if (ec || !paths::is_within(real, real_root) || real == real_root)
+    throw AuditError("refusing to write into " + dir.string() + ": it leads outside the project");
+  return dir;
+}
+
 std::string_view file_id_text(const json::Value& v) {
   if (!v.is_string()) throw AuditError("a file id is not text");
   return v.as_string();

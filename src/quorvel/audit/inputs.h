@@ -57,6 +57,12 @@ class ProjectFiles {
   fs::path real_root_;
 };
 
+// ROOT/.ferrule as the place of the auditor's outputs. A stranger's tree
+// may hold a .ferrule that is a link to somewhere else; writing there would
+// put files outside the project, so that is an AuditError. A missing
+// .ferrule is returned as it is (the writes then report it).
+fs::path output_dir(const fs::path& root);
+
 // The graph's file id of a graph value, which must be text.
 std::string_view file_id_text(const json::Value& v);
 
