@@ -97,14 +97,14 @@ def corpus_table(work, name):
     mem_row("4. fer prime peak / graph size", r, "≤ 2", r <= 2)
     mem_row("5. slowest file s", slowest, "< 1", slowest < 1, "{:.4f}")
     if "audit" in wall:
-        row("7. audit --json / python load", "audit", "pyload", "≤ 0.5", 0.5)
+        row("audit --json / python load", "audit", "pyload", "≤ 0.5", 0.5)
         r = rss["audit"] / graph
-        mem_row("7. audit peak / graph size", r, "≤ 1.5", r <= 1.5)
+        mem_row("audit peak / graph size", r, "≤ 1.5", r <= 1.5)
         split = os.path.join(work, "audit_split.txt")
         if os.path.exists(split):
             steps = dict(line.split() for line in open(split))
             checks = sum(float(v) for k, v in steps.items() if k != "load")
-            out.append(f"| 7. audit split: graph load ms / checks ms | {float(steps['load']):.0f} / {checks:.0f} "
+            out.append(f"| audit split: graph load ms / checks ms | {float(steps['load']):.0f} / {checks:.0f} "
                        f"| | (reported) | |")
     out += ["", "Slowest files:", "", "```"] + slow[1:] + ["```", ""]
     return "\n".join(out)
