@@ -91,7 +91,9 @@ TEST(ScanweaveGolden, EveryCaseYieldsItsFileIdsAndReport) {
     EXPECT_EQ(r.err, "");
     std::vector<std::string> expected = lines(slurp(dir / "expected_ids.txt"));
     EXPECT_EQ(file_ids(quorvel::json::parse_file(cwd / "g.json")), expected);
-    if (fs::exists(dir / "expected_stdout")) EXPECT_EQ(r.out, slurp(dir / "expected_stdout"));
+    if (fs::exists(dir / "expected_stdout")) {
+      EXPECT_EQ(r.out, slurp(dir / "expected_stdout"));
+    }
   }
   EXPECT_GE(seen, 3);
 }
@@ -106,7 +108,7 @@ TEST(ScanweaveCli, MissingOrFileRootIsAnErrorThatTouchesNothing) {
   ASSERT_EQ(run(work, {"--root", (t / "proj").string(), "--out", "out/g.json", "--force-sqlite"}).status, 0);
   const auto before = snapshot(work);
 
-  for (const std::string root : {(t / "missing").string(), (t / "proj/notes.md").string()}) {
+  for (const std::string& root : {(t / "missing").string(), (t / "proj/notes.md").string()}) {
     for (const char* backend : {"--force-json", "--force-sqlite"}) {
       Result r = run(work, {"--root", root, "--out", "out/g.json", backend});
       EXPECT_EQ(r.status, 1) << root << " " << backend;
@@ -328,7 +330,7 @@ TEST(ScanweaveCli, JsonRescanReusesUnchangedFilesAndRebuildsChangedOnes) {
   // An unusable previous graph (invalid JSON, a list, a leading BOM) means
   // a full rescan with the same report as a first run.
   const std::string fresh = slurp(t / "g.json");
-  for (const std::string bad : {std::string("{not json"), std::string("[]"), "\xEF\xBB\xBF" + fresh}) {
+  for (const std::string& bad : {std::string("{not json"), std::string("[]"), "\xEF\xBB\xBF" + fresh}) {
     spit(t / "g.json", bad);
     Result r = run(t.path(), args);
     EXPECT_EQ(r.out, first.out);

@@ -56,13 +56,17 @@ class Object {
   Value& operator[](std::string_view key);
   void set(std::string key, Value v);
   bool erase(std::string_view key);  // keeps the order of the others
-  std::size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-  void reserve(std::size_t n) { items_.reserve(n); }
-  auto begin() const { return items_.begin(); }
-  auto end() const { return items_.end(); }
-  auto begin() { return items_.begin(); }
-  auto end() { return items_.end(); }
+  using iterator = std::vector<Item>::iterator;
+  using const_iterator = std::vector<Item>::const_iterator;
+  // Defined below Value: an Item holds a Value, which is still incomplete
+  // here, and only some compilers accept using it before it is complete.
+  std::size_t size() const;
+  bool empty() const;
+  void reserve(std::size_t n);
+  const_iterator begin() const;
+  const_iterator end() const;
+  iterator begin();
+  iterator end();
   const std::vector<Item>& items() const { return items_; }
 
  private:
@@ -124,6 +128,14 @@ class Value {
  private:
   std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Array, Object> v_;
 };
+
+inline std::size_t Object::size() const { return items_.size(); }
+inline bool Object::empty() const { return items_.empty(); }
+inline void Object::reserve(std::size_t n) { items_.reserve(n); }
+inline Object::const_iterator Object::begin() const { return items_.begin(); }
+inline Object::const_iterator Object::end() const { return items_.end(); }
+inline Object::iterator Object::begin() { return items_.begin(); }
+inline Object::iterator Object::end() { return items_.end(); }
 
 // Reader policies differ per file: make them explicit at each call site.
 struct ParseOptions {
