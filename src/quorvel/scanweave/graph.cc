@@ -13,10 +13,6 @@ namespace quorvel::scanweave {
 
 namespace fs = std::filesystem;
 
-bool is_symbol_ext(std::string_view ext) {
-  return std::find(SYMBOL_EXTS.begin(), SYMBOL_EXTS.end(), ext) != SYMBOL_EXTS.end();
-}
-
 std::string_view path_suffix(std::string_view name) {
   auto slash = name.rfind('/');
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);

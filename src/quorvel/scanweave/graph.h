@@ -16,10 +16,6 @@ namespace quorvel::scanweave {
 
 inline constexpr std::int64_t MAX_FILE_BYTES = 300000;
 inline constexpr std::size_t MAX_CONTENT_CHARS = 24000;
-inline constexpr std::array<std::string_view, 20> SYMBOL_EXTS = {
-    ".ts", ".tsx", ".js", ".jsx", ".py", ".rs", ".java", ".cs", ".rb", ".php",
-    ".kt", ".kts", ".scala", ".c", ".cpp", ".h", ".hpp", ".dart", ".swift", ".go"};
-bool is_symbol_ext(std::string_view ext);
 
 // A project with this many scannable files or more is stored in SQLite.
 inline constexpr std::size_t SQLITE_THRESHOLD = 30000;

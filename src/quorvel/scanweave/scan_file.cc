@@ -180,10 +180,9 @@ ScannedFile scan_file_alone(const fs::path& path, WorkerState& worker) {
   n.file_hash = f.hash;
 
   f.relations = parse_relations_with_id(f.file_id, path_text, text);
-  if (is_symbol_ext(f.ext)) {
-    append_symbol_nodes(f.file_id, f.ext, extract_symbols_for_file(f.file_id, text, f.ext),
-                        f.symbol_nodes, f.symbol_edges);
-  }
+  // Nothing for a language without a symbol extractor.
+  append_symbol_nodes(f.file_id, f.ext, extract_symbols_for_file(f.file_id, text, f.ext),
+                      f.symbol_nodes, f.symbol_edges);
   return f;
 }
 

@@ -16,6 +16,7 @@
 
 #include "quorvel/common/paths.h"
 #include "quorvel/scanweave/graph.h"
+#include "quorvel/scanweave/languages/languages.h"
 
 namespace quorvel::scanweave {
 
@@ -228,7 +229,7 @@ std::vector<fs::path> walk_files(const fs::path& root) {
 bool should_scan(std::string_view path_text) {
   for (std::string_view marker : VENV_MARKERS)
     if (path_text.find(marker) != std::string_view::npos) return false;
-  return in_table(SCANNABLE_EXTS, file_ext(path_text));
+  return is_scannable_ext(file_ext(path_text));
 }
 
 bool should_scan(const fs::path& path) { return should_scan(std::string_view(path.generic_string())); }

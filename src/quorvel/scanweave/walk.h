@@ -50,36 +50,6 @@ inline constexpr std::array<std::string_view, 5> BUILD_MARKERS = {
 // whole subtree (generated or vendored code).
 inline constexpr std::size_t DIR_DENSITY_CAP = 500;
 
-// Extensions of scannable files (lower-cased). The first 20 are the symbol
-// extensions, the rest data and documents.
-inline constexpr std::array<std::string_view, 25> SCANNABLE_EXTS = {
-    ".go",     // Go
-    ".py",     // Python
-    ".js",     // JavaScript
-    ".jsx",    // JavaScript with JSX
-    ".ts",     // TypeScript
-    ".tsx",    // TypeScript with JSX
-    ".swift",  // Swift
-    ".rs",     // Rust
-    ".java",   // Java
-    ".cs",     // C#
-    ".rb",     // Ruby
-    ".php",    // PHP
-    ".kt",     // Kotlin
-    ".kts",    // Kotlin script
-    ".scala",  // Scala
-    ".c",      // C
-    ".cpp",    // C++
-    ".h",      // C/C++ header
-    ".hpp",    // C++ header
-    ".dart",   // Dart
-    ".json",   // data
-    ".yaml",   // configuration
-    ".yml",    // configuration
-    ".md",     // documents
-    ".xaml",   // UI markup
-};
-
 // A path holding one of these texts lies in a virtual environment.
 inline constexpr std::array<std::string_view, 2> VENV_MARKERS = {
     "/venv/",
@@ -100,7 +70,7 @@ std::vector<std::filesystem::path> walk_files(const std::filesystem::path& root)
 
 // The file filter: false inside a virtual environment ("/"-separated text
 // containing "/venv/" or "/.venv/"), else whether the final component's
-// extension is scannable.
+// lower-cased extension belongs to a language of the language table.
 bool should_scan(std::string_view path_text);
 bool should_scan(const std::filesystem::path& path);
 inline bool should_scan(const std::string& path_text) { return should_scan(std::string_view(path_text)); }

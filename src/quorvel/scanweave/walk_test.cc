@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "quorvel/scanweave/graph.h"
+#include "quorvel/scanweave/languages/languages.h"
 #include "quorvel/scanweave/testing_internal.h"
 
 namespace quorvel::scanweave {
@@ -125,7 +126,7 @@ TEST(WalkTest, ExtensionRulesApplyToBareNames) {
 }
 
 TEST(WalkTest, EverySymbolExtensionIsScannable) {
-  for (std::string_view ext : SYMBOL_EXTS) EXPECT_TRUE(should_scan("a" + std::string(ext))) << ext;
+  for (std::string_view ext : symbol_extensions()) EXPECT_TRUE(should_scan("a" + std::string(ext))) << ext;
 }
 
 TEST(WalkTest, ShouldScanRejectsVirtualEnvironmentPaths) {

@@ -1,13 +1,11 @@
 // Keywords of a file: route registrations, decorator routes, declared names
 // by extension, the words of a leading docstring or block comment, and the
 // path pieces of HTTP calls; at most 80 tokens in first-seen order.
-#include <array>
-#include <optional>
-#include <span>
 #include <string>
 
 #include "quorvel/common/regex.h"
 #include "quorvel/common/text.h"
+#include "quorvel/scanweave/languages/languages.h"
 #include "quorvel/scanweave/relations/relations.h"
 #include "quorvel/scanweave/relations/relations_internal.h"
 #include "quorvel/scanweave/relations/tokens_internal.h"
@@ -16,99 +14,8 @@ namespace quorvel::scanweave {
 namespace {
 
 using regex::IGNORECASE;
-using regex::MULTILINE;
-using regex::NONE;
 
 constexpr std::size_t kMaxKeywords = 80;
-
-// What a declared-name rule does with its capture.
-enum class Take {
-  kName,             // add_name
-  kNameUnlessSkip,   // add_name unless the capture is in the rule's skip list
-  kExportList,       // split on [,\s]+, each trimmed non-empty piece to add_name
-  kPythonName,       // skip "_" names; add_name, then each "_" piece to add
-  kTag,              // the element name whole, without camel-case parts
-};
-
-using Exts = std::array<std::string_view, 4>;  // empty entries unused
-
-struct NameRule {
-  Exts exts;
-  const char* pattern;  // the capture is the first group that took part
-  regex::Flags flags;
-  Take take;
-  std::span<const std::string_view> skip = {};
-};
-
-constexpr Exts kWeb = {".ts", ".tsx", ".js", ".jsx"};
-constexpr Exts kJvm = {".java", ".kt"};
-constexpr Exts kC = {".c", ".cpp", ".h", ".hpp"};
-
-// Rule sets by extension, in the order they run for a file.
-constexpr NameRule kNameRules[] = {
-    // exported declarations
-    {kWeb, R"re(export\s+(?:default\s+)?(?:async\s+)?(?:function|class|const|type|interface|enum)\s+([A-Za-z_]\w*))re", NONE, Take::kName},
-    // export { a, b }
-    {kWeb, R"re(export\s*\{([^}]+)\})re", NONE, Take::kExportList},
-    // first-column def / class
-    {{".py"}, R"re(^(?:async\s+)?def\s+([A-Za-z_]\w*)|^class\s+([A-Za-z_]\w*))re", MULTILINE, Take::kPythonName},
-    // Dart types, then functions and methods
-    {{".dart"}, R"re(^(?:abstract\s+)?(?:class|mixin|extension|enum)\s+([A-Za-z_]\w*))re", MULTILINE, Take::kName},
-    {{".dart"}, R"re(^\s*(?:static\s+)?(?:Future|Stream|void|int|double|bool|String|dynamic|[\w<>]+)\s+([a-zA-Z]\w*)\s*\()re", MULTILINE, Take::kNameUnlessSkip, kDartSkip},
-    // exported Go functions and methods
-    {{".go"}, R"re(^func\s+(?:\([^)]+\)\s+)?([A-Z]\w*))re", MULTILINE, Take::kName},
-    // Swift types, then functions
-    {{".swift"}, R"re(^(?:public\s+|private\s+|internal\s+|open\s+|final\s+)*(?:class|struct|enum|protocol|actor|extension)\s+([A-Za-z_]\w*))re", MULTILINE, Take::kName},
-    {{".swift"}, R"re(^(?:\s*)(?:public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+)*func\s+([A-Za-z_]\w*))re", MULTILINE, Take::kName},
-    // Rust functions, then types and impl targets
-    {{".rs"}, R"re(^(?:pub(?:\s*\([^)]*\))?\s+)?fn\s+([A-Za-z_]\w*))re", MULTILINE, Take::kName},
-    {{".rs"}, R"re(^(?:pub\s+)?(?:struct|enum|trait|impl(?:\s+\w+\s+for)?)\s+([A-Za-z_]\w*))re", MULTILINE, Take::kName},
-    // Java / Kotlin types, then methods. A match never starts just after a
-    // blank (one starting on that blank would come first, and no match ends
-    // in a blank), so the look-behind changes no result; it keeps long blank
-    // runs linear. (Guarding modifier words too costs 5x on ordinary files.)
-    {kJvm, R"re((?<!\s)(?:public|private|protected|static|final|\s)+(?:class|interface|enum|record)\s+([A-Za-z_]\w*))re", NONE, Take::kName},
-    {kJvm, R"re((?<!\s)(?:public|private|protected|static|final|\s)+(?!class|if|for|while|return)\w[\w<>\[\]]*\s+([A-Za-z_]\w*)\s*\()re", NONE, Take::kName},
-    // Kotlin declarations
-    {{".kt"}, R"re(^(?:(?:public|private|internal|protected|open|data|sealed|abstract)\s+)*(?:class|object|interface|fun)\s+([A-Za-z_]\w*))re", MULTILINE, Take::kName},
-    // C# types, then methods
-    {{".cs"}, R"re((?:public|private|protected|internal)\s+(?:(?:static|abstract|sealed|partial|new|override|virtual|extern|unsafe)\s+)*(?:class|interface|enum|struct|record)\s+([A-Za-z_]\w*))re", NONE, Take::kName},
-    {{".cs"}, R"re((?:public|private|protected|internal)\s+(?:static\s+)?(?:async\s+)?(?:virtual\s+|override\s+)?(?!class|if|for|while|return)[\w<>\[\]?]+\s+([A-Za-z_]\w*)\s*\()re", NONE, Take::kName},
-    // XAML: last component of every x:Class, x:Name values, element names
-    // (common layout elements stay: they cost nothing and harm nothing)
-    {{".xaml"}, R"re(x:Class="[\w.]*\.([A-Za-z_]\w*)")re", NONE, Take::kName},
-    {{".xaml"}, R"re(x:Name="([A-Za-z_]\w*)")re", NONE, Take::kName},
-    {{".xaml"}, R"re(<([A-Za-z][A-Za-z0-9]*)[\s>])re", NONE, Take::kTag},
-    // Ruby def / class / module, indented ones too
-    {{".rb"}, R"re(^\s*(?:def\s+([A-Za-z_]\w*)|class\s+([A-Za-z_]\w*)|module\s+([A-Za-z_]\w*)))re", MULTILINE, Take::kName},
-    // PHP function / class / interface / trait
-    {{".php"}, R"re((?:function\s+([A-Za-z_]\w*)|class\s+([A-Za-z_]\w*)|interface\s+([A-Za-z_]\w*)|trait\s+([A-Za-z_]\w*)))re", NONE, Take::kName},
-    // C / C++ function heads whose line has no ";", then type declarations
-    {kC, R"re(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;]*$)re", MULTILINE, Take::kNameUnlessSkip, kCSkip},
-    {kC, R"re(^(?:class|struct|enum|namespace|union)\s+([A-Za-z_]\w*))re", MULTILINE, Take::kName},
-};
-constexpr std::size_t kNameRuleCount = std::size(kNameRules);
-
-bool has_ext(const Exts& exts, std::string_view ext) {
-  for (std::string_view e : exts)
-    if (!e.empty() && e == ext) return true;
-  return false;
-}
-
-const std::array<std::optional<regex::Regex>, kNameRuleCount>& compiled_name_rules() {
-  static const auto compiled = [] {
-    std::array<std::optional<regex::Regex>, kNameRuleCount> out;
-    for (std::size_t i = 0; i < kNameRuleCount; ++i) out[i].emplace(kNameRules[i].pattern, kNameRules[i].flags);
-    return out;
-  }();
-  return compiled;
-}
-
-std::string_view first_taking_part(const regex::Match& m) {
-  for (int g = 1; g <= m.group_count(); ++g)
-    if (m.matched(g)) return m.group(g);
-  return {};
-}
 
 // Removes every character of `chars` (ASCII) from `s`.
 std::string without_chars(std::string_view s, std::string_view chars) {
@@ -131,10 +38,11 @@ void add_route(detail::TokenList& tokens, std::string_view method, std::string_v
 
 void add_declared_names(detail::TokenList& tokens, std::string_view content, std::string_view ext) {
   static const regex::Regex list_sep(R"re([,\s]+)re");
-  const auto& compiled = compiled_name_rules();
-  for (std::size_t i = 0; i < kNameRuleCount; ++i) {
-    const NameRule& rule = kNameRules[i];
-    if (!has_ext(rule.exts, ext)) continue;
+  const Language* language = language_for(ext);
+  if (language == nullptr) return;
+  const auto& compiled = compiled_rows(*language).keywords;
+  for (std::size_t i = 0; i < language->keywords.size(); ++i) {
+    const KeywordRow& rule = language->keywords[i];
     for (const regex::Match& m : compiled[i]->finditer(content)) {
       const std::string_view name = first_taking_part(m);
       switch (rule.take) {

@@ -6,16 +6,21 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvel::scanweave {
+#include "quorvel/common/regex.h"
 
-// Control words that the function-head patterns capture as names.
-inline constexpr std::string_view kDartSkip[] = {"if", "for", "while", "switch", "return", "catch"};
-inline constexpr std::string_view kCSkip[] = {"if", "for", "while", "switch", "return", "sizeof", "catch"};
+namespace quorvel::scanweave {
 
 inline bool contains(std::span<const std::string_view> list, std::string_view w) {
   for (std::string_view item : list)
     if (item == w) return true;
   return false;
+}
+
+// The first capture group of `m` that took part; empty when none did.
+inline std::string_view first_taking_part(const regex::Match& m) {
+  for (int g = 1; g <= m.group_count(); ++g)
+    if (m.matched(g)) return m.group(g);
+  return {};
 }
 
 // Path-like mentions that hold a "/", in text order (views into `text`).

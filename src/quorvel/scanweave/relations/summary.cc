@@ -1,13 +1,11 @@
 // The one-line file summary: the file's lead (leading docstring or doc
 // comment, else its first substantial line) or "Handles" and words of its
 // path, then a sentence listing up to five declared names; 250 code points.
-#include <array>
-#include <optional>
-#include <span>
 #include <string>
 
 #include "quorvel/common/regex.h"
 #include "quorvel/common/text.h"
+#include "quorvel/scanweave/languages/languages.h"
 #include "quorvel/scanweave/relations/relations.h"
 #include "quorvel/scanweave/relations/relations_internal.h"
 #include "quorvel/scanweave/relations/summary_parts.h"
@@ -15,75 +13,13 @@
 namespace quorvel::scanweave {
 namespace {
 
-using regex::MULTILINE;
-using regex::NONE;
-
 constexpr std::size_t kMaxSummary = 250;
 constexpr std::size_t kMaxLead = 120;
 constexpr std::size_t kMaxNames = 5;
 constexpr std::size_t kLeadLines = 5;
 
-using Exts = std::array<std::string_view, 4>;  // empty entries unused
-
-struct SummaryNameRule {
-  Exts exts;
-  const char* pattern;  // the name is the first group that took part
-  regex::Flags flags;
-  bool first_only = false;                  // a single search, not every match
-  bool skip_private = false;                // names beginning with "_" are skipped
-  std::span<const std::string_view> skip = {};
-};
-
-constexpr Exts kWeb = {".ts", ".tsx", ".js", ".jsx"};
-constexpr Exts kC = {".c", ".cpp", ".h", ".hpp"};
-
-// One rule per extension; a second row of the same extension runs only while
-// fewer than five names were found.
-const SummaryNameRule kSummaryRules[] = {
-    // first-column def / class
-    {{".py"}, R"re(^(?:async\s+)?def\s+([A-Za-z_]\w*)|^class\s+([A-Za-z_]\w*))re", MULTILINE, false, true},
-    // functions and classes anywhere, nested and commented ones too
-    {kWeb, R"re((?:export\s+)?(?:async\s+)?function\s+([A-Za-z_]\w*)|(?:export\s+)?class\s+([A-Za-z_]\w*))re", MULTILINE},
-    // first-column fn, struct, enum, trait
-    {{".rs"}, R"re(^(?:pub(?:\s*\([^)]*\))?\s+)?fn\s+([A-Za-z_]\w*)|^(?:pub\s+)?(?:struct|enum|trait)\s+([A-Za-z_]\w*))re", MULTILINE},
-    // Java / Kotlin types and functions
-    {{".java", ".kt"}, R"re((?:class|interface|enum|fun|record)\s+([A-Za-z_]\w*))re", NONE},
-    // C# types
-    {{".cs"}, R"re((?:class|interface|enum|struct|record)\s+([A-Za-z_]\w*))re", NONE},
-    // XAML: the last component of the first dotted x:Class, then x:Name values
-    {{".xaml"}, R"re(x:Class="[\w.]*\.([A-Za-z_]\w*)")re", NONE, true},
-    {{".xaml"}, R"re(x:Name="([A-Za-z_]\w*)")re", NONE},
-    // Ruby def / class / module, indented ones too
-    {{".rb"}, R"re(^\s*(?:def\s+([A-Za-z_]\w*)|class\s+([A-Za-z_]\w*)|module\s+([A-Za-z_]\w*)))re", MULTILINE},
-    // PHP function / class / interface / trait
-    {{".php"}, R"re((?:function|class|interface|trait)\s+([A-Za-z_]\w*))re", NONE},
-    // Dart types, then functions
-    {{".dart"}, R"re(^(?:abstract\s+)?(?:class|mixin|extension|enum)\s+([A-Za-z_]\w*))re", MULTILINE},
-    {{".dart"}, R"re(^\s*(?:static\s+)?(?:[\w<>]+)\s+([a-zA-Z]\w*)\s*\()re", MULTILINE, false, false, kDartSkip},
-    // C / C++ type declarations, then function definitions
-    {kC, R"re(^(?:class|struct|enum|union|namespace)\s+([A-Za-z_]\w*))re", MULTILINE},
-    {kC, R"re(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*\{)re", MULTILINE, false, false, kCSkip},
-};
-constexpr std::size_t kSummaryRuleCount = std::size(kSummaryRules);
-
 // Path pieces that name no domain.
 constexpr std::string_view kPlainDirs[] = {"src", "lib", "app", "pkg", "main", "index"};
-
-const std::array<std::optional<regex::Regex>, kSummaryRuleCount>& compiled_summary_rules() {
-  static const auto compiled = [] {
-    std::array<std::optional<regex::Regex>, kSummaryRuleCount> out;
-    for (std::size_t i = 0; i < kSummaryRuleCount; ++i)
-      out[i].emplace(kSummaryRules[i].pattern, kSummaryRules[i].flags);
-    return out;
-  }();
-  return compiled;
-}
-
-bool has_ext(const Exts& exts, std::string_view ext) {
-  for (std::string_view e : exts)
-    if (!e.empty() && e == ext) return true;
-  return false;
-}
 
 // Runs of whitespace collapsed to single blanks, ends dropped, then cut.
 std::string collapse(std::string_view s) {
@@ -113,9 +49,11 @@ std::string_view first_newlines(std::string_view s, std::size_t n) {
 }
 
 std::vector<std::string> names_of(std::string_view content, std::string_view ext) {
-  const auto& compiled = compiled_summary_rules();
   std::vector<std::string> names;
-  auto offer = [&](std::string_view name, const SummaryNameRule& rule) {
+  const Language* language = language_for(ext);
+  if (language == nullptr) return names;
+  const auto& compiled = compiled_rows(*language).summary;
+  auto offer = [&](std::string_view name, const SummaryRow& rule) {
     if (name.empty()) return;
     if (rule.skip_private && name.front() == '_') return;
     if (contains(rule.skip, name)) return;
@@ -123,14 +61,8 @@ std::vector<std::string> names_of(std::string_view content, std::string_view ext
       if (n == name) return;
     names.emplace_back(name);
   };
-  auto first_taking_part = [](const regex::Match& m) -> std::string_view {
-    for (int g = 1; g <= m.group_count(); ++g)
-      if (m.matched(g)) return m.group(g);
-    return {};
-  };
-  for (std::size_t i = 0; i < kSummaryRuleCount && names.size() < kMaxNames; ++i) {
-    const SummaryNameRule& rule = kSummaryRules[i];
-    if (!has_ext(rule.exts, ext)) continue;
+  for (std::size_t i = 0; i < language->summary.size() && names.size() < kMaxNames; ++i) {
+    const SummaryRow& rule = language->summary[i];
     if (rule.first_only) {
       if (auto m = compiled[i]->search(content)) offer(first_taking_part(*m), rule);
       continue;
@@ -154,9 +86,11 @@ std::string lead(std::string_view content, std::string_view ext) {
   // followed by a long blank run would otherwise cost quadratic time.
   static const regex::Regex js_doc(R"re(\s*/\*\*?\s*+(.*?)\*/)re", regex::DOTALL);
   std::string lead;
-  if (ext == ".py") {
+  const Language* language = language_for(ext);
+  const Lead kind = language != nullptr ? language->lead : Lead::kFirstLine;
+  if (kind == Lead::kPythonDocstring) {
     if (auto m = py_doc.search(content)) lead = collapse(m->group(1));
-  } else if (ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx") {
+  } else if (kind == Lead::kBlockComment) {
     if (auto m = js_doc.match(content)) {
       std::string body;
       for (char c : m->group(1))

@@ -1,0 +1,26 @@
+// Go: exported functions and methods as keywords. Imports come from the
+// rules for all files; the summary lists no Go names.
+#include "quorvel/scanweave/languages/language.h"
+#include "quorvel/scanweave/symbols/extractors.h"
+
+namespace quorvel::scanweave {
+namespace {
+
+using regex::MULTILINE;
+
+constexpr std::string_view kExtensions[] = {".go"};
+
+constexpr KeywordRow kKeywords[] = {
+    {{R"re(^func\s+(?:\([^)]+\)\s+)?([A-Z]\w*))re", MULTILINE}},
+};
+
+}  // namespace
+
+extern constinit const Language kGo = {
+    .name = "Go",
+    .extensions = kExtensions,
+    .symbols = extract_symbols_go,
+    .keywords = kKeywords,
+};
+
+}  // namespace quorvel::scanweave

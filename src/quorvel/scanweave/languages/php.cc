@@ -1,0 +1,38 @@
+// PHP: use directives as relations; functions, classes, interfaces and
+// traits as keywords and summary names.
+#include "quorvel/scanweave/languages/language.h"
+#include "quorvel/scanweave/symbols/extractors.h"
+
+namespace quorvel::scanweave {
+namespace {
+
+using regex::MULTILINE;
+using regex::NONE;
+
+constexpr std::string_view kExtensions[] = {".php"};
+
+constexpr RelationRow kRelations[] = {
+    // use Namespace\Name
+    {{R"re(^use\s+([\w\\]+))re", MULTILINE}, "imports"},
+};
+
+constexpr KeywordRow kKeywords[] = {
+    {{R"re((?:function\s+([A-Za-z_]\w*)|class\s+([A-Za-z_]\w*)|interface\s+([A-Za-z_]\w*)|trait\s+([A-Za-z_]\w*)))re", NONE}},
+};
+
+constexpr SummaryRow kSummary[] = {
+    {{R"re((?:function|class|interface|trait)\s+([A-Za-z_]\w*))re", NONE}},
+};
+
+}  // namespace
+
+extern constinit const Language kPhp = {
+    .name = "PHP",
+    .extensions = kExtensions,
+    .symbols = extract_symbols_php,
+    .relations = kRelations,
+    .keywords = kKeywords,
+    .summary = kSummary,
+};
+
+}  // namespace quorvel::scanweave
