@@ -296,7 +296,7 @@ TEST(ReadAll, ReadsAPipeToItsEndAcrossManyReadsAndOwnsTheDescriptor) {
 
   const int fd = in.get();
   UniqueFd moved(std::move(in));
-  EXPECT_FALSE(in.valid());
+  EXPECT_FALSE(in.valid());  // NOLINT(bugprone-use-after-move): the moved-from state is the point
   EXPECT_EQ(moved.get(), fd);
   moved.reset();
   EXPECT_EQ(::fcntl(fd, F_GETFD), -1);  // closed by its owner

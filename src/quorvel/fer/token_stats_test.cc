@@ -94,7 +94,7 @@ TEST(TokenStats, ModeTextOfValuesThatAreNotText) {
 class TokenLog : public ::testing::Test {
  protected:
   fs::path write(const std::string& text) {
-    const fs::path p = dir_ / "token_usage.jsonl";
+    fs::path p = dir_ / "token_usage.jsonl";
     std::ofstream(p, std::ios::binary) << text;
     return p;
   }

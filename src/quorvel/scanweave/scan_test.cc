@@ -50,7 +50,7 @@ json::Object prior_of(const InfoGraph& g) {
 TEST(ScanTest, MissingRootOrNoScannableFilesGiveAnEmptyGraphWithRoot) {
   TempDir t;
   write_file(t / "p/notes.txt", "text");
-  for (fs::path root : {t / "missing", t / "p"}) {
+  for (const fs::path& root : {t / "missing", t / "p"}) {
     InfoGraph g = scan(root);
     EXPECT_EQ(g.root, root.native());
     EXPECT_EQ(json::dumps(json::Value(g.to_json()), json::Style::OneLine),
