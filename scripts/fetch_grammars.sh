@@ -65,34 +65,34 @@ mkdir -p "$tmp"
 trap 'rm -rf "$tmp"' EXIT
 
 for pin in "${pins[@]}"; do
-  spec=${pin%% *}
+  pkg=${pin%% *}
   want=${pin#* }
-  name=${spec%@*}
-  version=${spec#*@}
+  name=${pkg%@*}
+  version=${pkg#*@}
   tarball="$cache/$name-$version.tgz"
   if [ -f "$tarball" ] && [ "$(integrity_of "$tarball")" != "$want" ]; then
     rm -f "$tarball"   # a damaged or foreign file in the cache: fetch afresh
   fi
   if [ ! -f "$tarball" ]; then
-    command -v npm >/dev/null || fail "npm is needed to fetch $spec (install Debian's npm package)"
-    echo "Fetching $spec"
-    if ! npm pack --ignore-scripts --silent --pack-destination "$cache" "$spec" >/dev/null; then
-      fail "could not download $spec with npm pack"
+    command -v npm >/dev/null || fail "npm is needed to fetch $pkg (install Debian's npm package)"
+    echo "Fetching $pkg"
+    if ! npm pack --ignore-scripts --silent --pack-destination "$cache" "$pkg" >/dev/null; then
+      fail "could not download $pkg with npm pack"
     fi
     [ -f "$tarball" ] || fail "npm pack did not produce $tarball"
   fi
   got=$(integrity_of "$tarball")
   if [ "$got" != "$want" ]; then
     rm -f "$tarball"
-    fail "checksum mismatch for $spec: expected $want, got $got (the file was removed)"
+    fail "checksum mismatch for $pkg: expected $want, got $got (the file was removed)"
   fi
   mkdir -p "$tmp/$name"
   # shellcheck disable=SC2046  # the member list is split on purpose
   tar -xzf "$tarball" -C "$tmp/$name" --no-same-owner --no-same-permissions \
-      $(members_for "$name") || fail "could not unpack the C sources of $spec"
+      $(members_for "$name") || fail "could not unpack the C sources of $pkg"
   # Regular files only: a link inside a package must not point elsewhere.
   if [ -n "$(find "$tmp/$name" ! -type f ! -type d -print -quit)" ]; then
-    fail "$spec holds something other than plain files where its sources should be"
+    fail "$pkg holds something other than plain files where its sources should be"
   fi
 done
 
