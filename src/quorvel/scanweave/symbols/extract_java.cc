@@ -2,6 +2,8 @@
 // removed: types, methods with an access modifier, then indented method-like
 // declarations without one; 60-line window from the file line.
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -44,14 +46,91 @@ bool ends_with_modifier(std::string_view name) {
   return false;
 }
 
+bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool non_ascii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+
+// The first match of type_after_run() at or after `pos`, as its search from
+// `pos` gives it, without running the engine over text that holds no type
+// keyword. Every match holds one of kKeywords (the "data"/"sealed"/
+// "abstract" forms end in "class"), right after the run or after "@" or
+// after such a word and white space, and followed by white space. A
+// keyword occurrence is passed over when it is not followed by white space
+// or when the character before it (before its "@") can end neither a run
+// nor such a word plus white space: white space, the last letter of a
+// modifier, or a byte of a multi-byte character (Unicode white space). No
+// match can use such an occurrence. For the first occurrence K that
+// remains, no match starts before the letters, "@"s and ASCII white space
+// that run up to K, since a run and those words are made of them: the
+// engine searches from there (from `pos` when a multi-byte character ends
+// that stretch), so its first match is the one a search from `pos` finds.
+// A run that reached past K would have to hold K's keyword, which no run
+// element does. Without this the engine tried a run at every blank after
+// a word of the file, a third of the extractor's time on a class library.
+class TypeMatches {
+ public:
+  explicit TypeMatches(std::string_view text) : text_(text) {}
+  std::optional<regex::Match> next(std::size_t pos) {
+    while (true) {
+      const auto [k, len] = next_keyword(pos);
+      if (k == std::string_view::npos) return std::nullopt;
+      if (!plausible(k, len)) {
+        pos = k + 1;
+        continue;
+      }
+      std::size_t from = k;
+      while (from > pos && (ascii_letter(text_[from - 1]) || text_[from - 1] == '@' ||
+                            ascii_space(text_[from - 1])))
+        --from;
+      if (from > pos && non_ascii(text_[from - 1])) from = pos;
+      return type_after_run().search(text_, from);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kCount = 5;
+  static constexpr std::string_view kKeywords[kCount] = {"class", "interface", "enum", "record",
+                                                         "object"};
+  static constexpr std::size_t UNSET = std::string_view::npos - 1;
+
+  std::pair<std::size_t, std::size_t> next_keyword(std::size_t pos) {
+    std::size_t best = std::string_view::npos, len = 0;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      if (next_[i] == std::string_view::npos) continue;  // none left
+      if (next_[i] == UNSET || next_[i] < pos) next_[i] = text_.find(kKeywords[i], pos);
+      if (next_[i] < best) {
+        best = next_[i];
+        len = kKeywords[i].size();
+      }
+    }
+    return {best, len};
+  }
+  bool plausible(std::size_t k, std::size_t len) const {
+    const std::size_t after = k + len;
+    if (after >= text_.size() || !(ascii_space(text_[after]) || non_ascii(text_[after])))
+      return false;
+    std::size_t before = k;
+    if (before > 0 && text_[before - 1] == '@') --before;
+    if (before == 0) return false;
+    const char c = text_[before - 1];
+    return ascii_space(c) || non_ascii(c) || c == 'c' || c == 'e' || c == 'd';
+  }
+
+  std::string_view text_;
+  std::size_t next_[kCount] = {UNSET, UNSET, UNSET, UNSET, UNSET};
+};
+
 // Calls `f` with every type match in `text`, exactly as a plain left-to-right
 // search with kTypeRun would find them.
 template <class F>
 void for_each_type_match(std::string_view text, F&& f) {
   std::size_t pos = 0;
+  TypeMatches matches(text);
   for (bool restart = true; restart;) {
     restart = false;
-    for (const auto& m : type_after_run().finditer(text, pos)) {
+    while (auto found = matches.next(pos)) {
+      const regex::Match& m = *found;
+      pos = m.end();
       f(m);
       if (!ends_with_modifier(m.group(1))) continue;
       std::size_t end = m.end();
@@ -147,6 +226,37 @@ std::size_t line_start_from(std::string_view text, std::size_t pos) {
   return nl == std::string_view::npos ? nl : nl + 1;
 }
 
+// First line start at or after `pos` where the indented-method pattern can
+// begin, or npos. That pattern opens with "^\s+" and then needs an ASCII
+// letter, and its white space can end only where the run of white space
+// ends (what follows must be a letter, never white space). So a line start
+// is passed over when its white-space run is empty or ends at an ASCII
+// character that is not a letter (a "*" of a comment body, a "}", a "@", a
+// digit, the end of the text): the pattern cannot match there, nor can its
+// generic head, so the results do not change. Most lines of real code are
+// such lines, and each of them cost a full engine call before (a third of
+// the extractor's time on a class library). Non-ASCII bytes are left to the
+// engine, as they may be Unicode white space. Every line start inside a
+// failing run of blank lines ends at the same place, so the run is read
+// once.
+std::size_t indented_start_from(std::string_view text, std::size_t pos) {
+  constexpr std::size_t none = std::string_view::npos;
+  for (std::size_t line = line_start_from(text, pos); line != none && line < text.size();) {
+    std::size_t end = line;
+    while (end < text.size() && ascii_space(text[end])) ++end;
+    if (end == line) {
+      if (static_cast<unsigned char>(text[line]) >= 0x80) return line;
+      line = line_start_from(text, line + 1);
+      continue;
+    }
+    if (end < text.size() &&
+        (ascii_letter(text[end]) || static_cast<unsigned char>(text[end]) >= 0x80))
+      return line;
+    line = line_start_from(text, end);
+  }
+  return none;
+}
+
 // "public" anywhere in the first `chars` code points from `pos`.
 bool public_within(std::string_view text, std::size_t pos, std::size_t chars) {
   return occurs_within_chars(text, pos, chars, "public");
@@ -192,7 +302,7 @@ std::vector<SymbolRecord> extract_symbols_java(std::string_view content,
                          });
   for_each_generic_match(
       kBareMethod, kBareMethodWithoutGeneric, kBareMethodGenericHead, ";{",
-      [&](std::size_t pos) { return line_start_from(text, pos); }, text,
+      [&](std::size_t pos) { return indented_start_from(text, pos); }, text,
       [&](const regex::Match& m) { rec.add(m.group(2), line_at(m.start()), "use_case", true); });
   return rec.take();
 }
