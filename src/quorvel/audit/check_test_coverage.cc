@@ -26,7 +26,7 @@ std::string_view stem_of(std::string_view id) {
 }
 
 // "Button.test" -> "button", "test_utils" -> "utils"; the trailing marker
-// goes first, so "spec_test" becomes "spec".
+// goes first, so "widget_test" with a second marker keeps the first one.
 std::string cleaned_test_stem(std::string_view stem) {
   static const regex::Regex trailing(R"((?:\.test|\.spec|_test|_spec)$)", regex::IGNORECASE);
   static const regex::Regex leading(R"(^(?:test_|spec_))", regex::IGNORECASE);

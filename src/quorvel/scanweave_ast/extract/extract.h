@@ -100,7 +100,7 @@ std::vector<Edge> extract_imports_ts_ast(const Grammars& g, std::string_view con
 // import and from-import statements ("imports").
 std::vector<Edge> extract_imports_py_ast(const Grammars& g, std::string_view content,
                                          std::string_view file_path);
-// Import specs with a double-quoted path ("imports").
+// Go import entries with a double-quoted path ("imports").
 std::vector<Edge> extract_imports_go_ast(const Grammars& g, std::string_view content,
                                          std::string_view file_path);
 

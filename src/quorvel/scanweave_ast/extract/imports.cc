@@ -1,6 +1,6 @@
 // Import edges from syntax trees: TypeScript/JavaScript import statements
 // and require calls, Python import and from-import statements, Go import
-// specs. Pre-order, so edges follow the position of their node; repeats
+// entries. Pre-order, so edges follow the position of their node; repeats
 // are kept. Each language cleans its specifiers its own way.
 #include "quorvel/common/text.h"
 #include "quorvel/scanweave_ast/extract/extract.h"

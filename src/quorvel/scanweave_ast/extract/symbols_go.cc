@@ -39,13 +39,13 @@ std::vector<SymbolRecord> detail::go_symbols(TSNode root, std::string_view conte
       const std::string n = node_text(name, src);
       rec.add_with_end(n, start_row(node), end_row(node), "use_case", "high", starts_upper(n));
     } else if (t == "type_declaration") {
-      detail::for_each_child(node, [&](TSNode spec) {
-        if (node_type(spec) != "type_spec") return;  // aliases have their own node type
-        TSNode name = field(spec, "name");
+      detail::for_each_child(node, [&](TSNode decl) {
+        if (node_type(decl) != "type_spec") return;  // aliases have their own node type
+        TSNode name = field(decl, "name");
         if (ts_node_is_null(name)) return;
         const std::string n = node_text(name, src);
         if (!starts_upper(n)) return;
-        TSNode type = field(spec, "type");
+        TSNode type = field(decl, "type");
         const bool interface = !ts_node_is_null(type) && node_type(type) == "interface_type";
         rec.add_with_end(n, start_row(node), end_row(node), interface ? "use_case" : "model",
                          "high", true);
