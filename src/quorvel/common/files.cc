@@ -29,6 +29,17 @@ RenameHook& rename_hook() {
   return hook;
 }
 
+SyncHook& sync_hook() {
+  static SyncHook hook;
+  return hook;
+}
+
+// 0 or the errno of flushing the temporary to the disk.
+int sync_temporary(int fd, const fs::path& temp) {
+  if (const SyncHook& hook = sync_hook()) return hook(fd, temp);
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
 // What stands at an output path decides how it may be replaced: a regular
 // file keeps its permission bits, as rewriting it in place would; a link is
 // replaced by the new file (renamed over, never written through, so a link
@@ -179,7 +190,7 @@ void write_atomic_stream(const fs::path& target, const std::function<void(std::F
   }
   if (std::fflush(f) != 0) abandon(errno);
   if (std::ferror(f)) abandon(errno != 0 ? errno : EIO);
-  if (::fsync(::fileno(f)) != 0) abandon(errno);
+  if (const int err = sync_temporary(::fileno(f), tmp_path); err != 0) abandon(err);
   int closed = std::fclose(f);
   f = nullptr;
   fd = -1;
@@ -214,6 +225,8 @@ void write_atomic(const fs::path& target, std::string_view data) {
 void set_rename_hook_for_testing(RenameHook hook) {
   rename_hook() = std::move(hook);
 }
+
+void set_sync_hook_for_testing(SyncHook hook) { sync_hook() = std::move(hook); }
 
 void append_line(const fs::path& p, std::string_view line) {
   UniqueFd fd(::open(p.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));

@@ -118,6 +118,12 @@ void write_atomic_stream(const fs::path& target, const std::function<void(std::F
 using RenameHook = std::function<int(const fs::path& from, const fs::path& to)>;
 void set_rename_hook_for_testing(RenameHook hook);
 
+// Test hook: when set, called instead of fsync(2) on the open temporary
+// (`fd`, named `temp`) before it is renamed; lets tests simulate a disk that
+// fails to flush. Returns 0 or an errno value.
+using SyncHook = std::function<int(int fd, const fs::path& temp)>;
+void set_sync_hook_for_testing(SyncHook hook);
+
 // Appends `line` (which should end with "\n") in O_APPEND mode under an
 // exclusive flock of the file, so concurrent appenders interleave whole
 // lines only. A file not ending in "\n" gets one first. A failed write

@@ -25,7 +25,10 @@ namespace {
 
 class FilesTest : public ::testing::Test {
  protected:
-  void TearDown() override { set_rename_hook_for_testing(nullptr); }
+  void TearDown() override {
+    set_rename_hook_for_testing(nullptr);
+    set_sync_hook_for_testing(nullptr);
+  }
   // Names in the directory, to show that no temporary file was left.
   std::vector<std::string> names() const {
     std::vector<std::string> out;
@@ -102,6 +105,40 @@ TEST_F(FilesTest, FailedRenameKeepsOldContentAndRemovesTemporary) {
   EXPECT_EQ(seen_from.parent_path(), dir_);  // temporary beside the target
   EXPECT_EQ(read_bytes(dir_ / "g.json"), "old graph");
   EXPECT_EQ(names(), std::vector<std::string>{"g.json"});
+}
+
+TEST_F(FilesTest, FailedSyncKeepsOldContentAndRemovesTemporary) {
+  write_atomic(dir_ / "g.json", "old graph");
+  bool renamed = false;
+  set_rename_hook_for_testing([&](const fs::path&, const fs::path&) {
+    renamed = true;
+    return 0;
+  });
+  fs::path synced;
+  set_sync_hook_for_testing([&](int fd, const fs::path& temp) {
+    synced = temp;
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(read_bytes(temp), "new graph");  // flushed before the sync
+    return EIO;
+  });
+  for (const bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "write_atomic_stream" : "write_atomic");
+    try {
+      if (streamed) {
+        write_atomic_stream(dir_ / "g.json", [](std::FILE* f) { std::fputs("new graph", f); });
+      } else {
+        write_atomic(dir_ / "g.json", "new graph");
+      }
+      ADD_FAILURE() << "no error for a failed sync";
+    } catch (const fs::filesystem_error& e) {
+      EXPECT_EQ(e.code().value(), EIO);
+      EXPECT_EQ(e.path1(), dir_ / "g.json");
+    }
+    EXPECT_EQ(synced.parent_path(), dir_);
+    EXPECT_FALSE(renamed);
+    EXPECT_EQ(read_bytes(dir_ / "g.json"), "old graph");
+    EXPECT_EQ(names(), std::vector<std::string>{"g.json"});
+  }
 }
 
 TEST_F(FilesTest, ThrowingFillKeepsOldContentAndRemovesTemporary) {
