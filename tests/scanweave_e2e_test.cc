@@ -1,7 +1,6 @@
-// End to end: the real `scanweave` program on fixture trees. The golden
-// cases under tests/cases/scanweave/<case>/ hold an input tree, the sorted
-// file ids the graph must hold and, where given, the exact report; the
-// other tests build their trees (links, many files) in temporary dirs.
+// End to end: the real `scanweave` program on trees built in temporary
+// directories (links, FIFOs, many files) and runs in sequence; the golden
+// cases under tests/cases/scanweave/ run through the golden runner.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -75,27 +74,6 @@ std::vector<std::pair<std::string, std::string>> snapshot(const fs::path& dir) {
     out.emplace_back(e.path().lexically_relative(dir).string(), e.is_regular_file() ? slurp(e.path()) : "<dir>");
   std::sort(out.begin(), out.end());
   return out;
-}
-
-TEST(ScanweaveGolden, EveryCaseYieldsItsFileIdsAndReport) {
-  const fs::path cases = fs::path(QUORVEL_SOURCE_DIR) / "tests/cases/scanweave";
-  int seen = 0;
-  for (const auto& entry : fs::directory_iterator(cases)) {
-    const fs::path dir = entry.path();
-    SCOPED_TRACE(dir.filename().string());
-    ++seen;
-    TempDir cwd;
-    std::vector<std::string> args = {"--root", (dir / "tree").string(), "--out", "g.json", "--force-json"};
-    Result r = run(cwd.path(), args);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    std::vector<std::string> expected = lines(slurp(dir / "expected_ids.txt"));
-    EXPECT_EQ(file_ids(quorvel::json::parse_file(cwd / "g.json")), expected);
-    if (fs::exists(dir / "expected_stdout")) {
-      EXPECT_EQ(r.out, slurp(dir / "expected_stdout"));
-    }
-  }
-  EXPECT_GE(seen, 3);
 }
 
 TEST(ScanweaveCli, MissingOrFileRootIsAnErrorThatTouchesNothing) {
