@@ -1,7 +1,7 @@
-// End to end: the real `packwright` program. The golden cases under
-// tests/cases/packwright/<case>/ hold a project tree, the stored graph to put
-// in the program's data directory, the query and the exact pack; the other
-// tests cover the command line and the failures a user sees.
+// End to end: the real `packwright` program's command line and the failures
+// a user sees. The golden cases under tests/cases/packwright/ (a project
+// tree, the stored graph for the data directory and the exact pack) run
+// through the golden runner; some tests here reuse one of them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,8 +19,6 @@ using quorvel::e2e::spit;
 using quorvel::e2e::TempDir;
 
 const fs::path CASES = fs::path(QUORVEL_SOURCE_DIR) / "tests/cases/packwright";
-
-std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
 
 // Each test installs its own copy of the program, so each has its own
 // data directory beside it.
@@ -46,23 +44,6 @@ class PackwrightEndToEnd : public ::testing::Test {
   TempDir tmp_;
 };
 
-TEST_F(PackwrightEndToEnd, EveryGoldenCasePrintsItsPack) {
-  int seen = 0;
-  for (const auto& entry : fs::directory_iterator(CASES)) {
-    const fs::path dir = entry.path();
-    SCOPED_TRACE(dir.filename().string());
-    ++seen;
-    store_graph(dir / "graph.json");
-    const Result r = packwright({first_line(slurp(dir / "query")), (dir / "project").string()});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, slurp(dir / "expected_stdout"));
-    EXPECT_EQ(r.out.find("SECRET-TOKEN"), std::string::npos);
-    EXPECT_EQ(r.out.find("root:"), std::string::npos);
-  }
-  EXPECT_GE(seen, 3);
-}
-
 TEST_F(PackwrightEndToEnd, WithoutAQueryPrintsTheUsageLine) {
   const Result r = packwright({});
   EXPECT_EQ(r.status, 1);
@@ -74,10 +55,10 @@ TEST_F(PackwrightEndToEnd, WithoutAQueryPrintsTheUsageLine) {
 TEST_F(PackwrightEndToEnd, TheRootDefaultsToTheWorkingDirectoryAndExtraArgumentsAreIgnored) {
   const fs::path c = CASES / "summaries_and_symbols";
   store_graph(c / "graph.json");
-  const std::string query = first_line(slurp(c / "query"));
+  const std::string query = "create order in the shop";  // the case's own query
   const Result here = packwright({query}, {.cwd = c / "project"});
   ASSERT_EQ(here.status, 0) << here.err;
-  EXPECT_EQ(here.out, slurp(c / "expected_stdout"));
+  EXPECT_EQ(here.out, slurp(c / "stdout"));
   EXPECT_EQ(packwright({query, "."}, {.cwd = c / "project"}).out, here.out);
   EXPECT_EQ(packwright({query, (c / "project").string(), "extra", "--budget"}).out, here.out);
 
