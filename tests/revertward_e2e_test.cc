@@ -1,9 +1,9 @@
 // End to end: the real `revertward` hook with payloads on standard input
-// and session logs in temporary project trees. The golden cases under
-// tests/cases/revertward/<case>/ hold a payload, a project (its log with
-// {{NOW-N}} times and {{ROOT}} paths filled in when the case runs), the
-// expected exit status and standard output, and optionally an `env` file.
-// Standard error must stay empty in every run.
+// and session logs in temporary project trees: pipes left open, a closed
+// output and mutated payloads. The golden cases under tests/cases/revertward/
+// (a payload, a project whose log holds {{NOW-N}} times, the verdict and
+// message) run through the golden runner. Standard error must stay empty
+// in every run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "e2e_support.h"
-#include "quorvel/common/regex.h"
 
 namespace {
 
@@ -30,29 +29,6 @@ using quorvel::e2e::Result;
 using quorvel::e2e::slurp;
 using quorvel::e2e::spit;
 using quorvel::e2e::TempDir;
-
-const fs::path CASES = fs::path(QUORVEL_SOURCE_DIR) / "tests/cases/revertward";
-
-// Replaces {{NOW}}, {{NOW-N}}, {{NOW+N}} and {{ROOT}}.
-std::string fill(const std::string& text, std::int64_t now, const fs::path& root) {
-  static const quorvel::regex::Regex token(R"(\{\{(NOW|ROOT)(?:([+-])(\d+))?\}\})");
-  return token.sub(
-      [&](const quorvel::regex::Match& m) {
-        if (m.group(1) == "ROOT") return root.string();
-        const std::int64_t n = m.matched(3) ? std::stoll(std::string(m.group(3))) : 0;
-        return std::to_string(m.group(2) == "-" ? now - n : now + n);
-      },
-      text);
-}
-
-// Copies `from` to `to`, filling the tokens of every file.
-void copy_filled(const fs::path& from, const fs::path& to, std::int64_t now, const fs::path& root) {
-  for (const auto& e : fs::recursive_directory_iterator(from)) {
-    const fs::path dest = to / fs::relative(e.path(), from);
-    if (e.is_directory()) fs::create_directories(dest);
-    else spit(dest, fill(slurp(e.path()), now, root));
-  }
-}
 
 Result run_hook(const fs::path& cwd, const std::string& payload,
                 std::map<std::string, std::optional<std::string>> env = {}) {
@@ -64,57 +40,6 @@ Result run_hook(const fs::path& cwd, const std::string& payload,
   opts.env = std::move(env);
   return quorvel::e2e::run_program(quorvel::e2e::program("revertward"), {}, opts);
 }
-
-struct CaseRun {
-  Result result;
-  std::string expected_out;
-  int expected_status;
-};
-
-// Runs one golden case; again when the clock ticked into the next second
-// during the run, so times relative to "now" stay exact.
-CaseRun run_case(const fs::path& dir) {
-  for (int attempt = 0;; ++attempt) {
-    TempDir tmp;
-    const fs::path root = tmp / "project";
-    const std::int64_t now = std::time(nullptr);
-    copy_filled(dir / "project", root, now, root);
-    std::map<std::string, std::optional<std::string>> env;
-    if (fs::exists(dir / "env")) {
-      std::istringstream lines(fill(slurp(dir / "env"), now, root));
-      for (std::string line; std::getline(lines, line);) {
-        const auto eq = line.find('=');
-        if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
-      }
-    }
-    CaseRun r;
-    r.result = run_hook(root, fill(slurp(dir / "payload.json"), now, root), env);
-    r.expected_out = fs::exists(dir / "stdout") ? fill(slurp(dir / "stdout"), now, root) : "";
-    r.expected_status = std::stoi(slurp(dir / "status"));
-    if (std::time(nullptr) == now || attempt == 4) return r;
-  }
-}
-
-std::vector<std::string> case_names() {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(CASES)) {
-    if (e.is_directory()) names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-class RevertwardCase : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(RevertwardCase, StatusAndMessageByteForByte) {
-  const CaseRun r = run_case(CASES / GetParam());
-  EXPECT_EQ(r.result.status, r.expected_status);
-  EXPECT_EQ(r.result.out, r.expected_out);
-  EXPECT_EQ(r.result.err, "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Golden, RevertwardCase, ::testing::ValuesIn(case_names()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // A project whose log would block `rm -rf ./src/app.ts`.
 class RevertwardProject : public ::testing::Test {
