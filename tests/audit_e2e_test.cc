@@ -1,6 +1,7 @@
-// End to end: the audit program on a fixture project in which every check
-// finds something, its outputs compared with the golden files of the case,
-// and the command line's paths, failures and hand-over to the launcher.
+// End to end: the audit program's command line, paths, failures and
+// hand-over to the launcher, on the fixture project of the golden case
+// tests/cases/audit/shop/ (which the golden runner runs as it is; the tests
+// here compare with its expected files).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,12 +13,6 @@ namespace {
 
 const fs::path kCase = fs::path(QUORVEL_SOURCE_DIR) / "tests/cases/audit/shop";
 const fs::path kFercStandIn = fs::path(QUORVEL_TESTS_BIN_DIR) / "ferc_stand_in";
-
-std::string replace_all(std::string s, const std::string& from, const std::string& to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-  return s;
-}
 
 class AuditE2E : public ::testing::Test {
  protected:
@@ -35,16 +30,6 @@ class AuditE2E : public ::testing::Test {
   const fs::path root = tmp / "shop";
   std::map<std::string, std::optional<std::string>> env;
 };
-
-TEST_F(AuditE2E, ReportJsonAndContextFileMatchTheGoldenCase) {
-  // Standard output is a file here, so there is no colour without --no-color.
-  const Result r = audit({"--root", root.string()});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, expected("stdout.txt"));
-  EXPECT_EQ(replace_all(r.err, root.string(), "ROOT"), expected("stderr.txt"));
-  EXPECT_EQ(slurp(root / ".ferrule/audit_report.json"), expected("audit_report.json"));
-  EXPECT_EQ(slurp(root / ".ferrule/AUDIT_CONTEXT.md"), expected("AUDIT_CONTEXT.md"));
-}
 
 TEST_F(AuditE2E, JsonOnStandardOutputAndNoLocationLines) {
   const Result r = audit({"--root", "shop/./", "--json", "--no-color"});
@@ -156,7 +141,7 @@ TEST_F(AuditFixE2E, HandsOverToTheLauncherBesideTheProgram) {
   EXPECT_EQ(r.status, 7);
   EXPECT_EQ(launched(), (tmp / "app/bin/ferc").string() + "\n" + root.string() + "\n\n");
   // The report reached the redirected standard output before the hand-over.
-  EXPECT_EQ(r.out, expected("stdout.txt"));
+  EXPECT_EQ(r.out, slurp(kCase / "stdout"));
   EXPECT_NE(r.err.find("  Context: " + (root / ".ferrule/AUDIT_CONTEXT.md").string() +
                        "\n\n  Launching ferc with audit context...\n"),
             std::string::npos);
@@ -176,7 +161,7 @@ TEST_F(AuditFixE2E, FindsTheLauncherOnPathWithJsonOutput) {
 TEST_F(AuditFixE2E, NoLauncherAnywhereIsAnErrorAfterTheReports) {
   const Result r = audit({"--root", root.string(), "--fix"}, installed());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, expected("stdout.txt"));
+  EXPECT_EQ(r.out, slurp(kCase / "stdout"));
   EXPECT_NE(r.err.find("  Launching ferc with audit context...\naudit: error: "), std::string::npos) << r.err;
   EXPECT_EQ(slurp(root / ".ferrule/audit_report.json"), expected("audit_report.json"));
   EXPECT_EQ(launched(), "");
