@@ -1,7 +1,6 @@
-// End to end: the real `scanweave_ast` program. The golden cases under
-// tests/cases/scanweave_ast/<case>/ hold an input tree, the sorted node ids
-// and edges its graph must hold and the exact report; the other tests build
-// their trees in temporary directories and exercise every option.
+// End to end: the real `scanweave_ast` program on trees built in temporary
+// directories, through every option. The golden cases under
+// tests/cases/scanweave_ast/ run through the golden runner.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,26 +27,6 @@ Result run(const fs::path& cwd, const std::vector<std::string>& args, const std:
   return quorvel::e2e::run_program(quorvel::e2e::program("scanweave_ast"), args, opts);
 }
 
-std::string sorted_lines(std::vector<std::string> v) {
-  std::sort(v.begin(), v.end());
-  std::string out;
-  for (const std::string& s : v) out += s + "\n";
-  return out;
-}
-
-std::string node_ids(const Value& g) {
-  std::vector<std::string> ids;
-  for (const Value& n : g.get("nodes")->as_array()) ids.push_back(n.get("id")->as_string());
-  return sorted_lines(ids);
-}
-
-std::string edges(const Value& g) {
-  std::vector<std::string> out;
-  for (const Value& e : g.get("edges")->as_array())
-    out.push_back(e.get("rel")->as_string() + " " + e.get("from")->as_string() + " " + e.get("to")->as_string());
-  return sorted_lines(out);
-}
-
 const Value* node(const Value& g, std::string_view id) {
   for (const Value& n : g.get("nodes")->as_array())
     if (n.get("id")->as_string() == id) return &n;
@@ -61,33 +40,6 @@ std::vector<std::pair<std::string, std::string>> snapshot(const fs::path& dir) {
     out.emplace_back(e.path().lexically_relative(dir).string(), e.is_regular_file() ? slurp(e.path()) : "<dir>");
   std::sort(out.begin(), out.end());
   return out;
-}
-
-TEST(ScanweaveAstGolden, EveryCaseYieldsItsNodesEdgesAndReport) {
-  const fs::path cases = fs::path(QUORVEL_SOURCE_DIR) / "tests/cases/scanweave_ast";
-  int seen = 0;
-  for (const auto& entry : fs::directory_iterator(cases)) {
-    const fs::path dir = entry.path();
-    SCOPED_TRACE(dir.filename().string());
-    ++seen;
-    TempDir cwd;
-    Result r = run(cwd.path(), {"--root", (dir / "tree").string(), "--out", "g.json"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, slurp(dir / "expected_stdout"));
-    const std::string text = slurp(cwd / "g.json");
-    EXPECT_NE(text.back(), '\n');
-    const Value g = quorvel::json::parse(text);
-    EXPECT_EQ(node_ids(g), slurp(dir / "expected_ids.txt"));
-    EXPECT_EQ(edges(g), slurp(dir / "expected_edges.txt"));
-    EXPECT_EQ(g.as_object().items().back().first, "ast_mode");
-    EXPECT_TRUE(g.get("ast_mode")->as_bool());
-    const std::string index = slurp(cwd / "symbol_index.json");
-    EXPECT_EQ(index.rfind("{\"", 0), 0u);
-    EXPECT_NE(index.find("\": {\"line_start\": "), std::string::npos);
-    EXPECT_EQ(index.find('\n'), std::string::npos);
-  }
-  EXPECT_GE(seen, 1);
 }
 
 TEST(ScanweaveAstCli, HelpOptionErrorsAndTheGrammarWarning) {
