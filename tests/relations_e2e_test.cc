@@ -1,15 +1,11 @@
-// End to end: `scanweave` on a small multi-language project writes every
-// file's keywords and summary and its relation edges in rule order without
-// repeats; a re-scan after one file changed recomputes only that file's
-// keywords and summary. The golden text is tests/cases/relations/project/
-// expected.txt (files by id; edges of a file in graph order).
+// End to end: a re-scan of the small multi-language project of the golden
+// case tests/cases/relations/project/ after one file changed recomputes
+// only that file's keywords and summary (the case itself, every file's
+// keywords, summary and relation edges, runs through the golden runner).
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
-#include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "e2e_support.h"
@@ -38,41 +34,6 @@ std::string joined(const Array& words) {
     out += w.as_string();
   }
   return out;
-}
-
-// One block per file node, sorted by id: summary, keywords, relation edges.
-std::string report(const Value& graph) {
-  std::map<std::string, std::string> blocks;
-  for (const Value& n : graph.as_object().at("nodes").as_array()) {
-    const Object& node = n.as_object();
-    if (node.at("kind").as_string() != "file") continue;
-    blocks[node.at("id").as_string()] = "summary " + node.at("summary").as_string() + "\nkeywords " +
-                                        joined(node.at("keywords").as_array()) + "\n";
-  }
-  for (const Value& e : graph.as_object().at("edges").as_array()) {
-    const Object& edge = e.as_object();
-    if (edge.at("rel").as_string() == "contains") continue;
-    blocks[edge.at("from").as_string()] +=
-        "edge " + edge.at("to").as_string() + " " + edge.at("rel").as_string() + "\n";
-  }
-  std::string out;
-  for (const auto& [id, block] : blocks) out += "file " + id + "\n" + block + "\n";
-  return out;
-}
-
-TEST(RelationsEndToEnd, WritesKeywordsSummariesAndRelationEdges) {
-  quorvel::e2e::TempDir out;
-  const Value graph = scan(kCase / "tree", out / "info_graph.json");
-  EXPECT_EQ(report(graph), quorvel::e2e::slurp(kCase / "expected.txt"));
-
-  // No relation edge is written twice.
-  std::set<std::tuple<std::string, std::string, std::string>> seen;
-  for (const Value& e : graph.as_object().at("edges").as_array()) {
-    const Object& edge = e.as_object();
-    EXPECT_TRUE(seen.emplace(edge.at("from").as_string(), edge.at("to").as_string(),
-                             edge.at("rel").as_string())
-                    .second);
-  }
 }
 
 TEST(RelationsEndToEnd, RescanRecomputesOnlyTheChangedFile) {
