@@ -1,0 +1,4 @@
+package a
+object Main {
+  def apply(x: Int) = x
+}

@@ -1,0 +1,3 @@
+package geo
+
+data class Point(val x: Int)

@@ -1,0 +1,5 @@
+class Account
+  def balance
+    0
+  end
+end

@@ -1,0 +1,6 @@
+@app.get(ITEMS)
+def items():
+    return 1
+
+class Item:
+    pass

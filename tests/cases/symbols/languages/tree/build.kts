@@ -1,0 +1,3 @@
+val v = 1
+object Build {
+}

@@ -1,0 +1,5 @@
+pub struct Point {
+}
+
+pub fn parse() {
+}

@@ -1,0 +1,9 @@
+package server
+
+type Config struct {
+}
+
+func (s *Server) Start() error {
+	return nil
+}
+type Straße struct{}

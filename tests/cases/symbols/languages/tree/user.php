@@ -1,0 +1,4 @@
+<?php
+class User {
+    public function save() {}
+}
