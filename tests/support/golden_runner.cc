@@ -184,6 +184,7 @@ struct Outcome {
   std::string expected_out, expected_err;
   struct Compared {
     std::string what, actual, expected, case_file;
+    bool expected_exists;
   };
   std::vector<Compared> files;
 };
@@ -223,7 +224,8 @@ Outcome run_once(const fs::path& case_dir, const Args& a, Filler& fill) {
       actual = (*find_view(c.view))(out);
     }
     o.files.push_back({(c.view.empty() ? "" : c.view + " of ") + c.path, actual,
-                       optional_file(case_dir / c.expected, fill), c.expected});
+                       optional_file(case_dir / c.expected, fill), c.expected,
+                       fs::exists(case_dir / c.expected)});
   }
   return o;
 }
@@ -253,7 +255,10 @@ class GoldenCase : public ::testing::Test {
     EXPECT_EQ(o.result.status, o.expected_status) << o.result.err;
     EXPECT_EQ(o.result.out, o.expected_out) << "standard output";
     EXPECT_EQ(o.result.err, o.expected_err) << "standard error";
-    for (const auto& f : o.files) EXPECT_EQ(f.actual, f.expected) << f.what;
+    for (const auto& f : o.files) {
+      EXPECT_TRUE(f.expected_exists) << "no expected file " << f.case_file;
+      EXPECT_EQ(f.actual, f.expected) << f.what;
+    }
   }
 
  private:
@@ -283,17 +288,23 @@ std::vector<fs::path> sorted_dirs(const fs::path& parent) {
 }
 
 // Folders without an args file are fixtures that unit tests read.
-[[maybe_unused]] const bool kRegistered = [] {
+const int kRegistered = [] {
+  int count = 0;
   for (const fs::path& program : sorted_dirs(kCases)) {
     for (const fs::path& dir : sorted_dirs(program)) {
       if (!fs::exists(dir / "args")) continue;
       const std::string name = program.filename().string() + "/" + dir.filename().string();
       ::testing::RegisterTest("Golden", name.c_str(), nullptr, nullptr, __FILE__, __LINE__,
                               [dir]() -> ::testing::Test* { return new GoldenCase(dir); });
+      ++count;
     }
   }
-  return true;
+  return count;
 }();
+
+// Cases that are no longer found would otherwise just be tests less: the
+// floor is the number of cases there were when it was last raised.
+TEST(GoldenRunner, FindsTheCaseFolders) { EXPECT_GE(kRegistered, 27); }
 
 }  // namespace
 }  // namespace quorvel::golden
