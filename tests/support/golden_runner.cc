@@ -25,8 +25,8 @@ using quorvel::e2e::spit;
 
 // Every variable a program reads: unset unless a case sets it.
 constexpr const char* kProgramVariables[] = {
-    "FER_QUERY",           "FER_CAPABILITY_INDEX", "FERRULE_PROJECT_ROOT", "FER_REVERTWARD",
-    "FER_DATA_DIR",        "SCANWEAVE_AST_WITHOUT", "QUORVEL_WORKERS",
+    "FER_QUERY",    "FER_CAPABILITY_INDEX",  "FERRULE_PROJECT_ROOT", "FER_REVERTWARD",
+    "FER_DATA_DIR", "SCANWEAVE_AST_WITHOUT", "QUORVEL_WORKERS",
 };
 
 const fs::path kCases = fs::path(QUORVEL_SOURCE_DIR) / "tests/cases";
@@ -55,7 +55,8 @@ std::vector<std::string> words(const std::string& value, std::size_t n, const st
   std::istringstream in(value);
   std::vector<std::string> out;
   for (std::string w; in >> w;) out.push_back(w);
-  if (out.size() != n) throw std::runtime_error("args: expected " + std::to_string(n) + " values: " + line);
+  if (out.size() != n)
+    throw std::runtime_error("args: expected " + std::to_string(n) + " values: " + line);
   return out;
 }
 
@@ -79,7 +80,8 @@ Args read_args(const fs::path& file) {
       a.install = words(value, 1, line)[0];
     } else if (key == "env") {
       const std::size_t eq = value.find('=');
-      if (eq == std::string::npos || eq == 0) throw std::runtime_error("args: env wants NAME=value: " + line);
+      if (eq == std::string::npos || eq == 0)
+        throw std::runtime_error("args: env wants NAME=value: " + line);
       a.env.emplace_back(value.substr(0, eq), value.substr(eq + 1));
     } else if (key == "unset") {
       a.env.emplace_back(words(value, 1, line)[0], std::nullopt);
@@ -136,7 +138,8 @@ struct Filler {
       const char sign = token[3];
       const std::string digits = token.substr(4);
       if ((sign != '+' && sign != '-') || digits.empty() ||
-          !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
+          !std::all_of(digits.begin(), digits.end(),
+                       [](unsigned char c) { return std::isdigit(c); }))
         return std::nullopt;
       n = std::stoll(digits) * (sign == '-' ? -1 : 1);
     }
@@ -160,18 +163,23 @@ void copy_tree(const fs::path& from, const fs::path& to, Filler* fill) {
   };
   copy_one(from, to);
   if (!fs::is_directory(fs::symlink_status(from))) return;
-  for (const auto& e : fs::recursive_directory_iterator(from)) copy_one(e.path(), to / fs::relative(e.path(), from));
+  for (const auto& e : fs::recursive_directory_iterator(from))
+    copy_one(e.path(), to / fs::relative(e.path(), from));
 }
 
-std::string optional_file(const fs::path& p, Filler& fill) { return fs::exists(p) ? fill(slurp(p)) : ""; }
+std::string optional_file(const fs::path& p, Filler& fill) {
+  return fs::exists(p) ? fill(slurp(p)) : "";
+}
 
 // The placeholders put back into `text`, for writing what a run gave as a
 // case's expected files. Times cannot be told apart from other numbers.
 std::string unfill(std::string text, const Filler& fill) {
-  const std::pair<std::string, std::string> kinds[] = {
-      {fill.work.string(), "{{WORK}}"}, {fill.case_dir.string(), "{{CASE}}"}, {QUORVEL_BIN_DIR, "{{BIN}}"}};
+  const std::pair<std::string, std::string> kinds[] = {{fill.work.string(), "{{WORK}}"},
+                                                       {fill.case_dir.string(), "{{CASE}}"},
+                                                       {QUORVEL_BIN_DIR, "{{BIN}}"}};
   for (const auto& [from, to] : kinds) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
       text.replace(at, from.size(), to);
   }
   return text;
@@ -195,7 +203,8 @@ Outcome run_once(const fs::path& case_dir, const Args& a, Filler& fill) {
   fill.now = std::time(nullptr);
   fill.used_now = false;
 
-  for (const Copy& c : a.copies) copy_tree(case_dir / c.from, work / c.to, c.filled ? &fill : nullptr);
+  for (const Copy& c : a.copies)
+    copy_tree(case_dir / c.from, work / c.to, c.filled ? &fill : nullptr);
   fs::path exe = quorvel::e2e::program(a.program);
   if (!a.install.empty()) {
     quorvel::e2e::install_programs(work / a.install, {a.program});
@@ -205,7 +214,8 @@ Outcome run_once(const fs::path& case_dir, const Args& a, Filler& fill) {
   opts.cwd = a.cwd.empty() ? work.path() : work / fill(a.cwd);
   fs::create_directories(opts.cwd);
   for (const char* name : kProgramVariables) opts.env[name] = std::nullopt;
-  for (const auto& [name, value] : a.env) opts.env[name] = value ? std::optional(fill(*value)) : std::nullopt;
+  for (const auto& [name, value] : a.env)
+    opts.env[name] = value ? std::optional(fill(*value)) : std::nullopt;
   if (!a.stdin_file.empty()) opts.stdin_data = fill(slurp(case_dir / a.stdin_file));
   std::vector<std::string> args;
   for (const std::string& arg : a.args) args.push_back(fill(arg));
@@ -248,7 +258,8 @@ class GoldenCase : public ::testing::Test {
       // Times relative to "now" are exact only within one second.
       if (!fill.used_now || std::time(nullptr) == fill.now) break;
     }
-    if (const char* update = std::getenv("QUORVEL_GOLDEN_UPDATE"); update != nullptr && *update != '\0') {
+    if (const char* update = std::getenv("QUORVEL_GOLDEN_UPDATE");
+        update != nullptr && *update != '\0') {
       write_expected(o, fill);
       return;
     }

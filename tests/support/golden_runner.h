@@ -25,8 +25,8 @@
 //   stdout   expected standard output, filled (absent: empty)
 //   stderr   expected standard error, filled (absent: empty)
 //   status   expected exit status (absent: 0)
-//   anything else: input trees and expected files the args name; a README
-//   says what the case is about.
+//   anything else: input trees and expected files the args name; comments
+//   at the top of args (or a README) say what the case is about.
 //
 // Placeholders, filled wherever "filled" says so (arguments, env values,
 // stdin, filled trees, expected outputs):

@@ -50,7 +50,8 @@ std::string node_ids(const Value& g) {
 std::string edge_lines(const Value& g) {
   std::vector<std::string> out;
   for (const Value& e : edges(g))
-    out.push_back(e.get("rel")->as_string() + " " + e.get("from")->as_string() + " " + e.get("to")->as_string());
+    out.push_back(e.get("rel")->as_string() + " " + e.get("from")->as_string() + " " +
+                  e.get("to")->as_string());
   return sorted_lines(out);
 }
 
@@ -61,7 +62,9 @@ std::string repeated_edges(const Value& g) {
   std::string out;
   for (const Value& e : edges(g)) {
     const Object& edge = e.as_object();
-    if (!seen.emplace(edge.at("from").as_string(), edge.at("to").as_string(), edge.at("rel").as_string()).second)
+    if (!seen.emplace(edge.at("from").as_string(), edge.at("to").as_string(),
+                      edge.at("rel").as_string())
+             .second)
       out += "repeated: " + edge.at("from").as_string() + " " + edge.at("rel").as_string() + " " +
              edge.at("to").as_string() + "\n";
   }
@@ -84,13 +87,15 @@ std::string relations(const Value& g) {
   for (const Value& n : nodes(g)) {
     const Object& node = n.as_object();
     if (node.at("kind").as_string() != "file") continue;
-    blocks[node.at("id").as_string()] = "summary " + node.at("summary").as_string() + "\nkeywords " +
-                                        joined(node.at("keywords").as_array()) + "\n";
+    blocks[node.at("id").as_string()] = "summary " + node.at("summary").as_string() +
+                                        "\nkeywords " + joined(node.at("keywords").as_array()) +
+                                        "\n";
   }
   for (const Value& e : edges(g)) {
     const Object& edge = e.as_object();
     if (edge.at("rel").as_string() == "contains") continue;
-    blocks[edge.at("from").as_string()] += "edge " + edge.at("to").as_string() + " " + edge.at("rel").as_string() + "\n";
+    blocks[edge.at("from").as_string()] +=
+        "edge " + edge.at("to").as_string() + " " + edge.at("rel").as_string() + "\n";
   }
   std::string out;
   for (const auto& [id, block] : blocks) out += "file " + id + "\n" + block + "\n";
@@ -109,9 +114,9 @@ std::string yes_no(bool b) { return b ? "yes" : "no"; }
 // its file, an index entry missing or other than its node says; and counts
 // of symbols, "contains" edges, index entries and symbol_count that differ.
 std::string symbols(const Value& g, const Value& index) {
-  static const std::vector<std::string> kKeys = {"id",         "kind",     "path",      "ext",       "size",
-                                                 "keywords",   "symbol_type", "name",   "line_start", "line_end",
-                                                 "body_hash",  "confidence",  "exported"};
+  static const std::vector<std::string> kKeys = {
+      "id",   "kind",       "path",     "ext",       "size",       "keywords", "symbol_type",
+      "name", "line_start", "line_end", "body_hash", "confidence", "exported"};
   std::map<std::string, std::string> per_file;
   std::string problems;
   std::string file;
@@ -132,8 +137,10 @@ std::string symbols(const Value& g, const Value& index) {
     const std::string& name = n.at("name").as_string();
     if (id != file + "::" + name) problems += id + ": id is not <file>::<name>\n";
     const std::int64_t start = n.at("line_start").as_int(), end = n.at("line_end").as_int();
-    if (n.at("size").as_int() != end - start + 1) problems += id + ": size does not match its lines\n";
-    if (n.at("ext").as_string() != fs::path(file).extension().string()) problems += id + ": ext is not its file's\n";
+    if (n.at("size").as_int() != end - start + 1)
+      problems += id + ": size does not match its lines\n";
+    if (n.at("ext").as_string() != fs::path(file).extension().string())
+      problems += id + ": ext is not its file's\n";
     const Value contains(Object{{"from", file}, {"to", id}, {"rel", "contains"}});
     const auto edge_count = std::count(edges(g).begin(), edges(g).end(), contains);
     if (edge_count != 1) problems += id + ": " + std::to_string(edge_count) + " contains edges\n";
@@ -147,17 +154,21 @@ std::string symbols(const Value& g, const Value& index) {
                                       {"path", file}})) {
       problems += id + ": index entry differs from the node\n";
     }
-    per_file[file] += "  " + name + " " + n.at("symbol_type").as_string() + " " + std::to_string(start) + "-" +
-                      std::to_string(end) + " " + (n.at("exported").as_bool() ? "exported" : "internal") + " " +
+    per_file[file] += "  " + name + " " + n.at("symbol_type").as_string() + " " +
+                      std::to_string(start) + "-" + std::to_string(end) + " " +
+                      (n.at("exported").as_bool() ? "exported" : "internal") + " " +
                       n.at("confidence").as_string() + " " + n.at("body_hash").as_string() + "\n";
   }
   std::size_t contains_edges = 0;
-  for (const Value& e : edges(g)) contains_edges += e.as_object().at("rel").as_string() == "contains";
+  for (const Value& e : edges(g))
+    contains_edges += e.as_object().at("rel").as_string() == "contains";
   std::string out;
   for (const auto& [f, rows] : per_file) out += "file " + f + "\n" + rows;
   out += "symbols " + std::to_string(count) + "\n";
-  if (contains_edges != count) problems += "contains edges: " + std::to_string(contains_edges) + "\n";
-  if (index.as_object().size() != count) problems += "index entries: " + std::to_string(index.as_object().size()) + "\n";
+  if (contains_edges != count)
+    problems += "contains edges: " + std::to_string(contains_edges) + "\n";
+  if (index.as_object().size() != count)
+    problems += "index entries: " + std::to_string(index.as_object().size()) + "\n";
   if (g.as_object().at("symbol_count").as_int() != static_cast<std::int64_t>(count))
     problems += "symbol_count: " + std::to_string(g.as_object().at("symbol_count").as_int()) + "\n";
   return out + problems;
@@ -171,9 +182,12 @@ std::string layout(const std::string& text, const Value& v) {
   out += "lines: " + std::to_string(std::count(text.begin(), text.end(), '\n')) + "\n";
   for (const auto& [k, value] : v.as_object()) {
     out += k + ": ";
-    if (value.is_array()) out += "[" + std::to_string(value.as_array().size()) + "]";
-    else if (value.is_object()) out += "{" + std::to_string(value.as_object().size()) + "}";
-    else out += quorvel::json::dumps(value, quorvel::json::Style::OneLine);
+    if (value.is_array())
+      out += "[" + std::to_string(value.as_array().size()) + "]";
+    else if (value.is_object())
+      out += "{" + std::to_string(value.as_object().size()) + "}";
+    else
+      out += quorvel::json::dumps(value, quorvel::json::Style::OneLine);
     out += "\n";
   }
   return out;
@@ -196,11 +210,13 @@ const std::map<std::string, View>& views() {
       {"file_ids", graph_view([](const fs::path& p) { return file_ids(json::parse_file(p)); })},
       {"node_ids", graph_view([](const fs::path& p) { return node_ids(json::parse_file(p)); })},
       {"edges", graph_view([](const fs::path& p) { return edge_lines(json::parse_file(p)); })},
-      {"repeated_edges", graph_view([](const fs::path& p) { return repeated_edges(json::parse_file(p)); })},
+      {"repeated_edges",
+       graph_view([](const fs::path& p) { return repeated_edges(json::parse_file(p)); })},
       {"relations", graph_view([](const fs::path& p) { return relations(json::parse_file(p)); })},
       // The graph, with symbol_index.json from the same directory.
       {"symbols", graph_view([](const fs::path& p) {
-         return symbols(json::parse_file(p), json::parse_file(p.parent_path() / "symbol_index.json"));
+         return symbols(json::parse_file(p),
+                        json::parse_file(p.parent_path() / "symbol_index.json"));
        })},
       {"layout", graph_view([](const fs::path& p) {
          const std::string text = quorvel::testing::read_file(p);
