@@ -102,6 +102,13 @@ TEST(ExtractSymbolsJava, CasesTable) {
         {"get", "use_case", 1, 7, true, "high"},
         {"put", "use_case", 3, 7, true, "high"}}},
       {"empty text", "", {}},
+      // The searches skip text that cannot hold a match; these separators
+      // are white space to the patterns, so they must be to the skipping.
+      {"U+001C to U+001F are white space, as in Python (and split lines)",
+       "x;\n\x1cint foo() {\n\x1c\x1f" "class B {}\n\x1dprivate\x1evoid go() {}\n",
+       {{"B", "model", 1, 7, false, "high"},
+        {"go", "use_case", 3, 7, false, "high"},
+        {"foo", "use_case", 1, 7, true, "high"}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(show(extract_symbols_java(c.source, "A.java")), show(c.rows)) << c.label;
