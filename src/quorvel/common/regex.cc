@@ -380,6 +380,13 @@ std::optional<Match> Regex::match_valid(std::string_view subject, std::size_t po
   return m;
 }
 
+std::optional<Match> Regex::search_valid(std::string_view subject, std::size_t pos) const {
+  pos = std::min(pos, subject.size());
+  Match m;
+  if (!match_at(subject, pos, PCRE2_NO_UTF_CHECK, m)) return std::nullopt;
+  return m;
+}
+
 std::optional<Match> Regex::fullmatch(std::string_view subject) const {
   Match m;
   if (!match_at(subject, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED, m)) return std::nullopt;

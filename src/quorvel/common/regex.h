@@ -115,6 +115,10 @@ class Regex {
   // per-call check, which reads the whole rest of the subject and so would
   // make a loop of anchored matches over one text quadratic.
   std::optional<Match> match_valid(std::string_view subject, std::size_t pos) const;
+  // As search(), for a subject the caller has already checked with
+  // text::is_valid_utf8 and a `pos` at a character boundary, for the same
+  // reason as match_valid.
+  std::optional<Match> search_valid(std::string_view subject, std::size_t pos) const;
   // Match covering the whole subject (re.fullmatch).
   std::optional<Match> fullmatch(std::string_view subject) const;
   // Cheap yes/no search.

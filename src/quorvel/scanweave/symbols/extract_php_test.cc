@@ -58,6 +58,22 @@ TEST(ExtractSymbolsPhp, CasesTable) {
       {"an unclosed block runs to the end of a short file",
        "<?php\n  function open() {\n    $a = 1;\n", {{"open", "use_case", 1, 2, false, "high"}}},
       {"empty text", "", {}},
+      // Where the search for functions skips ahead: what may stand before
+      // and after the word "function" in a match.
+      {"U+001C to U+001F are white space, as in Python (and split lines)",
+       "<?php\n\x1c" "function foo() {}\n\x1dpublic\x1e" "function\x1f" "bar() {}\n",
+       {{"foo", "use_case", 1, 2, false, "high"}, {"bar", "use_case", 2, 2, false, "high"}}},
+      {"non-ASCII white space before and after the word",
+       "<?php\n\u00a0function nb() {}\nfunction\u2003em() {}\n",
+       {{"nb", "use_case", 1, 1, false, "high"}, {"em", "use_case", 1, 1, false, "high"}}},
+      {"anonymous functions, longer words and a run of blanks before the name",
+       "<?php\n$f = function ($x) {};\n$g = function() {};\nfunctions foo();\n  function  _init() {}\n",
+       {{"_init", "use_case", 4, 4, false, "high"}}},
+      {"modifier words written against the keyword",
+       "<?php\nclass A {\n publicfunction a() {}\n  privatestatic function b() {}\n  xfunction c() {}\n}\n",
+       {{"a", "use_case", 2, 2, true, "high"},
+        {"b", "use_case", 3, 3, false, "high"},
+        {"A", "model", 1, 5, true, "high"}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(show(extract_symbols_php(c.source, "a.php")), show(c.rows)) << c.label;
