@@ -85,7 +85,7 @@ class TypeMatches {
                             ascii_space(text_[from - 1])))
         --from;
       if (from > pos && non_ascii(text_[from - 1])) from = pos;
-      return type_after_run().search(text_, from);
+      return type_after_run().search_valid(text_, from);
     }
   }
 
@@ -123,9 +123,12 @@ class TypeMatches {
 };
 
 // Calls `f` with every type match in `text`, exactly as a plain left-to-right
-// search with kTypeRun would find them.
+// search with kTypeRun would find them. The text is checked as UTF-8 once:
+// a check per search reads the rest of the text each time, which on a file
+// of one short type line after another was most of the time, and quadratic.
 template <class F>
 void for_each_type_match(std::string_view text, F&& f) {
+  if (!text::is_valid_utf8(text)) throw regex::RegexError("regex subject is not valid UTF-8");
   std::size_t pos = 0;
   TypeMatches matches(text);
   for (bool restart = true; restart;) {
@@ -136,7 +139,7 @@ void for_each_type_match(std::string_view text, F&& f) {
       f(m);
       if (!ends_with_modifier(m.group(1))) continue;
       std::size_t end = m.end();
-      while (auto direct = type_at().match(text, end)) {
+      while (auto direct = type_at().match_valid(text, end)) {
         f(*direct);
         end = direct->end();
         restart = true;

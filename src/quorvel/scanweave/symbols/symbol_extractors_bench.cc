@@ -61,6 +61,8 @@ const std::string kRustUnclosedVisibility = crafted("pub(\n", ") fn");
 const std::string kRustPubLines = crafted("pub\n", "fn");
 const std::string kJavaUnclosedGenerics = crafted("public a<\n", ">(");
 const std::string kJavaUnclosedBareGenerics = crafted(" a<\n", ">(");
+const std::string kJavaTypeLines = crafted(" class A\n", "x");
+const std::string kPhpFunctionLines = crafted(" function a\n", "x");
 const std::string kSwift = repeat_to_size(
     "@objc\npublic final class ViewModel {\n    private func load() {}\n"
     "    static func make() -> ViewModel { ViewModel() }\n}\n\n");
@@ -110,5 +112,7 @@ SOURCE_BENCH(crafted_rs_unclosed_visibility, extract_symbols_rs, kRustUnclosedVi
 SOURCE_BENCH(crafted_rs_pub_lines, extract_symbols_rs, kRustPubLines);
 SOURCE_BENCH(crafted_java_unclosed_generics, extract_symbols_java, kJavaUnclosedGenerics);
 SOURCE_BENCH(crafted_java_unclosed_bare_generics, extract_symbols_java, kJavaUnclosedBareGenerics);
+SOURCE_BENCH(crafted_java_type_lines, extract_symbols_java, kJavaTypeLines);
+SOURCE_BENCH(crafted_php_function_lines, extract_symbols_php, kPhpFunctionLines);
 
 }  // namespace
