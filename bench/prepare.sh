@@ -10,7 +10,7 @@ cd "$cache/dl"
 export DEBIAN_FRONTEND=noninteractive
 need=()
 command -v hyperfine >/dev/null || need+=(hyperfine)
-command -v ctags >/dev/null || need+=(universal-ctags)
+command -v unzip >/dev/null || need+=(unzip)
 [ -x /usr/bin/time ] || need+=(time)
 command -v npm >/dev/null || need+=(npm)
 if [ ${#need[@]} -gt 0 ]; then
@@ -62,5 +62,32 @@ if [ ! -e "$corpora/ts/.ready" ]; then
   done
   rm -rf x-ts
   touch "$corpora/ts/.ready"
+fi
+# Java: the class library's sources as Debian ships them (one zip in
+# openjdk-17-source), unpacked without installing the package.
+if [ ! -e "$corpora/java/.ready" ]; then
+  ls openjdk-17-source_*.deb >/dev/null 2>&1 || apt-get download openjdk-17-source
+  rm -rf x-java "$corpora/java" && mkdir x-java
+  dpkg-deb -x openjdk-17-source_*.deb x-java
+  mkdir -p "$corpora/java"
+  unzip -q x-java/usr/lib/jvm/openjdk-17/lib/src.zip -d "$corpora/java"
+  rm -rf x-java
+  touch "$corpora/java/.ready"
+fi
+
+# PHP: a few library packages, each one's /usr/share/php in a folder named
+# after the package, unpacked without installing them.
+php_packages=(php-doctrine-dbal php-guzzlehttp-psr7 php-league-commonmark php-monolog
+  php-symfony-console php-symfony-http-kernel php-twig)
+if [ ! -e "$corpora/php/.ready" ]; then
+  rm -rf x-php "$corpora/php" && mkdir -p "$corpora/php"
+  for p in "${php_packages[@]}"; do
+    ls "${p}"_*.deb >/dev/null 2>&1 || apt-get download "$p"
+    mkdir x-php
+    dpkg-deb -x "${p}"_*.deb x-php
+    mv x-php/usr/share/php "$corpora/php/$p"
+    rm -rf x-php
+  done
+  touch "$corpora/php/.ready"
 fi
 echo "corpora ready in $corpora"

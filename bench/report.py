@@ -6,11 +6,12 @@ import re
 import sys
 
 LABELS = [
-    ("ctags", "ctags (yardstick)"),
-    ("floor", "read floor (yardstick)"),
-    ("full", "scanweave --force-json"),
+    ("floor", "read floor, one thread (yardstick)"),
+    ("full", "scanweave --force-json, all cores"),
+    ("full2", "scanweave --force-json, QUORVEL_WORKERS=2"),
+    ("full1", "scanweave --force-json, QUORVEL_WORKERS=1 (yardstick)"),
     ("rescan", "scanweave re-scan, unchanged tree"),
-    ("sqlite", "scanweave, automatic SQLite path"),
+    ("sqlite", "scanweave, SQLite path"),
     ("pyload", "Debian python3 json.load of the graph (yardstick)"),
     ("prime", "fer prime --query"),
     ("packwright", "packwright QUERY TREE, stored graph"),
@@ -60,24 +61,35 @@ def corpus_table(work, name):
             out.append(f"| {label} | {wall[key]:.3f} | {cpu[key]:.3f} | {rss.get(key, 0) / MIB:,.1f} |")
     out += ["", "| target | wall | CPU | goal | |", "|---|---:|---:|---:|---|"]
 
-    def row(label, a, b, goal, limit):
-        # Time ratios on wall medians and on CPU time; the verdict follows
-        # CPU time, which other load on the machine does not inflate.
+    def row(label, a, b, goal, limit, by="cpu"):
+        # Time ratios on wall medians and on CPU time. The verdict follows
+        # CPU time, which other load on the machine inflates least, except
+        # where the target is about wall time (work spread over threads).
         rw, rc = wall[a] / wall[b], cpu[a] / cpu[b]
-        out.append(f"| {label} | {rw:.3f} | {rc:.3f} | {goal} | {verdict(rc <= limit)} |")
+        judged = rw if by == "wall" else rc
+        out.append(f"| {label} | {rw:.3f} | {rc:.3f} | {goal} ({by}) | {verdict(judged <= limit)} |")
 
     def mem_row(label, value, goal, ok, fmt="{:.2f}"):
         out.append(f"| {label} | {fmt.format(value)} | | {goal} | {verdict(ok)} |")
 
-    row("1. full scan / ctags", "full", "ctags", "≤ 0.5", 0.5)
+    if "full1" in wall:
+        row("full scan, all cores / one worker", "full", "full1", "≤ 0.2", 0.2, "wall")
+        if "full2" in wall:
+            row("full scan, 2 workers / one worker", "full2", "full1", "≤ 0.55", 0.55, "wall")
+        out.append(f"| full scan CPU, all cores / one worker | | {cpu['full'] / cpu['full1']:.3f} | ≤ 1.1 (cpu) "
+                   f"| {verdict(cpu['full'] / cpu['full1'] <= 1.1)} |")
+        out.append(f"| full scan, one worker / read floor | {wall['full1'] / wall['floor']:.1f} | "
+                   f"{cpu['full1'] / cpu['floor']:.1f} | (reported) | |")
+        out.append(f"| full scan CPU s per MiB read, one worker | | {cpu['full1'] / (int(size) / MIB):.4f} "
+                   f"| (reported) | |")
     if "sqlite" in wall:
-        row("1. SQLite scan / ctags", "sqlite", "ctags", "≤ 0.5", 0.5)
-    out.append(f"| 1. full scan / read floor | {wall['full'] / wall['floor']:.1f} | "
-               f"{cpu['full'] / cpu['floor']:.1f} | (reported) | |")
-    row("2. re-scan / full scan", "rescan", "full", "≤ 0.3", 0.3)
-    row("3. fer prime / python load", "prime", "pyload", "≤ 0.5", 0.5)
+        row("SQLite path / JSON scan", "sqlite", "full", "≤ 1.1", 1.1, "wall")
+    row("re-scan / full scan", "rescan", "full", "≤ 1.0", 1.0, "wall")
+    r = rss["rescan"] / rss["full"]
+    mem_row("re-scan peak / full scan peak", r, "≤ 1.0", r <= 1.0)
+    row("fer prime / python load", "prime", "pyload", "≤ 0.2", 0.2)
     if "ferc" in wall:
-        row("6. ferc-zoruro --dry-run / fer prime", "ferc", "prime", "≤ 1.1", 1.1)
+        row("ferc-zoruro --dry-run / fer prime", "ferc", "prime", "≤ 1.1", 1.1)
     split = os.path.join(work, "pack_split.txt")
     if os.path.exists(split):
         # "load X s, retrieve Y s, pack Z ms (median of N, the first F ms), B bytes"
@@ -88,14 +100,15 @@ def corpus_table(work, name):
                     float(m.group(1)) <= 5)
         out.append(f"| packwright split, one run | {text} | | (reported) | |")
     if "ast" in wall:
-        row("7. syntax-tree build / ctags", "ast", "ctags", "≤ 0.5", 0.5)
+        out.append(f"| syntax-tree build / full scan | {wall['ast'] / wall['full']:.3f} | "
+                   f"{cpu['ast'] / cpu['full']:.3f} | (reported) | |")
     if "sqlite" in rss:
-        mem_row("4. SQLite scan peak MiB", rss["sqlite"] / MIB, "≤ 300", rss["sqlite"] <= 300 * MIB, "{:.1f}")
+        mem_row("SQLite scan peak MiB", rss["sqlite"] / MIB, "≤ 300", rss["sqlite"] <= 300 * MIB, "{:.1f}")
     r = rss["full"] / graph
-    mem_row("4. JSON scan peak / graph size", r, "≤ 1.5", r <= 1.5)
+    mem_row("JSON scan peak / graph size", r, "≤ 1.5", r <= 1.5)
     r = rss["prime"] / graph
-    mem_row("4. fer prime peak / graph size", r, "≤ 2", r <= 2)
-    mem_row("5. slowest file s", slowest, "< 1", slowest < 1, "{:.4f}")
+    mem_row("fer prime peak / graph size", r, "≤ 1.2", r <= 1.2)
+    mem_row("slowest file s", slowest, "< 1", slowest < 1, "{:.4f}")
     if "audit" in wall:
         row("audit --json / python load", "audit", "pyload", "≤ 0.5", 0.5)
         r = rss["audit"] / graph

@@ -2,7 +2,8 @@
 # The corpus benchmark, one command:  bash bench/run.sh [CORPUS...]
 # Prepares the corpora (bench/prepare.sh, cached outside the repository),
 # builds in Release into build-bench/, then for each corpus (linux go python
-# ts by default) times scanweave, its re-scan, the SQLite path, fer prime,
+# ts java php by default) times scanweave on all cores, on two workers and
+# on one (QUORVEL_WORKERS), its re-scan, the SQLite path, fer prime,
 # packwright, ferc-zoruro --dry-run (with the stored graph, and on first use),
 # the split of one packwright run into graph load, retrieval and pack,
 # scanweave_ast (on the go, python and ts trees), audit --json (with the
@@ -17,7 +18,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 cache=${QUORVEL_BENCH_CACHE:-/var/cache/quorvel-bench}
 runs=${BENCH_RUNS:-3}
 corpora=("$@")
-[ ${#corpora[@]} -gt 0 ] || corpora=(linux go python ts)
+[ ${#corpora[@]} -gt 0 ] || corpora=(linux go python ts java php)
 
 bash "$repo/bench/prepare.sh"
 cmake -S "$repo" -B "$repo/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -31,6 +32,8 @@ declare -A query=(
   [go]="how does the http server parse a request and write the response headers"
   [python]="how does asyncio schedule callbacks and run the event loop"
   [ts]="how does an observable pipe operators and unsubscribe its subscribers"
+  [java]="how does a hash map resize its table and rehash the entries"
+  [php]="how does the http kernel turn a request into a response through its listeners"
 )
 
 results=$cache/results
@@ -44,9 +47,12 @@ for c in "${corpora[@]}"; do
 
   sw="$bin/scanweave --root $tree"
   full="$sw --force-json --out $work/full/info_graph.json"
+  # The same scan on two workers and on one: the one-worker run is the
+  # yardstick the parallel runs are measured against.
+  full2="QUORVEL_WORKERS=2 $full"
+  full1="QUORVEL_WORKERS=1 $full"
   rescan="$sw --force-json --out $work/re/info_graph.json"
   sqlite="$sw --out $work/sql/info_graph.json"
-  ctags_cmd="cd $tree && find . -type f -size -300000c | ctags -L - --fields=+n --output-format=json -f $work/tags.json"
   floor="$bench_bin/read_floor $tree"
 
   # The stored graphs: one full scan gives the graph that the re-scan finds
@@ -67,16 +73,17 @@ for c in "${corpora[@]}"; do
   ferc_first="$work/ferc1/ferc-zoruro --dry-run -r $tree '${query[$c]}'"
   pyload="/usr/bin/python3 -c 'import json,sys; json.load(open(sys.argv[1]))' $work/full/info_graph.json"
 
-  names=(ctags floor full rescan pyload prime packwright ferc ferc_first)
-  cmds=("$ctags_cmd" "$floor" "$full" "$rescan" "$pyload" "$prime" "$packwright" "$ferc" "$ferc_first")
-  prepares=("rm -f $work/tags.json" "true" "rm -f $work/full/info_graph.json $work/full/symbol_index.json" "true" "true" "true" "true" "true" "rm -rf $work/ferc1/data")
-  # The automatic backend on a tree past the SQLite threshold.
+  clean_full="rm -f $work/full/info_graph.json $work/full/symbol_index.json"
+  names=(floor full full2 full1 rescan pyload prime packwright ferc ferc_first)
+  cmds=("$floor" "$full" "$full2" "$full1" "$rescan" "$pyload" "$prime" "$packwright" "$ferc" "$ferc_first")
+  prepares=("true" "$clean_full" "$clean_full" "$clean_full" "true" "true" "true" "true" "true" "rm -rf $work/ferc1/data")
+  # The SQLite path: the automatic backend on a tree past the SQLite
+  # threshold, forced on the smaller trees so every tree has the row.
   files=$(cut -d' ' -f1 "$work/size.txt")
-  if [ "$files" -ge 30000 ]; then
-    names+=(sqlite)
-    cmds+=("$sqlite")
-    prepares+=("rm -f $work/sql/info_graph.db $work/sql/info_graph.json")
-  fi
+  [ "$files" -ge 30000 ] || sqlite="$sqlite --force-sqlite"
+  names+=(sqlite)
+  cmds+=("$sqlite")
+  prepares+=("rm -f $work/sql/info_graph.db $work/sql/info_graph.json")
 
   # The syntax-tree builder on the trees of its four languages.
   if [ "$c" != linux ]; then
