@@ -1,42 +1,18 @@
-// The ordered node-score rules and the query facts they depend on.
+// The node score as a sum of named parts (text, route, kind and extension,
+// path rules) over the weights of the ranking table, and the query facts
+// those parts depend on.
 #include "quorvel/fer/scoring.h"
 
-#include <array>
+#include <algorithm>
 
 #include "quorvel/common/text.h"
-#include "quorvel/fer/substring_internal.h"
+#include "quorvel/fer/ranking_rules.h"
 #include "quorvel/fer/roles.h"
+#include "quorvel/fer/substring_internal.h"
 
 namespace quorvel::fer {
-namespace {
 
-// Extensions of the languages retrieval favours.
-constexpr std::array<std::string_view, 6> kCodeExts = {".py", ".ts", ".tsx", ".js", ".jsx", ".go"};
-// Package and virtual-environment directories.
-constexpr std::array<std::string_view, 4> kVendorDirs = {"node_modules/", "site-packages/",
-                                                         "/venv/", "/.venv/"};
-constexpr std::array<std::string_view, 3> kPromotedDirs = {"/components/features/", "/pages/",
-                                                           "/api/"};
-constexpr std::array<std::string_view, 3> kPaymentQueryWords = {"payment", "invoice", "checkout"};
-constexpr std::array<std::string_view, 4> kPaymentPathWords = {"payment", "invoice", "checkout",
-                                                               "order"};
-constexpr std::array<std::string_view, 8> kUiWords = {"button", "modal", "card",  "table",
-                                                      "form",   "badge", "page",  "screen"};
-constexpr std::array<std::string_view, 7> kUiPathWords = {"card",  "modal",  "details", "list",
-                                                          "table", "orders", "checkout"};
-constexpr std::array<std::string_view, 4> kButtonStatusWords = {"status", "payment", "checkout",
-                                                                "invoice"};
-constexpr std::array<std::string_view, 3> kDetailPathWords = {"card", "modal", "detail"};
-constexpr std::array<std::string_view, 3> kListPathWords = {"list", "table", "/pages/"};
-constexpr std::array<std::string_view, 4> kSharedUiWords = {"global", "shared", "design system",
-                                                            "reusable"};
-constexpr std::array<std::string_view, 8> kFeatureWords = {
-    "portal", "checkout", "invoice", "payment", "order", "restaurant", "customer", "admin"};
-// Intents that change code: documentation is rarely what they need.
-constexpr std::array<std::string_view, 4> kCodeChangingIntents = {"edit", "feature", "debug",
-                                                                  "refactor"};
-
-}  // namespace
+using namespace ranking;
 
 // Most graph text is ASCII, which needs neither the Unicode tables nor a
 // fresh allocation per node.
@@ -90,6 +66,33 @@ int score_text(std::string_view text, const std::vector<std::string>& terms) {
 
 bool query_scoped_to_feature(std::string_view q) { return contains_any(q, kFeatureWords); }
 
+namespace {
+
+// Whether the query fact `w` holds for the lower-cased query `q`.
+bool holds(When w, std::string_view q, bool ui_words) {
+  switch (w) {
+    case When::Always:
+      return true;
+    case When::Restaurant:
+      return contains(q, "restaurant");
+    case When::Customer:
+      return contains(q, "customer");
+    case When::Admin:
+      return contains(q, "admin");
+    case When::PaymentWords:
+      return contains_any(q, kPaymentQueryWords);
+    case When::UiWords:
+      return ui_words;
+    case When::ButtonStatus:
+      return ui_words && contains(q, "button") && contains_any(q, kButtonStatusWords);
+    case When::UiKitPenalty:
+      return ui_words && query_scoped_to_feature(q) && !contains_any(q, kSharedUiWords);
+  }
+  return false;
+}
+
+}  // namespace
+
 ScoringQuery prepare_scoring(std::vector<std::string> terms, std::string_view query) {
   ScoringQuery sq;
   sq.terms = std::move(terms);
@@ -98,15 +101,17 @@ ScoringQuery prepare_scoring(std::vector<std::string> terms, std::string_view qu
   sq.route = extract_route(query);
   sq.route_method_lower = text::to_lower(sq.route.method);
   const std::string_view q = sq.q;
-  sq.restaurant = contains(q, "restaurant");
-  sq.customer = contains(q, "customer");
-  sq.admin = contains(q, "admin");
-  sq.payment_words = contains_any(q, kPaymentQueryWords);
-  sq.ui_words = contains_any(q, kUiWords);
-  sq.button_status = contains(q, "button") && contains_any(q, kButtonStatusWords);
-  sq.ui_kit_penalty = query_scoped_to_feature(q) && !contains_any(q, kSharedUiWords);
+  sq.ui_words = contains_any(q, kUiQueryWords);
   for (std::string_view i : kCodeChangingIntents) {
     if (sq.intent == i) sq.docs_penalty = true;
+  }
+  for (const PathRule& rule : kPathRules) {
+    if (!holds(rule.when, q, sq.ui_words)) continue;
+    auto same = std::find_if(sq.path_rules.begin(), sq.path_rules.end(), [&](const auto& r) {
+      return r.markers.data() == rule.markers.data() && r.markers.size() == rule.markers.size();
+    });
+    if (same != sq.path_rules.end()) same->points += rule.points;
+    else sq.path_rules.push_back({rule.markers, rule.points});
   }
   return sq;
 }
@@ -124,89 +129,98 @@ long long NodeScorer::score(const json::Object& node) {
     else if (equals(k, "confidence")) confidence = &v;
   }
   id_ = id;
-  const ScoringQuery& sq = sq_;
-  const std::vector<std::string>& terms = sq.terms;
-
   lower_into(value_text(id, id_scratch_), path_);
   lower_into(value_text(ext, ext_scratch_), ext_);
-  const std::string_view path = path_;
-  const std::string_view role = node_role_lowered(path, ext_);
+  const std::string_view role = node_role_lowered(path_, ext_);
+  const bool has_keywords = join_keywords(keywords);
 
+  return text_points(summary, has_keywords) + route_points() +
+         intent_role_weight(sq_.intent, role) +
+         extension_role_and_kind_points(role, kind, confidence) + path_rule_points();
+}
+
+bool NodeScorer::join_keywords(const json::Value* keywords) {
   // Keywords as stored, joined by single spaces. Null or absent means none;
   // a single non-list value is read as one keyword.
-  bool has_keywords = false;
   kw_joined_.clear();
   if (keywords != nullptr && keywords->is_array()) {
     const json::Array& list = keywords->as_array();
-    has_keywords = !list.empty();
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (i > 0) kw_joined_.push_back(' ');
       kw_joined_.append(value_text(&list[i], kw_scratch_));
     }
-  } else if (keywords != nullptr && !keywords->is_null()) {
-    kw_joined_.assign(value_text(keywords, kw_scratch_));
-    has_keywords = !kw_joined_.empty();
+    return !list.empty();
   }
+  if (keywords != nullptr && !keywords->is_null()) {
+    kw_joined_.assign(value_text(keywords, kw_scratch_));
+    return !kw_joined_.empty();
+  }
+  return false;
+}
 
-  long long score = 3LL * count_terms(path, terms);
+// Query terms in the id, the summary and the keywords.
+long long NodeScorer::text_points(const json::Value* summary, bool has_keywords) {
+  const std::vector<std::string>& terms = sq_.terms;
+  long long points = kPathTerm * static_cast<long long>(count_terms(path_, terms));
   const std::string_view summary_text = value_text(summary, summary_scratch_);
   if (!summary_text.empty()) {
     lower_into(summary_text, lowered_);
-    score += 3LL * count_terms(lowered_, terms);
+    points += kSummaryTerm * static_cast<long long>(count_terms(lowered_, terms));
   }
   if (has_keywords) {
     lower_into(kw_joined_, lowered_);
-    score += 2LL * count_terms(lowered_, terms);
+    points += kKeywordTerm * static_cast<long long>(count_terms(lowered_, terms));
   }
-  if (!sq.route.segments.empty()) {
-    // Keywords as stored (not lower-cased), then the path.
-    std::string seg_blob = kw_joined_;
-    seg_blob.push_back(' ');
-    seg_blob.append(path);
-    int matches = 0;
-    for (const std::string& seg : sq.route.segments) {
-      if (contains(seg_blob, seg)) ++matches;
-    }
-    score += 4LL * matches;
-    if (!sq.route_method_lower.empty() && contains(kw_joined_, sq.route_method_lower)) score += 3;
-  }
-  score += intent_role_weight(sq.intent, role);
+  return points;
+}
 
+// The segments and method of a route named in the query.
+long long NodeScorer::route_points() {
+  if (sq_.route.segments.empty()) return 0;
+  // Keywords as stored (not lower-cased), then the path.
+  seg_blob_.assign(kw_joined_);
+  seg_blob_.push_back(' ');
+  seg_blob_.append(path_);
+  long long points = 0;
+  for (const std::string& seg : sq_.route.segments) {
+    if (contains(seg_blob_, seg)) points += kRouteSegment;
+  }
+  if (!sq_.route_method_lower.empty() && contains(kw_joined_, sq_.route_method_lower)) {
+    points += kRouteMethod;
+  }
+  return points;
+}
+
+// The extension, the role under the query's UI words or intent, and the
+// symbol kind with its confidence.
+long long NodeScorer::extension_role_and_kind_points(std::string_view role,
+                                                     const json::Value* kind,
+                                                     const json::Value* confidence) const {
+  long long points = 0;
   bool code_ext = false;
   for (std::string_view e : kCodeExts) {
     if (ext_ == e) code_ext = true;
   }
-  if (code_ext) score += 4;
-  else if (ext_ == ".md") score -= 2;
-
-  if (contains_any(path, kVendorDirs)) score -= 10;
-  const bool in_ui_kit = contains(path, "/components/ui/");
-  if (in_ui_kit) score -= 1;
-  if (contains_any(path, kPromotedDirs)) score += 2;
-  if (sq.restaurant && contains(path, "restaurant-portal/")) score += 4;
-  if (sq.customer && contains(path, "customer-portal/")) score += 4;
-  if (sq.admin && contains(path, "admin-portal/")) score += 4;
-  if (sq.payment_words && contains_any(path, kPaymentPathWords)) score += 3;
-
-  if (sq.ui_words) {
-    if (role == "ui_surface") score += 4;
-    if (contains_any(path, kUiPathWords)) score += 3;
-    if (sq.button_status) {
-      if (contains_any(path, kDetailPathWords)) score += 4;
-      if (contains_any(path, kListPathWords)) score -= 3;
-    }
-    if (in_ui_kit && sq.ui_kit_penalty) score -= 2;
-  }
-
-  if (role == "docs" && sq.docs_penalty) score -= 3;
+  if (code_ext) points += kCodeExt;
+  else if (ext_ == ".md") points += kMarkdownExt;
+  if (sq_.ui_words && role == "ui_surface") points += kUiSurfaceForUiQuery;
+  if (sq_.docs_penalty && role == "docs") points += kDocsForCodeChange;
   if (kind != nullptr && kind->is_string() && equals(kind->as_string(), "symbol")) {
-    score += 3;
+    points += kSymbol;
     if (confidence != nullptr && confidence->is_string() &&
         equals(confidence->as_string(), "high")) {
-      score += 2;
+      points += kHighConfidenceSymbol;
     }
   }
-  return score;
+  return points;
+}
+
+long long NodeScorer::path_rule_points() const {
+  long long points = 0;
+  for (const ScoringQuery::PathPoints& rule : sq_.path_rules) {
+    if (contains_any(path_, rule.markers)) points += rule.points;
+  }
+  return points;
 }
 
 long long score_node(const json::Value& node, const std::vector<std::string>& terms,

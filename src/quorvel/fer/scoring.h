@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,14 +58,16 @@ struct ScoringQuery {
   std::string_view intent;       // classify_intent(query)
   Route route;                   // extract_route(query)
   std::string route_method_lower;
-  bool restaurant = false;       // q mentions "restaurant" (rule for restaurant-portal/)
-  bool customer = false;
-  bool admin = false;
-  bool payment_words = false;    // q mentions payment, invoice or checkout
   bool ui_words = false;         // q mentions a UI word (button, modal, ...)
-  bool button_status = false;    // q mentions "button" and a status/payment word
-  bool ui_kit_penalty = false;   // feature-scoped and not about shared components
   bool docs_penalty = false;     // intent changes code: docs lose points
+  // The rows of the path-rule table whose query fact holds, in table
+  // order; rows with the same markers are merged into one (their points
+  // summed), so each marker list is searched once per node.
+  struct PathPoints {
+    std::span<const std::string_view> markers;
+    int points;
+  };
+  std::vector<PathPoints> path_rules;
 };
 ScoringQuery prepare_scoring(std::vector<std::string> terms, std::string_view query);
 
@@ -77,10 +80,18 @@ class NodeScorer {
   const json::Value* last_id() const { return id_; }
 
  private:
+  // Joins the keywords into kw_joined_; whether there are any.
+  bool join_keywords(const json::Value* keywords);
+  long long text_points(const json::Value* summary, bool has_keywords);
+  long long route_points();
+  long long extension_role_and_kind_points(std::string_view role, const json::Value* kind,
+                                           const json::Value* confidence) const;
+  long long path_rule_points() const;
+
   const ScoringQuery& sq_;
   const json::Value* id_ = nullptr;
   std::string id_scratch_, ext_scratch_, summary_scratch_, kw_scratch_;
-  std::string path_, ext_, lowered_, kw_joined_;
+  std::string path_, ext_, lowered_, kw_joined_, seg_blob_;
 };
 
 // The score of one node for `query`, analysing the query on every call.

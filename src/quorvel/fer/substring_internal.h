@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 namespace quorvel::fer {
@@ -14,6 +15,13 @@ inline bool contains(std::string_view s, std::string_view needle) {
 
 template <std::size_t N>
 bool contains_any(std::string_view s, const std::array<std::string_view, N>& needles) {
+  for (std::string_view n : needles) {
+    if (contains(s, n)) return true;
+  }
+  return false;
+}
+
+inline bool contains_any(std::string_view s, std::span<const std::string_view> needles) {
   for (std::string_view n : needles) {
     if (contains(s, n)) return true;
   }
