@@ -4,6 +4,7 @@
 // `Language` (or a family of them) and the table in languages.cc lists them.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -37,10 +38,17 @@ enum class Take {
   kTag,             // the element name whole, without camel-case parts
 };
 
+// Calls `each` with every match of `re` in `text` (valid UTF-8), exactly as
+// re.finditer(text) gives them: a faster search for a row whose matches can
+// be found without running the engine at every position.
+using MatchEach = void (*)(const regex::Regex& re, std::string_view text,
+                           const std::function<void(const regex::Match&)>& each);
+
 struct KeywordRow {
   Pattern pattern;
   Take take = Take::kName;
   std::span<const std::string_view> skip = {};
+  MatchEach matches = nullptr;  // nullptr: re.finditer
 };
 
 // A row of declared names for the summary; rows run in order while fewer

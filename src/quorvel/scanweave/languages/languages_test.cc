@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace quorvel::scanweave {
 namespace {
@@ -63,6 +64,40 @@ TEST(Languages, NamesAreUniqueAndRowsCompileToSharedPatterns) {
   static const char a[] = R"(^import\s+(\w+))", b[] = R"(^import\s+(\w+))";
   EXPECT_EQ(&compiled({a, regex::MULTILINE}), &compiled({b, regex::MULTILINE}));
   EXPECT_NE(&compiled({a, regex::MULTILINE}), &compiled({a, regex::NONE}));
+}
+
+// A keyword row with its own search must find exactly what its pattern's
+// finditer finds. The texts sit where such a search skips ahead: what may
+// stand before and after a type word or a "(", separators that Python
+// counts as white space, multi-byte letters and blanks, and calls,
+// conditions and returns that look like declarations.
+TEST(Languages, KeywordRowSearchesFindWhatTheirPatternsFind) {
+  const std::vector<std::string> texts = {
+      "package a;\npublic class Foo {\n  public static final int count() {}\n  List<T> get(int x) {}\n}\n",
+      "x\n  if (a) { foo.bar(x); return run(y); }\n  Map<K, V>[] table (\n",
+      "x public class Xpublic class Y {} private final interface I enum E record R(int a)\n",
+      "x classy class\tZ interfacenum enum  _e class 9 class\n",
+      "x;\n\x1cint foo() {\n\x1c\x1f" "class B {}\n\x1dprivate\x1evoid go\x1f() {}\n",
+      "x \u00a0class \u00e9t\u00e9 {}\n  int caf\u00e9() {}\n  \u00e9 run() {}\nint\u2003x() {}\n",
+      "(((\n  a b (\n(",
+      "",
+  };
+  for (const Language* language : languages()) {
+    const CompiledRows& rows = compiled_rows(*language);
+    for (std::size_t i = 0; i < language->keywords.size(); ++i) {
+      if (!language->keywords[i].matches) continue;
+      const regex::Regex& re = *rows.keywords[i];
+      for (const std::string& text : texts) {
+        std::vector<std::string> want, got;
+        for (const regex::Match& m : re.finditer(text))
+          want.push_back(std::to_string(m.start()) + " " + std::string(m.group()));
+        language->keywords[i].matches(re, text, [&](const regex::Match& m) {
+          got.push_back(std::to_string(m.start()) + " " + std::string(m.group()));
+        });
+        EXPECT_EQ(got, want) << language->name << " row " << i << " on " << text;
+      }
+    }
+  }
 }
 
 }  // namespace

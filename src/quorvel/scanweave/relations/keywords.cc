@@ -43,7 +43,7 @@ void add_declared_names(detail::TokenList& tokens, std::string_view content, std
   const auto& compiled = compiled_rows(*language).keywords;
   for (std::size_t i = 0; i < language->keywords.size(); ++i) {
     const KeywordRow& rule = language->keywords[i];
-    for (const regex::Match& m : compiled[i]->finditer(content)) {
+    auto take = [&](const regex::Match& m) {
       const std::string_view name = first_taking_part(m);
       switch (rule.take) {
         case Take::kName:
@@ -67,6 +67,12 @@ void add_declared_names(detail::TokenList& tokens, std::string_view content, std
           tokens.add(name);
           break;
       }
+    };
+    if (rule.matches) {
+      if (!text::is_valid_utf8(content)) throw regex::RegexError("regex subject is not valid UTF-8");
+      rule.matches(*compiled[i], content, take);
+    } else {
+      for (const regex::Match& m : compiled[i]->finditer(content)) take(m);
     }
   }
 }
