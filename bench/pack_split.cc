@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quorvel/common/paths.h"
+#include "quorvel/fer/context.h"
 #include "quorvel/fer/retrieve.h"
 #include "quorvel/fer/stored_graph.h"
 #include "quorvel/packwright/packwright.h"
@@ -28,12 +29,15 @@ int main(int argc, char** argv) {
   const fs::path root = quorvel::paths::resolve(argv[2]);
   const std::string query = argv[3];
   const int runs = argc > 4 ? std::max(1, std::stoi(argv[4])) : 20;
+  const fs::path capability_index =
+      quorvel::fer::Context::from_process().locations().capability_index;
 
   const auto t0 = clock::now();
   const quorvel::fer::LeanGraph graph =
       quorvel::fer::load_lean_graph_at(graph_json, graph_json.parent_path(), root);
   const auto t1 = clock::now();
-  const quorvel::fer::RetrieveResult result = quorvel::fer::retrieve(graph.graph(), query, 8, 40);
+  const quorvel::fer::RetrieveResult result =
+      quorvel::fer::retrieve(graph.graph(), query, 8, 40, capability_index);
   const auto t2 = clock::now();
   std::vector<double> packs;
   std::size_t bytes = 0;

@@ -1,4 +1,4 @@
-// The shared locations, fixed once per process at start-up.
+// The shared locations, from a base directory and an environment.
 #include "quorvel/common/locations.h"
 
 #include <cstdlib>
@@ -13,16 +13,6 @@ std::optional<std::string> env(const char* name) {
   if (v == nullptr) return std::nullopt;
   return std::string(v);
 }
-
-// A failure here is not fatal at load time: the first real use computes the
-// locations again and reports the error to its caller.
-[[maybe_unused]] const bool kFixedAtStartUp = [] {
-  try {
-    process_locations();
-  } catch (...) {
-  }
-  return true;
-}();
 
 }  // namespace
 
@@ -44,9 +34,8 @@ Locations for_base_dir(const fs::path& base_dir, const Environment& e) {
   return l;
 }
 
-const Locations& process_locations() {
-  static const Locations loc = for_base_dir(paths::executable_dir(), Environment::from_process());
-  return loc;
+Locations for_process() {
+  return for_base_dir(paths::executable_dir(), Environment::from_process());
 }
 
 fs::path capability_index_for(const std::optional<std::string>& env_value, const fs::path& data_dir) {

@@ -34,11 +34,12 @@ struct Environment {
 // directory fails either way). Throws fs::filesystem_error on failure.
 Locations for_base_dir(const fs::path& base_dir, const Environment& env);
 
-// The locations of this process, computed once at start-up (the first call
-// happens while static objects are initialised), so later changes of the
-// environment or working directory move nothing. A failure at start-up is
-// reported to the first real caller, which recomputes and throws.
-const Locations& process_locations();
+// The locations of this process as they stand now: beside the running
+// executable, from the process environment and working directory. A
+// program computes them once, when it starts, and passes them on, so later
+// changes of the environment or working directory move nothing. Throws
+// fs::filesystem_error on failure (a removed working directory).
+Locations for_process();
 
 // $FER_CAPABILITY_INDEX when set (even empty: the working directory), else
 // data_dir / "functionality_index.md"; resolved against the working directory.

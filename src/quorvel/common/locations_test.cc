@@ -31,8 +31,26 @@ TEST(Locations, DerivedFromTheBaseDirectoryAndTheEnvironment) {
 }
 
 TEST(Locations, ProcessLocationsSitBesideTheRunningProgram) {
-  EXPECT_EQ(process_locations().base_dir, fs::canonical("/proc/self/exe").parent_path());
-  EXPECT_EQ(&process_locations(), &process_locations());
+  EXPECT_EQ(for_process().base_dir, fs::canonical("/proc/self/exe").parent_path());
+}
+
+TEST(Locations, CapabilityIndexFromTheVariableOrTheDataDirectory) {
+  const quorvel::testing::TempDir tmp;
+  const fs::path& dir = tmp.path();
+  const fs::path old_cwd = fs::current_path();
+  fs::create_directory(dir / "real");
+  fs::create_directory_symlink(dir / "real", dir / "link");
+  fs::current_path(dir);
+
+  EXPECT_EQ(capability_index_for(std::nullopt, dir / "link" / ".." / "data"),
+            dir / "data" / "functionality_index.md");
+  EXPECT_EQ(capability_index_for(std::string(""), dir / "data"), dir);  // set but empty
+  EXPECT_EQ(capability_index_for(std::string("rel/x.md"), dir / "data"), dir / "rel" / "x.md");
+  EXPECT_EQ(capability_index_for(std::string("~/x.md"), dir / "data"), dir / "~" / "x.md");
+  EXPECT_EQ(capability_index_for(std::string("link/idx.md"), dir / "data"),
+            dir / "real" / "idx.md");
+
+  fs::current_path(old_cwd);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "quorvel/common/text.h"
 #include "quorvel/fer/action_log.h"
 #include "quorvel/fer/context_block.h"
-#include "quorvel/fer/data_dir.h"
 #include "quorvel/fer/retrieve.h"
 #include "quorvel/fer/stored_graph.h"
 #include "quorvel/fer/token_stats.h"
@@ -43,10 +42,10 @@ void print_json(const json::Value& v) {
 
 }  // namespace
 
-options::Command build_parser() {
+options::Command build_parser(const locations::Locations& loc) {
   options::Command scan{"scan", "Scan project and build info graph", "", {
-      Option{"--root", "", "root", Type::String, DEFAULT_ROOT().string(), "Project root to scan"},
-      Option{"--out", "", "out", Type::String, GRAPH_JSON().string(), "Output graph JSON"},
+      Option{"--root", "", "root", Type::String, loc.default_root.string(), "Project root to scan"},
+      Option{"--out", "", "out", Type::String, loc.graph_json.string(), "Output graph JSON"},
   }};
   options::Command retrieve{"retrieve", "Retrieve relevant files/edges for a query", "", {
       Option{"--query", "", "query", Type::String, std::nullopt, "Natural language task/query", "", true},
@@ -74,7 +73,8 @@ options::Command build_parser() {
   return root;
 }
 
-int cmd_scan(const options::Parsed& args) {
+int cmd_scan(const options::Parsed& args, const Context& ctx) {
+  const locations::Locations& loc = ctx.locations();
   const std::filesystem::path root = paths::resolve(args.str("root"));
   // A mistyped root must not replace the stored graph with an empty one.
   std::error_code ec;
@@ -84,9 +84,9 @@ int cmd_scan(const options::Parsed& args) {
     return 1;
   }
   const scanweave::InfoGraph g = scanweave::scan(root);
-  ensure_data_dir();
+  ensure_data_dir(loc);
   const std::string out_text = args.str("out");
-  const std::filesystem::path out = out_text.empty() ? GRAPH_JSON() : paths::resolve(out_text);
+  const std::filesystem::path out = out_text.empty() ? loc.graph_json : paths::resolve(out_text);
   scanweave::write_graph_json(out, g);
   print("Scanned: " + std::to_string(g.node_count()) + " nodes, " +
         std::to_string(g.edge_count()) + " edges\n");
@@ -105,11 +105,12 @@ void restore_contents(const LeanGraph& g, RetrieveResult& result) {
 
 }  // namespace
 
-int cmd_retrieve(const options::Parsed& args) {
-  const LeanGraph g = load_lean_graph();
+int cmd_retrieve(const options::Parsed& args, const Context& ctx) {
+  const locations::Locations& loc = ctx.locations();
+  const LeanGraph g = load_lean_graph(loc);
   const std::string query = query_text(args.str("query"));
-  RetrieveResult result =
-      retrieve(g.graph(), query, args.integer("top_files"), args.integer("top_edges"));
+  RetrieveResult result = retrieve(g.graph(), query, args.integer("top_files"),
+                                   args.integer("top_edges"), loc.capability_index);
   restore_contents(g, result);
   if (args.flag("json")) {
     json::Object payload;
@@ -123,19 +124,22 @@ int cmd_retrieve(const options::Parsed& args) {
   return 0;
 }
 
-int cmd_prime(const options::Parsed& args) {
-  const LeanGraph g = load_lean_graph();
-  const std::string query = query_text(choose_prime_query(args.str("query")));
-  RetrieveResult result =
-      retrieve(g.graph(), query, args.integer("top_files"), args.integer("top_edges"));
+int cmd_prime(const options::Parsed& args, const Context& ctx) {
+  const locations::Locations& loc = ctx.locations();
+  const LeanGraph g = load_lean_graph(loc);
+  const std::string query =
+      query_text(choose_prime_query(args.str("query"), ctx.query_variable()));
+  RetrieveResult result = retrieve(g.graph(), query, args.integer("top_files"),
+                                   args.integer("top_edges"), loc.capability_index);
   restore_contents(g, result);
-  const json::Array actions = read_action_events(ACTION_LOG(), args.integer("recent_actions"));
+  const json::Array actions = read_action_events(loc.action_log, args.integer("recent_actions"));
   print(format_prime_block(query, result.files, result.edges, actions));
   return 0;
 }
 
-int cmd_action_log(const options::Parsed& args) {
-  ensure_data_dir();
+int cmd_action_log(const options::Parsed& args, const Context& ctx) {
+  const locations::Locations& loc = ctx.locations();
+  ensure_data_dir(loc);
   json::Object meta;
   std::string reason;
   if (!parse_meta(args.str("meta"), meta, reason)) {
@@ -145,13 +149,13 @@ int cmd_action_log(const options::Parsed& args) {
   }
   const std::string line = format_action_event(
       format_timestamp(std::chrono::system_clock::now()), args.str("kind"), args.str("summary"), meta);
-  files::append_line(ACTION_LOG(), line);
+  files::append_line(loc.action_log, line);
   print("ok\n");
   return 0;
 }
 
-int cmd_stats(const options::Parsed& args) {
-  const json::Object payload = token_stats(TOKEN_LOG());
+int cmd_stats(const options::Parsed& args, const Context& ctx) {
+  const json::Object payload = token_stats(ctx.locations().token_log);
   if (args.flag("json")) {
     print_json(json::Value(payload));
   } else {
@@ -160,27 +164,21 @@ int cmd_stats(const options::Parsed& args) {
   return 0;
 }
 
-int run(const std::vector<std::string>& argv) {
-  // The locations are fixed at start-up, in this order, before any option
-  // is looked at: a start-up failure ends the run even when help was asked.
-  BASE_DIR();
-  DATA_DIR();
-  GRAPH_JSON();
-  ACTION_LOG();
-  TOKEN_LOG();
-  CAPABILITY_INDEX();
-  DEFAULT_ROOT();
+int run(const std::vector<std::string>& argv, const Context& ctx) {
+  // A failure to fix the locations at start-up ends the run before any
+  // option is looked at, even when help was asked.
+  const locations::Locations& loc = ctx.locations();
 
-  const options::Outcome outcome = options::parse(build_parser(), "fer", argv);
+  const options::Outcome outcome = options::parse(build_parser(loc), "fer", argv);
   if (!outcome.parsed) return outcome.exit_status;
   const options::Parsed& args = *outcome.parsed;
   const std::string& cmd = args.str("cmd");
   int status = 2;
-  if (cmd == "scan") status = cmd_scan(args);
-  else if (cmd == "retrieve") status = cmd_retrieve(args);
-  else if (cmd == "prime") status = cmd_prime(args);
-  else if (cmd == "action") status = cmd_action_log(args);
-  else if (cmd == "stats") status = cmd_stats(args);
+  if (cmd == "scan") status = cmd_scan(args, ctx);
+  else if (cmd == "retrieve") status = cmd_retrieve(args, ctx);
+  else if (cmd == "prime") status = cmd_prime(args, ctx);
+  else if (cmd == "action") status = cmd_action_log(args, ctx);
+  else if (cmd == "stats") status = cmd_stats(args, ctx);
   // A hook or script reads the answer from standard output: output lost to
   // a full disk or a closed descriptor must not pass for success.
   process::flush_stdout();

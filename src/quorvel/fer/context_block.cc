@@ -1,15 +1,14 @@
 // Hook context block and retrieve answer formatting.
 #include "quorvel/fer/context_block.h"
 
-#include <cstdlib>
-
 #include "quorvel/fer/display.h"
 
 namespace quorvel::fer {
 
-std::string choose_prime_query(const std::string& option_query) {
+std::string choose_prime_query(const std::string& option_query,
+                               const std::optional<std::string>& query_variable) {
   if (!option_query.empty()) return option_query;
-  if (const char* env = std::getenv("FER_QUERY")) return env;
+  if (query_variable) return *query_variable;
   return "General codebase maintenance task";
 }
 

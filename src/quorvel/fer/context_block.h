@@ -2,15 +2,17 @@
 // that `fer prime` prints and the plain answer of `fer retrieve`.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "quorvel/common/json.h"
 
 namespace quorvel::fer {
 
-// The query `fer prime` works on: the option when not empty, else FER_QUERY
-// when set (even empty), else a general maintenance task.
-std::string choose_prime_query(const std::string& option_query);
+// The query `fer prime` works on: the option when not empty, else the
+// FER_QUERY value when set (even empty), else a general maintenance task.
+std::string choose_prime_query(const std::string& option_query,
+                               const std::optional<std::string>& query_variable);
 
 // The Markdown block for a Zoruro Code hook.
 std::string format_prime_block(const std::string& query, const json::Array& files,

@@ -37,6 +37,14 @@ TEST(ContextBlock, PrimeBlockShowsMissingAndNullAsNoneAndTextUnchanged) {
             "- [edit] s\xc3\xa9\n- [unknown] no kind\n- [None] None\n- [k] \n- [multi] one\ntwo\n");
 }
 
+TEST(ContextBlock, PrimeQueryFromTheOptionThenTheVariableThenTheDefault) {
+  const std::optional<std::string> unset;
+  EXPECT_EQ(choose_prime_query("opt", std::string("var")), "opt");
+  EXPECT_EQ(choose_prime_query("", std::string("var")), "var");
+  EXPECT_EQ(choose_prime_query("", std::string("")), "");  // set but empty still counts
+  EXPECT_EQ(choose_prime_query("", unset), "General codebase maintenance task");
+}
+
 TEST(ContextBlock, EmptySectionsKeepTheirHeadings) {
   EXPECT_EQ(format_prime_block("", {}, {}, {}),
             "# Ferrule Active\n\n## Rules\n"

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "quorvel/fer/capability.h"
-#include "quorvel/fer/data_dir.h"
 #include "quorvel/fer/query.h"
 #include "quorvel/fer/ranking_rules.h"
 #include "quorvel/fer/retrieve_internal.h"
@@ -410,11 +409,6 @@ Value RetrieveResult::to_json() const {
   o.set("files", Value(files));
   o.set("edges", Value(edges));
   return Value(std::move(o));
-}
-
-RetrieveResult retrieve(const Value& graph, std::string_view query, long long top_files,
-                        long long top_edges) {
-  return retrieve(graph, query, top_files, top_edges, CAPABILITY_INDEX());
 }
 
 RetrieveResult retrieve(const Value& graph, std::string_view query, long long top_files,

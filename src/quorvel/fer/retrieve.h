@@ -26,14 +26,11 @@ struct RetrieveResult {
 // Ranks the nodes and edges of `graph` (a stored graph as loaded: any of
 // the builders' forms, keys taken as they come) for `query`. A negative
 // limit -k means "all but the last k". Reads the capability index at
-// CAPABILITY_INDEX() on every call. Values of unexpected kinds inside node
-// and edge maps are read through value_text and never make it fail; throws
-// json::TypeError when `graph` is not a map, "nodes" or "edges" is not a
-// list, or one of their entries is not a map.
-RetrieveResult retrieve(const json::Value& graph, std::string_view query, long long top_files,
-                        long long top_edges);
-
-// As above with the capability index read from `capability_index`.
+// `capability_index` (the locations' capability_index) on every call; a
+// missing or unreadable one boosts nothing. Values of unexpected kinds
+// inside node and edge maps are read through value_text and never make it
+// fail; throws json::TypeError when `graph` is not a map, "nodes" or
+// "edges" is not a list, or one of their entries is not a map.
 RetrieveResult retrieve(const json::Value& graph, std::string_view query, long long top_files,
                         long long top_edges, const std::filesystem::path& capability_index);
 

@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "quorvel/fer/data_dir.h"
 #include "quorvel/scanweave/scan.h"
 
 namespace quorvel::fer {
@@ -34,7 +33,7 @@ bool graph_file_exists(const fs::path& p) {
                              std::error_code(errno, std::generic_category()));
 }
 
-void ensure_data_dir() { make_dirs(DATA_DIR()); }
+void ensure_data_dir(const locations::Locations& loc) { make_dirs(loc.data_dir); }
 
 namespace {
 
@@ -91,8 +90,12 @@ LeanGraph load_lean_graph_at(const fs::path& graph_json, const fs::path& data_di
   return lean;
 }
 
-json::Value load_graph() { return load_graph_at(GRAPH_JSON(), DATA_DIR(), DEFAULT_ROOT()); }
+json::Value load_graph(const locations::Locations& loc) {
+  return load_graph_at(loc.graph_json, loc.data_dir, loc.default_root);
+}
 
-LeanGraph load_lean_graph() { return load_lean_graph_at(GRAPH_JSON(), DATA_DIR(), DEFAULT_ROOT()); }
+LeanGraph load_lean_graph(const locations::Locations& loc) {
+  return load_lean_graph_at(loc.graph_json, loc.data_dir, loc.default_root);
+}
 
 }  // namespace quorvel::fer

@@ -7,25 +7,27 @@
 #include <utility>
 
 #include "quorvel/common/json.h"
+#include "quorvel/common/locations.h"
 
 namespace quorvel::fer {
 
-// Creates DATA_DIR with its missing parents; an existing directory is fine.
-// Throws std::filesystem::filesystem_error (e.g. a file in its place).
-void ensure_data_dir();
+// Creates the data directory with its missing parents; an existing
+// directory is fine. Throws std::filesystem::filesystem_error (e.g. a file
+// in its place).
+void ensure_data_dir(const locations::Locations& loc);
 
 // True when an entry exists at `graph_json` (links followed; a dangling
 // link counts as missing, so a first scan replaces it). Throws
 // std::filesystem::filesystem_error when it cannot be examined at all.
 bool graph_file_exists(const std::filesystem::path& graph_json);
 
-// The graph at GRAPH_JSON (one leading byte-order mark dropped, strict
+// The graph at loc.graph_json (one leading byte-order mark dropped, strict
 // UTF-8, must be a JSON object), or, when no such file exists, a first scan
-// of DEFAULT_ROOT written there atomically and returned. Throws on any
+// of loc.default_root written there atomically and returned. Throws on any
 // failure (unreadable, invalid, not an object, write failure, and a
-// DEFAULT_ROOT that is not a directory when a first scan is due: then
+// default root that is not a directory when a first scan is due: then
 // nothing is stored).
-json::Value load_graph();
+json::Value load_graph(const locations::Locations& loc);
 
 // The same against explicit locations (for tests and other callers).
 json::Value load_graph_at(const std::filesystem::path& graph_json,
@@ -56,7 +58,7 @@ class LeanGraph {
 };
 
 // load_graph for retrieval: same rules and failures, contents deferred.
-LeanGraph load_lean_graph();
+LeanGraph load_lean_graph(const locations::Locations& loc);
 LeanGraph load_lean_graph_at(const std::filesystem::path& graph_json,
                              const std::filesystem::path& data_dir,
                              const std::filesystem::path& default_root);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "quorvel/common/json.h"
+#include "quorvel/fer/context.h"
 #include "quorvel/fer/retrieve.h"
 #include "quorvel/ferc_zoruro/cli.h"
 #include "quorvel/scanweave/scan.h"
@@ -53,9 +54,10 @@ struct Services {
   std::function<void(std::string_view)> err;
 };
 
-// The real operations: scanweave's scan, fer's stored graph and retrieval,
-// the packer, PATH lookup and execve, standard output and error.
-Services default_services();
+// The real operations: scanweave's scan, fer's stored graph and retrieval
+// at the locations of `ctx`, the packer, PATH lookup and execve, standard
+// output and error.
+Services default_services(const fer::Context& ctx);
 
 // Retrieval limit for relations.
 inline constexpr std::int64_t TOP_EDGES = 40;

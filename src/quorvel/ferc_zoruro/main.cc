@@ -8,7 +8,8 @@ int main(int argc, char** argv) {
   using namespace quorvel;
   return process::run_main(argc, argv, ferc_zoruro::PROGRAM_NAME,
                            [](const std::vector<std::string>& args) {
-                             const int status = ferc_zoruro::run(args, ferc_zoruro::default_services());
+                             const int status = ferc_zoruro::run(
+                                 args, ferc_zoruro::default_services(fer::Context::from_process()));
                              process::flush_stdout();
                              return status;
                            });

@@ -2,7 +2,6 @@
 #include <cstdio>
 
 #include "quorvel/common/paths.h"
-#include "quorvel/fer/data_dir.h"
 #include "quorvel/fer/stored_graph.h"
 #include "quorvel/ferc_zoruro/launch.h"
 #include "quorvel/ferc_zoruro/replace_process.h"
@@ -15,18 +14,20 @@ void write_to(std::FILE* f, std::string_view s) { std::fwrite(s.data(), 1, s.siz
 
 }  // namespace
 
-Services default_services() {
+Services default_services(const fer::Context& ctx) {
   Services s;
-  s.graph_json = [] { return fer::GRAPH_JSON(); };
-  s.data_dir = [] { return fer::DATA_DIR(); };
+  // The locations are taken only when a step needs them, so a failure to
+  // fix them at start-up reaches the graph step and is reported there.
+  s.graph_json = [ctx] { return ctx.locations().graph_json; };
+  s.data_dir = [ctx] { return ctx.locations().data_dir; };
   // Neither retrieval nor the pack reads a node's "content", most of a
   // graph file, so the stored graph is loaded with contents left in the file.
-  s.load_graph = [] { return fer::load_lean_graph().release_graph(); };
+  s.load_graph = [ctx] { return fer::load_lean_graph(ctx.locations()).release_graph(); };
   s.scan = [](const fs::path& root) { return scanweave::scan(root); };
   s.store_graph = scanweave::write_graph_json;
-  s.retrieve = [](const json::Value& graph, std::string_view query, std::int64_t top_files,
-                  std::int64_t top_edges) {
-    return fer::retrieve(graph, query, top_files, top_edges);
+  s.retrieve = [ctx](const json::Value& graph, std::string_view query, std::int64_t top_files,
+                     std::int64_t top_edges) {
+    return fer::retrieve(graph, query, top_files, top_edges, ctx.locations().capability_index);
   };
   s.load_summaries = [](const fs::path& root) { return packwright::load_summaries(root); };
   s.pack = [](const fer::RetrieveResult& result, const json::Value& summaries,

@@ -10,13 +10,13 @@
 
 namespace quorvel::packwright {
 
-int run(const std::vector<std::string>& args) {
+int run(const std::vector<std::string>& args, const fer::Context& ctx) {
   if (args.empty()) {
     std::fputs("Usage: packwright \"your query\" [project_root]\n", stderr);
     return 1;
   }
   const std::filesystem::path root = paths::resolve(args.size() > 1 ? args[1] : ".");
-  const std::string out = pack_for_query(args[0], root) + "\n";
+  const std::string out = pack_for_query(ctx, args[0], root) + "\n";
   std::fwrite(out.data(), 1, out.size(), stdout);
   process::flush_stdout();
   return 0;

@@ -3,6 +3,8 @@
 #include "quorvel/packwright/cli.h"
 
 int main(int argc, char** argv) {
-  return quorvel::process::run_main(argc, argv, "packwright",
-                                    [](const auto& args) { return quorvel::packwright::run(args); });
+  using namespace quorvel;
+  return process::run_main(argc, argv, "packwright", [](const std::vector<std::string>& args) {
+    return packwright::run(args, fer::Context::from_process());
+  });
 }

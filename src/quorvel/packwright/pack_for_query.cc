@@ -9,12 +9,14 @@ namespace quorvel::packwright {
 constexpr long long TOP_FILES = 8;
 constexpr long long TOP_EDGES = 40;
 
-std::string pack_for_query(std::string_view query, const std::filesystem::path& project_root,
-                           long long token_budget) {
+std::string pack_for_query(const fer::Context& ctx, std::string_view query,
+                           const std::filesystem::path& project_root, long long token_budget) {
+  const locations::Locations& loc = ctx.locations();
   // Neither retrieval nor the pack reads a node's "content" (the pack reads
   // only the ids of the rows), so the contents stay in the graph file.
-  const fer::LeanGraph graph = fer::load_lean_graph();
-  const fer::RetrieveResult result = fer::retrieve(graph.graph(), query, TOP_FILES, TOP_EDGES);
+  const fer::LeanGraph graph = fer::load_lean_graph(loc);
+  const fer::RetrieveResult result =
+      fer::retrieve(graph.graph(), query, TOP_FILES, TOP_EDGES, loc.capability_index);
   const json::Value summaries = load_summaries(project_root);
   return pack(result, summaries, graph.graph(), project_root, token_budget);
 }

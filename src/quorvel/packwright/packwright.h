@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "quorvel/common/json.h"
+#include "quorvel/fer/context.h"
 #include "quorvel/fer/retrieve.h"
 
 namespace quorvel::packwright {
@@ -52,10 +53,12 @@ std::string pack(const json::Value& retrieve_result, const json::Value& summarie
                  long long max_read_targets = DEFAULT_MAX_READ_TARGETS);
 
 // One query to one pack on fer's stored graph (built by a first scan when
-// none is stored): load_graph, retrieve with 8 files and 40 edges,
-// load_summaries(project_root), pack. The stored graph does not depend on
-// `project_root`; the root selects only the summaries and the sources read.
-std::string pack_for_query(std::string_view query, const std::filesystem::path& project_root,
+// none is stored) at the locations of `ctx`: load_graph, retrieve with 8
+// files and 40 edges, load_summaries(project_root), pack. The stored graph
+// does not depend on `project_root`; the root selects only the summaries
+// and the sources read.
+std::string pack_for_query(const fer::Context& ctx, std::string_view query,
+                           const std::filesystem::path& project_root,
                            long long token_budget = DEFAULT_TOKEN_BUDGET);
 
 // One structured summary as plain-text lines (description, functions,

@@ -1,0 +1,27 @@
+// The process's record, built once by main.
+#include "quorvel/fer/context.h"
+
+#include <cstdlib>
+
+namespace quorvel::fer {
+
+Context Context::from_process() {
+  Context c;
+  try {
+    c.locations_ = locations::for_process();
+  } catch (...) {
+    c.failure_ = std::current_exception();
+  }
+  if (const char* q = std::getenv("FER_QUERY")) c.query_variable_ = std::string(q);
+  return c;
+}
+
+Context::Context(locations::Locations locations, std::optional<std::string> query_variable)
+    : locations_(std::move(locations)), query_variable_(std::move(query_variable)) {}
+
+const locations::Locations& Context::locations() const {
+  if (!locations_) std::rethrow_exception(failure_);
+  return *locations_;
+}
+
+}  // namespace quorvel::fer
