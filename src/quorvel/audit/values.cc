@@ -1,9 +1,7 @@
 // Value rules shared by the checks, the score and the reports.
 #include "quorvel/audit/values.h"
 
-#include <cstdio>
-
-#include "quorvel/common/text.h"
+#include "quorvel/common/display.h"
 
 namespace quorvel::audit {
 
@@ -82,84 +80,8 @@ Num subtract(Num a, Num b) {
   return r;
 }
 
-namespace {
-
-// A string literal as the reports show strings inside lists and maps.
-void quoted(std::string& out, const std::string& s) {
-  const bool dq = s.find('\'') != std::string::npos && s.find('"') == std::string::npos;
-  const char q = dq ? '"' : '\'';
-  out += q;
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    const std::size_t at = pos;
-    const char32_t cp = text::next_cp(s, pos);
-    char buf[16];
-    if (cp == U'\\' || cp == char32_t(q)) {
-      out += '\\';
-      out += char(cp);
-    } else if (cp == U'\n') {
-      out += "\\n";
-    } else if (cp == U'\r') {
-      out += "\\r";
-    } else if (cp == U'\t') {
-      out += "\\t";
-    } else if (cp < 0x20 || cp == 0x7f || (cp >= 0x80 && cp < 0xa0)) {
-      std::snprintf(buf, sizeof buf, "\\x%02x", unsigned(cp));
-      out += buf;
-    } else {
-      out.append(s, at, pos - at);
-    }
-  }
-  out += q;
-}
-
-void literal(std::string& out, const json::Value& v, bool top) {
-  switch (v.kind()) {
-    case json::Kind::Null: out += "None"; return;
-    case json::Kind::Bool: out += v.as_bool() ? "True" : "False"; return;
-    case json::Kind::Int: out += std::to_string(v.as_int()); return;
-    case json::Kind::Float: {
-      const std::string f = json::format_float(v.as_double());
-      out += f == "NaN" ? "nan" : f == "Infinity" ? "inf" : f == "-Infinity" ? "-inf" : f;
-      return;
-    }
-    case json::Kind::String:
-      if (top) out += v.as_string();
-      else quoted(out, v.as_string());
-      return;
-    case json::Kind::Array: {
-      out += '[';
-      bool first = true;
-      for (const auto& item : v.as_array()) {
-        if (!first) out += ", ";
-        first = false;
-        literal(out, item, false);
-      }
-      out += ']';
-      return;
-    }
-    case json::Kind::Object: {
-      out += '{';
-      bool first = true;
-      for (const auto& [k, item] : v.as_object()) {
-        if (!first) out += ", ";
-        first = false;
-        quoted(out, k);
-        out += ": ";
-        literal(out, item, false);
-      }
-      out += '}';
-      return;
-    }
-  }
-}
-
-}  // namespace
-
 std::string plain_text(const json::Value& v) {
-  std::string out;
-  literal(out, v, true);
-  return out;
+  return display::display(v, display::Controls::Escaped);
 }
 
 }  // namespace quorvel::audit

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quorvel/common/regex.h"
+#include "quorvel/scanweave/graph.h"
 
 namespace quorvel::scanweave {
 
@@ -27,4 +28,3 @@ inline std::string_view first_taking_part(const regex::Match& m) {
 std::vector<std::string_view> path_mentions(std::string_view text);
 
 }  // namespace quorvel::scanweave
-#include "quorvel/scanweave/graph.h"
