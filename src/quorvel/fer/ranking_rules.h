@@ -91,8 +91,11 @@ inline constexpr std::array<PathRule, 11> kPathRules = {{
 // ---- Signals from the edges, added to a node's score.
 inline constexpr int kDegreeDivisor = 3;  // one point per this many edges at the node ...
 inline constexpr int kDegreeCap = 4;      // ... up to this many points
-// A file that imports something named "button" or "badge" (the import
-// target lower-cased) is a consumer of that component.
+// A file that imports something named after a component (the import
+// target lower-cased holds the word) is a consumer of that component; a
+// query that names the component (lower-cased) favours its consumers.
+inline constexpr std::string_view kButtonWord = "button";
+inline constexpr std::string_view kBadgeWord = "badge";
 inline constexpr int kButtonConsumer = 6;               // the query mentions "button"
 inline constexpr int kBadgeConsumerForButtonQuery = -2; // "button" but not "badge"
 inline constexpr int kBadgeConsumer = 4;                // the query mentions "badge"

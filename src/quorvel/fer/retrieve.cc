@@ -57,6 +57,9 @@ std::size_t first_count(std::size_t n, long long k) {
   return drop >= n ? 0 : n - static_cast<std::size_t>(drop);
 }
 
+// The capability index's file boosts for the query: an entry counts for
+// the node whose id it is, and one that ends in "/" or "*" also for every
+// id that begins with it (without the "*"). Views into the boost list.
 struct Boosts {
   std::unordered_map<std::string_view, long long> exact;
   struct Prefix {
@@ -157,8 +160,8 @@ NodeIds count_degrees(const Array& nodes, const Array& edges, TextPool& pool) {
       if (!frm.empty()) ++ids.degree[frm_number];
       if (equals(pool.text(edge.rel), "imports")) {
         lower_into(to, to_lower);
-        if (contains(to_lower, "button")) ids.flags[frm_number] |= IdTable::kButton;
-        if (contains(to_lower, "badge")) ids.flags[frm_number] |= IdTable::kBadge;
+        if (contains(to_lower, kButtonWord)) ids.flags[frm_number] |= IdTable::kButton;
+        if (contains(to_lower, kBadgeWord)) ids.flags[frm_number] |= IdTable::kBadge;
       }
     }
     if (!to.empty()) {
@@ -193,8 +196,8 @@ long long edge_signal_points(const NodeIds& n, std::uint32_t number, const Boost
 
 ScoredNodes score_nodes(const Array& nodes, const NodeIds& ids, const ScoringQuery& sq,
                         const Boosts& boosts) {
-  const bool q_button = contains(sq.q, "button");
-  const bool q_badge = contains(sq.q, "badge");
+  const bool q_button = contains(sq.q, kButtonWord);
+  const bool q_badge = contains(sq.q, kBadgeWord);
   NodeScorer scorer(sq);
   ScoredNodes out;
   for (std::size_t i = 0; i < nodes.size(); ++i) {

@@ -84,7 +84,7 @@ bool holds(When w, std::string_view q, bool ui_words) {
     case When::UiWords:
       return ui_words;
     case When::ButtonStatus:
-      return ui_words && contains(q, "button") && contains_any(q, kButtonStatusWords);
+      return ui_words && contains(q, kButtonWord) && contains_any(q, kButtonStatusWords);
     case When::UiKitPenalty:
       return ui_words && query_scoped_to_feature(q) && !contains_any(q, kSharedUiWords);
   }
