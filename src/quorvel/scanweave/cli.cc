@@ -14,7 +14,6 @@
 #include "quorvel/scanweave/graph.h"
 #include "quorvel/scanweave/scan.h"
 #include "quorvel/scanweave/sqlite_scan.h"
-#include "quorvel/scanweave/streamed_scan.h"
 #include "quorvel/scanweave/symbol_index.h"
 #include "quorvel/scanweave/walk.h"
 
@@ -107,17 +106,17 @@ int run_cli(const std::string& prog, const std::vector<std::string>& args) {
     symbol_count = stub.symbol_count;
     edge_count = stub.edge_count;
   } else {
-    // The previous graph is read on its own thread while the tree is walked,
-    // and the graph file's text is made while the files are scanned.
-    StreamedScan scanned(root, std::async(std::launch::async, previous_file_nodes, fs::path(out_path)));
+    // The previous graph is read on its own thread while the tree is walked.
+    InfoGraph graph = scan(root, std::async(std::launch::async, previous_file_nodes, fs::path(out_path)));
     // The graph is the commit point: the index goes first, so a run that
     // dies between the two leaves the old graph, never a graph without its
     // index; and the lock makes two runs write their pairs in turn.
     files::DirLock lock(parent_dir(out_path));
-    index_entries = scanned.write(out_path, sym_index_path);
-    file_count = scanned.file_count();
-    symbol_count = scanned.symbol_count();
-    edge_count = scanned.edge_count();
+    index_entries = write_graph_symbol_index(sym_index_path, graph);
+    write_graph_json(out_path, graph);
+    file_count = graph.file_count();
+    symbol_count = graph.symbol_count;
+    edge_count = graph.edge_count();
   }
 
   std::printf("Scanned: %lld files, %lld symbols, %lld edges [%s]\n", (long long)file_count,

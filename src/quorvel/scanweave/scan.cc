@@ -39,15 +39,23 @@ namespace {
 InfoGraph scan_with(const fs::path& root, const std::function<JsonPriorNodes*()>& prior_ready) {
   InfoGraph graph;
   graph.root = root.native();
+  std::vector<fs::path> files = walk_files(root);
+  JsonPriorNodes* prior = prior_ready ? prior_ready() : nullptr;
+
+  detail::OrderedState state;
+  if (prior && prior->size() != 0) state.prior = prior;
+  const fs::path root_resolved = files.empty() ? fs::path() : paths::resolve(root);
+
   std::vector<Edge> edges;
-  detail::scan_tree(root, prior_ready, [&](std::vector<Node>& nodes, std::vector<Edge>& file_edges) {
-    for (Node& n : nodes) {
-      if (n.kind == "symbol") ++graph.symbol_count;
-      graph.nodes.push_back(std::move(n));
-    }
-    for (Edge& e : file_edges) edges.push_back(std::move(e));
+  detail::scan_files(files, root_resolved, [&](detail::ScannedFile&& f) {
+    std::size_t symbols = 0;
+    detail::commit_file(std::move(f), state, graph.nodes, edges, symbols);
   });
+
   graph.edges = dedupe_edges(std::move(edges));
+  edges = {};
+  for (const Node& n : graph.nodes)
+    if (n.kind == "symbol") ++graph.symbol_count;
   return graph;
 }
 
@@ -75,29 +83,6 @@ InfoGraph scan(const fs::path& root, std::future<PreviousNodes> previous) {
   });
 }
 
-namespace detail {
-
-void scan_tree(const fs::path& root, const std::function<JsonPriorNodes*()>& prior_ready,
-               const FileSink& sink) {
-  std::vector<fs::path> files = walk_files(root);
-  JsonPriorNodes* prior = prior_ready ? prior_ready() : nullptr;
-
-  OrderedState state;
-  if (prior && prior->size() != 0) state.prior = prior;
-  const fs::path root_resolved = files.empty() ? fs::path() : paths::resolve(root);
-
-  std::vector<Node> nodes;
-  std::vector<Edge> edges;
-  scan_files(files, root_resolved, [&](ScannedFile&& f) {
-    nodes.clear();
-    edges.clear();
-    std::size_t symbols = 0;
-    if (commit_file(std::move(f), state, nodes, edges, symbols)) sink(nodes, edges);
-  });
-}
-
-}  // namespace detail
-
 json::Object InfoGraph::to_json() const {
   json::Array node_list;
   node_list.reserve(nodes.size());
@@ -114,32 +99,23 @@ json::Object InfoGraph::to_json() const {
                       {"edges", std::move(edge_list)}};
 }
 
-namespace detail {
-
-void write_graph_head(json::StreamWriter& w, const std::string& root, std::int64_t node_count,
-                      std::int64_t edge_count, std::int64_t symbol_count) {
-  w.begin_object();
-  w.key("root");
-  w.value(root);
-  w.key("node_count");
-  w.value(node_count);
-  w.key("edge_count");
-  w.value(edge_count);
-  w.key("file_count");
-  w.value(node_count - symbol_count);
-  w.key("symbol_count");
-  w.value(symbol_count);
-  w.key("nodes");
-}
-
-}  // namespace detail
-
 void write_graph_json(const fs::path& path, const InfoGraph& graph) { write_graph_json_with(path, graph, {}); }
 
 void write_graph_json_with(const fs::path& path, const InfoGraph& graph, const json::Object& trailing) {
   files::write_atomic_stream(path, [&](std::FILE* f) {
     json::StreamWriter w(f, json::Style::Indent2);
-    detail::write_graph_head(w, graph.root, graph.node_count(), graph.edge_count(), graph.symbol_count);
+    w.begin_object();
+    w.key("root");
+    w.value(graph.root);
+    w.key("node_count");
+    w.value(graph.node_count());
+    w.key("edge_count");
+    w.value(graph.edge_count());
+    w.key("file_count");
+    w.value(graph.file_count());
+    w.key("symbol_count");
+    w.value(graph.symbol_count);
+    w.key("nodes");
     w.begin_array();
     for (const Node& n : graph.nodes) n.write_to(w);
     w.end_array();

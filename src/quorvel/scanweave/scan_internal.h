@@ -61,17 +61,4 @@ void scan_files(const std::vector<std::filesystem::path>& files,
                 const std::filesystem::path& root_resolved,
                 const std::function<void(ScannedFile&&)>& commit);
 
-// Opens the graph file's top-level map and writes its members up to the key
-// "nodes": root and the four counts (file_count is nodes minus symbols).
-void write_graph_head(json::StreamWriter& w, const std::string& root, std::int64_t node_count,
-                      std::int64_t edge_count, std::int64_t symbol_count);
-
-// Walks `root`, scans its files (see scan_files) and hands each committed
-// file's nodes and edges to `sink` in walk order, on the calling thread; the
-// sink may move them out. `prior_ready` is called once the walk is done and
-// gives the prior nodes (nullptr or empty: nothing to reuse).
-using FileSink = std::function<void(std::vector<Node>& nodes, std::vector<Edge>& edges)>;
-void scan_tree(const std::filesystem::path& root, const std::function<JsonPriorNodes*()>& prior_ready,
-               const FileSink& sink);
-
 }  // namespace quorvel::scanweave::detail

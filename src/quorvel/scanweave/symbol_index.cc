@@ -44,37 +44,28 @@ std::size_t write_graph_symbol_index(const fs::path& path, const InfoGraph& grap
     else entries[it->second] = &n;
   }
   position = {};
-  std::vector<SymbolIndexEntry> views;
-  views.reserve(entries.size());
-  for (const Node* n : entries)
-    views.push_back({n->id, n->line_start, n->line_end, n->body_hash, n->confidence, n->path});
-  entries = {};
-  write_symbol_entries(path, views);
-  return views.size();
-}
-
-void write_symbol_entries(const fs::path& path, const std::vector<SymbolIndexEntry>& entries) {
   files::write_atomic_stream(path, [&](std::FILE* f) {
     json::StreamWriter w(f, json::Style::OneLine);
     w.begin_object();
-    for (const SymbolIndexEntry& e : entries) {
-      w.key(e.id);
+    for (const Node* n : entries) {
+      w.key(n->id);
       w.begin_object();
       w.key("line_start");
-      w.int_value(e.line_start);
+      w.int_value(n->line_start);
       w.key("line_end");
-      w.int_value(e.line_end);
+      w.int_value(n->line_end);
       w.key("body_hash");
-      w.string_value(e.body_hash);
+      w.string_value(n->body_hash);
       w.key("confidence");
-      w.string_value(e.confidence);
+      w.string_value(n->confidence);
       w.key("path");
-      w.string_value(e.path);
+      w.string_value(n->path);
       w.end_object();
     }
     w.end_object();
     w.flush();
   });
+  return entries.size();
 }
 
 std::size_t write_symbol_index_from_store(const fs::path& db_path, const fs::path& path) {

@@ -4,10 +4,7 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <filesystem>
-#include <string_view>
-#include <vector>
 
 #include "quorvel/common/json.h"
 #include "quorvel/scanweave/scan.h"
@@ -25,20 +22,6 @@ void write_symbol_index(const std::filesystem::path& path, const json::Object& i
 // does, byte for byte, streamed from the nodes without building the index;
 // returns the number of entries. Throws a file error.
 std::size_t write_graph_symbol_index(const std::filesystem::path& path, const InfoGraph& graph);
-
-// One entry of the index, as views into the node it comes from.
-struct SymbolIndexEntry {
-  std::string_view id;
-  std::int64_t line_start = 0;
-  std::int64_t line_end = 0;
-  std::string_view body_hash;
-  std::string_view confidence;
-  std::string_view path;
-};
-
-// Writes `entries` (ids unique, in index order) atomically as the index, in
-// the form write_symbol_index gives. Throws a file error.
-void write_symbol_entries(const std::filesystem::path& path, const std::vector<SymbolIndexEntry>& entries);
 
 // Streams the index of the store at `db_path` (its symbol rows in row order,
 // values as stored) atomically to `path`; returns the number of entries.
