@@ -114,6 +114,14 @@ TEST_F(Retrieve, FallsBackToTheFirstNodesWhenNothingScores) {
   EXPECT_EQ(run(graph, "zzz", -1).files.size(), 4u);
   EXPECT_EQ(run(graph, "zzz", -7).files.size(), 0u);
   EXPECT_TRUE(run(graph, "zzz", 0).files.empty());
+  // A node scoring exactly 0 is not chosen (docs weigh 2 under "explain", .md
+  // loses 2); with nothing else chosen the first nodes come back unchanged.
+  const char* zero = R"({"nodes": [{"id": "a.md", "ext": ".md"}, {"id": "b.ts", "ext": ".ts"}]})";
+  EXPECT_EQ(scores(run(zero, "explain zzz").files), (std::vector<long long>{5}));
+  EXPECT_EQ(json::dumps(json::Value(run(R"({"nodes": [{"id": "a.md", "ext": ".md"}]})",
+                                        "explain zzz").files),
+                        json::Style::OneLine),
+            R"([{"id": "a.md", "ext": ".md"}])");
   // Limits of 0 or less take no row even when nodes score.
   EXPECT_EQ(ids(run(R"({"nodes": [{"id": "x.ts", "ext": ".ts"}, {"id": "y.ts"}]})", "x", -1).files),
             Ids{R"("x.ts")"});
