@@ -379,7 +379,7 @@ TEST(ScanweaveCli, AutomaticChoiceSwitchesToSqliteAtThirtyThousandFiles) {
   Result below = run(t.path(), {"--root", (t / "proj").string(), "--out", "g.json"});
   ASSERT_EQ(below.status, 0) << below.err;
   EXPECT_EQ(lines(below.out)[0], "Scanned: 29999 files, 0 symbols, 0 edges [JSON]");
-  std::ofstream(t / "proj/last.md");
+  spit(t / "proj/last.md", "");
   Result at = run(t.path(), {"--root", (t / "proj").string(), "--out", "g.json"});
   ASSERT_EQ(at.status, 0) << at.err;
   EXPECT_EQ(lines(at.out)[0], "Large repo detected \xE2\x80\x94 using SQLite backend (info_graph.db)");

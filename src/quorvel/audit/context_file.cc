@@ -71,7 +71,7 @@ std::string audit_context_text(const json::Object& r) {
 
 fs::path write_audit_context(const fs::path& root, const json::Object& r) {
   const std::string text = audit_context_text(r);
-  const fs::path out = output_dir(root) / "AUDIT_CONTEXT.md";
+  fs::path out = output_dir(root) / "AUDIT_CONTEXT.md";
   files::write_atomic(out, text);
   return out;
 }

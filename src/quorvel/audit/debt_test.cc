@@ -99,8 +99,7 @@ TEST(FixRoadmap, TasksInFixedOrderWithTheirTexts) {
   EXPECT_EQ(rows, (std::vector<std::string>{
                       R"(1 Add tests to largest untested modules [] Only 10% test coverage)",
                       R"(1 Move DB calls out of route handlers ["r0", "r1", "r2"] Direct DB in routes = no separation of concerns, untestable)",
-                      "2 Extract duplicated functions to shared util [\"u.ts\"] 4 duplicate function group(s) \u2014 "
-                      "single bug fix = fix everywhere",
+                      "2 Extract duplicated functions to shared util [\"u.ts\"] 4 duplicate function group(s) \u2014 single bug fix = fix everywhere",
                       R"(2 Break circular imports ["a", "b", "c", "d"] Circular deps prevent tree-shaking and cause init-order bugs)",
                       R"(3 Remove 5 dead exports ["d0", "d1", "d2", "d3"] Dead code increases bundle size and confuses readers)",
                       R"(2 Add error handling to 1 external call(s) ["m0"] Unhandled network/RPC errors cause silent failures in production)",

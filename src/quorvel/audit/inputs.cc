@@ -141,7 +141,7 @@ std::int64_t ProjectFiles::size(std::string_view file_id) const {
 }
 
 fs::path output_dir(const fs::path& root) {
-  const fs::path dir = root / ".ferrule";
+  fs::path dir = root / ".ferrule";
   std::error_code ec;
   const fs::path real = fs::canonical(dir, ec);
   if (ec) return dir;

@@ -40,8 +40,8 @@ bool member_is(const json::Object& m, std::string_view key, std::string_view s) 
 }
 
 json::Value member_or(const json::Object& m, std::string_view key, json::Value fallback) {
-  const json::Value* v = m.find(key);
-  return v != nullptr ? *v : std::move(fallback);
+  if (const json::Value* v = m.find(key)) return *v;
+  return fallback;
 }
 
 std::string_view text_member(const json::Object& m, std::string_view key, std::string_view fallback,

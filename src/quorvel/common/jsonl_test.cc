@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 class JsonlLog : public ::testing::Test {
  protected:
   fs::path write(const std::string& bytes) {
-    const fs::path p = dir_ / "log.jsonl";
+    fs::path p = dir_ / "log.jsonl";
     std::ofstream(p, std::ios::binary) << bytes;
     return p;
   }

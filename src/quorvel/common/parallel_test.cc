@@ -26,7 +26,7 @@ TEST(OrderedMap, HandsResultsOnInItemOrderForAnyThreadCountAndWindow) {
             for (unsigned k = 0; k < (i % 7) * 2000; ++k) spin = spin + 1;
             return std::to_string(i);
           },
-          [&](std::size_t i, std::string r) {
+          [&](std::size_t i, const std::string& r) {
             EXPECT_EQ(r, std::to_string(i));
             seen.push_back(i);
           },

@@ -251,7 +251,7 @@ int name_index(const RegexImpl* re, std::string_view name) {
 // ---- Match ----
 
 int Match::index(int g) const {
-  if (g < 0 || std::size_t(2 * g + 1) >= ov_.size()) throw RegexError("no such group: " + std::to_string(g));
+  if (g < 0 || 2 * std::size_t(g) + 1 >= ov_.size()) throw RegexError("no such group: " + std::to_string(g));
   return g;
 }
 

@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -124,6 +125,7 @@ TEST(Regex, NamedGroupsAndParticipation) {
   EXPECT_EQ(m->group("b"), "b");
   EXPECT_EQ(m->start(), 1u);
   EXPECT_THROW(m->group(4), RegexError);
+  EXPECT_THROW(m->group(std::numeric_limits<int>::max()), RegexError);  // 2 * g + 1 would overflow int
   EXPECT_THROW(m->group("nope"), RegexError);
 
   Regex backref(R"((?P<q>['"])(.*?)(?P=q))");

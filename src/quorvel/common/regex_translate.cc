@@ -210,11 +210,14 @@ class Translator {
       std::size_t j = i_ + 2;
       const char k = j < n_ ? p_[j] : '\0';
       std::size_t name_end = std::string_view::npos;
+      // One row per group syntax; rows that end on the same character stay apart.
+      // NOLINTBEGIN(bugprone-branch-clone)
       if (k == 'P' && j + 1 < n_ && p_[j + 1] == '<') name_end = p_.find('>', j);
       else if (k == 'P' && j + 1 < n_ && (p_[j + 1] == '=' || p_[j + 1] == '>')) name_end = p_.find(')', j);
       else if (k == '<' && j + 1 < n_ && p_[j + 1] != '=' && p_[j + 1] != '!') name_end = p_.find('>', j);
       else if (k == '\'') name_end = p_.find('\'', j + 1);
       else if (k == '#' || k == '(') name_end = p_.find(')', j);
+      // NOLINTEND(bugprone-branch-clone)
       if (name_end != std::string_view::npos) {
         out_.append(p_.substr(i_, name_end + 1 - i_));
         i_ = name_end + 1;

@@ -76,7 +76,7 @@ json::Object choose_functions(const PackState& state, const std::string& base_fi
 // counts when the file name has none), mapped through LANG_MAP.
 std::string lang_tag(const std::string& base_file) {
   const std::size_t dot = base_file.rfind('.');
-  const std::string ext = dot == std::string::npos ? "" : base_file.substr(dot + 1);
+  std::string ext = dot == std::string::npos ? "" : base_file.substr(dot + 1);
   for (const LangRow& row : LANG_MAP) {
     if (row.ext == ext) return std::string(row.lang);
   }

@@ -149,7 +149,7 @@ class KeyPaths {
 
  private:
   std::string resolve_key(const std::string& key) const {
-    const std::string formed = form_path(key);
+    std::string formed = form_path(key);
     try {
       return paths::resolve(join_path(root_, formed), &cache_).native();
     } catch (const std::bad_alloc&) {

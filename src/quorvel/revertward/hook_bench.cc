@@ -27,8 +27,8 @@ std::string file_name(int f) {
 // A project below the system's temporary directory with FILES source files
 // and a log of `actions` actions over them; made once per size.
 fs::path project(int actions) {
-  const fs::path root = fs::temp_directory_path() /
-                        ("revertward-bench-" + std::to_string(::getpid()) + "-" + std::to_string(actions));
+  fs::path root = fs::temp_directory_path() /
+                  ("revertward-bench-" + std::to_string(::getpid()) + "-" + std::to_string(actions));
   if (fs::exists(root / ".ferrule/chat_action_graph.json")) return root;
   for (int f = 0; f < FILES; ++f) {
     fs::create_directories((root / file_name(f)).parent_path());
@@ -54,6 +54,7 @@ void run(benchmark::State& state, const std::string& command) {
   fs::current_path(root);
   const std::string payload = "{\"tool_name\": \"Bash\", \"tool_input\": {\"command\": \"" + command + "\"}}";
   HookIo io;
+  // NOLINTNEXTLINE(performance-no-automatic-move): every read hands out its own copy
   io.read_stdin = [&] { return payload; };
   io.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
   std::size_t written = 0;

@@ -17,7 +17,7 @@ using testing::write_file;
 
 using testing::query;
 
-Node file_node(std::string id, std::vector<std::string> keywords = {}) {
+Node file_node(const std::string& id, std::vector<std::string> keywords = {}) {
   return Node{.id = id, .kind = "file", .path = id, .ext = ".py", .size = 42, .keywords = std::move(keywords),
               .content = "text", .summary = "sum", .file_hash = "abcd1234"};
 }

@@ -145,7 +145,7 @@ TEST(AstScan, ManyWorkersBuildTheGraphOneThreadBuilds) {
   }
   auto graph_with = [&](const char* workers, const json::Object* prior) {
     ::setenv("QUORVEL_WORKERS", workers, 1);
-    const std::string out = json::dumps(json::Value(scan(t / "p", prior).graph.to_json()), json::Style::OneLine);
+    std::string out = json::dumps(json::Value(scan(t / "p", prior).graph.to_json()), json::Style::OneLine);
     ::unsetenv("QUORVEL_WORKERS");
     return out;
   };
