@@ -2,7 +2,10 @@
 # Fetches and unpacks the benchmark corpora into a cache outside the
 # repository (default /var/cache/quorvel-bench, or $QUORVEL_BENCH_CACHE).
 # Each corpus is prepared once; a finished corpus has a .ready marker.
+# Usage: prepare.sh [CORPUS...]  (all six when none is named)
 set -euo pipefail
+wanted=" ${*:-linux go python ts java php} "
+want() { [[ "$wanted" == *" $1 "* ]]; }
 cache=${QUORVEL_BENCH_CACHE:-/var/cache/quorvel-bench}
 mkdir -p "$cache/dl" "$cache/corpora"
 cd "$cache/dl"
@@ -21,7 +24,7 @@ fi
 corpora=$cache/corpora
 
 # Linux kernel: the Debian source package ships one tarball.
-if [ ! -e "$corpora/linux/.ready" ]; then
+if want linux && [ ! -e "$corpora/linux/.ready" ]; then
   ls linux-source-6.1_*.deb >/dev/null 2>&1 || apt-get download linux-source-6.1
   rm -rf x-linux "$corpora/linux" && mkdir x-linux
   dpkg-deb -x linux-source-6.1_*.deb x-linux
@@ -33,7 +36,7 @@ if [ ! -e "$corpora/linux/.ready" ]; then
 fi
 
 # Go standard library (and its tools) as Debian ships them.
-if [ ! -e "$corpora/go/.ready" ]; then
+if want go && [ ! -e "$corpora/go/.ready" ]; then
   ls golang-1.19-src_*.deb >/dev/null 2>&1 || apt-get download golang-1.19-src
   rm -rf x-go "$corpora/go" && mkdir x-go
   dpkg-deb -x golang-1.19-src_*.deb x-go
@@ -44,7 +47,7 @@ fi
 
 # Python standard library as installed: copied so the scan's own output
 # files do not land in the system tree.
-if [ ! -e "$corpora/python/.ready" ]; then
+if want python && [ ! -e "$corpora/python/.ready" ]; then
   rm -rf "$corpora/python"
   cp -r /usr/lib/python3.11 "$corpora/python"
   find "$corpora/python" -name __pycache__ -type d -prune -exec rm -rf {} +
@@ -52,7 +55,7 @@ if [ ! -e "$corpora/python/.ready" ]; then
 fi
 
 # TypeScript/JavaScript: a few source-heavy npm packages side by side.
-if [ ! -e "$corpora/ts/.ready" ]; then
+if want ts && [ ! -e "$corpora/ts/.ready" ]; then
   rm -rf "$corpora/ts" x-ts && mkdir -p "$corpora/ts" x-ts
   (cd x-ts && npm pack --silent rxjs lodash-es date-fns zod three >/dev/null)
   for t in x-ts/*.tgz; do
@@ -65,7 +68,7 @@ if [ ! -e "$corpora/ts/.ready" ]; then
 fi
 # Java: the class library's sources as Debian ships them (one zip in
 # openjdk-17-source), unpacked without installing the package.
-if [ ! -e "$corpora/java/.ready" ]; then
+if want java && [ ! -e "$corpora/java/.ready" ]; then
   ls openjdk-17-source_*.deb >/dev/null 2>&1 || apt-get download openjdk-17-source
   rm -rf x-java "$corpora/java" && mkdir x-java
   dpkg-deb -x openjdk-17-source_*.deb x-java
@@ -79,7 +82,7 @@ fi
 # after the package, unpacked without installing them.
 php_packages=(php-doctrine-dbal php-guzzlehttp-psr7 php-league-commonmark php-monolog
   php-symfony-console php-symfony-http-kernel php-twig)
-if [ ! -e "$corpora/php/.ready" ]; then
+if want php && [ ! -e "$corpora/php/.ready" ]; then
   rm -rf x-php "$corpora/php" && mkdir -p "$corpora/php"
   for p in "${php_packages[@]}"; do
     ls "${p}"_*.deb >/dev/null 2>&1 || apt-get download "$p"

@@ -20,7 +20,7 @@ runs=${BENCH_RUNS:-3}
 corpora=("$@")
 [ ${#corpora[@]} -gt 0 ] || corpora=(linux go python ts java php)
 
-bash "$repo/bench/prepare.sh"
+bash "$repo/bench/prepare.sh" "${corpora[@]}"
 cmake -S "$repo" -B "$repo/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$repo/build-bench" --target scanweave scanweave_ast fer packwright ferc_zoruro read_floor file_times pack_split audit audit_split >/dev/null
 bin=$repo/build-bench/bin
