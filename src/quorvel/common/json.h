@@ -163,11 +163,16 @@ struct ParseOptions {
   // soon as it is parsed (the sink may take it); the member keeps an empty
   // array. Lets a reader keep only the few elements it needs.
   std::function<void(std::string_view key, Value* element)> element_sink;
+  // With element_sink: where each streamed element lies in the text, appended
+  // just before the sink sees the element (so it is the list's last entry).
+  // Lets a reader keep a little of each element and read the rest back later.
+  std::vector<Span>* element_spans = nullptr;
   // When set, an object member is kept only when this returns true for the
   // object's nesting depth (1 for the top-level object) and the member's
-  // key; a member it rejects is still parsed in full, so the document is
-  // validated as a whole, but its value is not held. Lets a reader that
-  // needs a few keys of a very large document skip the bulk of it.
+  // key; a member it rejects is still checked in full (the same errors as
+  // a parse), so the document is validated as a whole, but nothing of its
+  // value is built. Lets a reader that needs a few keys of a very large
+  // document skip the bulk of it.
   std::function<bool(int depth, std::string_view key)> keep_member;
 };
 
@@ -191,8 +196,13 @@ class DeferredTexts {
   // Replaces every placeholder inside `v`, at any depth.
   void restore(Value& v) const;
   std::size_t size() const { return spans_.size(); }
+  // The value at `span` of the parsed file (any span that parse reported,
+  // such as ParseOptions::element_spans), read back and parsed again.
+  // Throws ParseError when it cannot be read back.
+  Value value_at(ParseOptions::Span span) const;
 
  private:
+  std::string read_span(ParseOptions::Span span) const;
   friend Value parse_file_deferred(const std::filesystem::path&, ParseOptions, std::string_view,
                                    DeferredTexts&);
   int fd_ = -1;

@@ -110,6 +110,7 @@ class Parser {
   Parser(std::string_view text, const char* origin, const ParseOptions& opts)
       : p_(text.data()), end_(text.data() + text.size()), origin_(origin),
         defer_key_(opts.defer_key), deferred_(opts.deferred), sink_(opts.element_sink),
+        element_spans_(opts.element_spans),
         released_to_(origin), released_line_start_(origin) {
     if (!defer_key_.empty() && deferred_ == nullptr)
       throw std::logic_error("json: defer_key needs a list for the deferred members");
@@ -201,7 +202,7 @@ class Parser {
   // p_ is at '['. Parses the elements up to the closing ']', handing each
   // to `take` as soon as it is parsed.
   template <class Take>
-  void parse_elements(int depth, Take take) {
+  void parse_elements(int depth, Take take, bool skip = false) {
     if (depth > kMaxDepth) fail(p_, "Nesting too deep");
     ++p_;  // '['
     skip_ws();
@@ -210,7 +211,13 @@ class Parser {
       return;
     }
     for (;;) {
-      take(parse_value(depth));
+      if (skip) {
+        skip_value(depth);
+      } else {
+        const char* const at = p_;
+        Value v = parse_value(depth);
+        take(std::move(v), at);
+      }
       skip_ws();
       if (p_ < end_ && *p_ == ',') {
         ++p_;
@@ -227,7 +234,7 @@ class Parser {
 
   Value parse_array(int depth) {
     const std::size_t base = values_.size();
-    parse_elements(depth, [&](Value&& v) { values_.push_back(std::move(v)); });
+    parse_elements(depth, [&](Value&& v, const char*) { values_.push_back(std::move(v)); });
     if (values_.size() == base) return Value(Array());
     Array a;
     a.reserve(values_.size() - base);
@@ -239,7 +246,11 @@ class Parser {
   // An array handed element by element to the sink; see element_sink.
   Value stream_array(const std::string& key, int depth) {
     if (depth <= kMaxDepth) sink_(key, nullptr);
-    parse_elements(depth, [&](Value&& v) { sink_(key, &v); });
+    parse_elements(depth, [&](Value&& v, const char* at) {
+      if (element_spans_ != nullptr)
+        element_spans_->push_back({std::size_t(at - origin_), std::size_t(p_ - at)});
+      sink_(key, &v);
+    });
     return Value(Array());
   }
 
@@ -261,10 +272,17 @@ class Parser {
       if (p_ == end_ || *p_ != ':') fail(p_, "Expecting ':' delimiter");
       ++p_;
       skip_ws();
-      Value v = p_ < end_ && *p_ == '"' && !defer_key_.empty() && key == defer_key_ ? defer_string()
-                : p_ < end_ && *p_ == '[' && depth == 1 && sink_ ? stream_array(key, depth + 1)
-                                                             : parse_value(depth);
-      if (!keep_member_ || (*keep_member_)(depth, key)) items_.emplace_back(std::move(key), std::move(v));
+      const bool keep = !keep_member_ || (*keep_member_)(depth, key);
+      const bool streamed = p_ < end_ && *p_ == '[' && depth == 1 && sink_;
+      if (!keep && !streamed) {
+        // Checked exactly as a parse would, but nothing of it is built.
+        skip_value(depth);
+      } else {
+        Value v = p_ < end_ && *p_ == '"' && !defer_key_.empty() && key == defer_key_ ? defer_string()
+                  : streamed ? stream_array(key, depth + 1)
+                             : parse_value(depth);
+        if (keep) items_.emplace_back(std::move(key), std::move(v));
+      }
       skip_ws();
       if (p_ < end_ && *p_ == ',') {
         ++p_;
@@ -343,9 +361,81 @@ class Parser {
   }
 
   // p_ is at the opening quote of a deferred member's string: check it as
-  // parse_string_body would (same errors at the same places) without
-  // decoding it, note where it lies and return its placeholder.
+  // parse_string_body would, note where it lies and return its placeholder.
   Value defer_string() {
+    const char* const quote = p_;
+    scan_string();
+    const std::uint64_t index = deferred_->size();
+    deferred_->push_back({std::size_t(quote - origin_), std::size_t(p_ - quote)});
+    std::string placeholder(1 + sizeof index, '\xFF');
+    std::memcpy(placeholder.data() + 1, &index, sizeof index);
+    return Value(std::move(placeholder));
+  }
+
+  // The value at p_ checked exactly as parse_value would check it (the same
+  // errors at the same places) without building it: for members the reader
+  // was told not to keep.
+  void skip_value(int depth) {
+    if (p_ >= next_release_) release_behind();
+    if (p_ == end_) fail(p_, "Expecting value");
+    switch (*p_) {
+      case '"': scan_string(); return;
+      case '{': skip_object(depth + 1); return;
+      case '[': parse_elements(depth + 1, [](Value&&, const char*) {}, /*skip=*/true); return;
+      case 'n': if (literal("null")) return; break;
+      case 't': if (literal("true")) return; break;
+      case 'f': if (literal("false")) return; break;
+      case 'N': if (literal("NaN")) return; break;
+      case 'I': if (literal("Infinity")) return; break;
+      case '-':
+        if (literal("-Infinity")) return;
+        scan_number();
+        return;
+      default:
+        if (is_digit(*p_)) {
+          scan_number();
+          return;
+        }
+        break;
+    }
+    fail(p_, "Expecting value");
+  }
+
+  // parse_object's checks without the members.
+  void skip_object(int depth) {
+    if (depth > kMaxDepth) fail(p_, "Nesting too deep");
+    ++p_;  // '{'
+    skip_ws();
+    if (p_ < end_ && *p_ == '}') {
+      ++p_;
+      return;
+    }
+    for (;;) {
+      if (p_ == end_ || *p_ != '"') fail(p_, "Expecting property name enclosed in double quotes");
+      scan_string();
+      skip_ws();
+      if (p_ == end_ || *p_ != ':') fail(p_, "Expecting ':' delimiter");
+      ++p_;
+      skip_ws();
+      skip_value(depth);
+      skip_ws();
+      if (p_ < end_ && *p_ == ',') {
+        ++p_;
+        skip_ws();
+        continue;
+      }
+      if (p_ < end_ && *p_ == '}') {
+        ++p_;
+        return;
+      }
+      fail(p_, "Expecting ',' delimiter");
+    }
+  }
+
+  // p_ is at a string's opening quote: moves past its closing quote,
+  // checking it as parse_string_body would (same errors at the same
+  // places) without decoding it.
+  void scan_string() {
     const char* const quote = p_;
     const char* const start = p_ + 1;
     const char* r = start;
@@ -369,11 +459,6 @@ class Parser {
       r += 2;
     }
     p_ = r + 1;
-    const std::uint64_t index = deferred_->size();
-    deferred_->push_back({std::size_t(quote - origin_), std::size_t(p_ - quote)});
-    std::string placeholder(1 + sizeof index, '\xFF');
-    std::memcpy(placeholder.data() + 1, &index, sizeof index);
-    return Value(std::move(placeholder));
   }
 
   // Room for `extra` more bytes after the first `used` of scratch_.
@@ -416,6 +501,23 @@ class Parser {
   // integer that does not fit 64 bits becomes a float.
   Value parse_number() {
     const char* const s = p_;
+    const bool is_float = scan_number();
+    if (!is_float) {
+      std::int64_t i = 0;
+      const auto r = std::from_chars(s, p_, i);
+      if (r.ec == std::errc() && r.ptr == p_) return Value(i);
+    }
+    double d = 0;
+    const auto r = std::from_chars(s, p_, d);
+    if (r.ec == std::errc() && r.ptr == p_) return Value(d);
+    // Out of range: strtod gives the correctly signed infinity or zero.
+    const std::string copy(s, p_);
+    return Value(std::strtod(copy.c_str(), nullptr));
+  }
+
+  // Moves past the number at p_; true when it has a fraction or exponent.
+  bool scan_number() {
+    const char* const s = p_;
     if (*p_ == '-') ++p_;
     if (p_ < end_ && *p_ == '0') {
       ++p_;
@@ -439,17 +541,7 @@ class Parser {
         is_float = true;
       }
     }
-    if (!is_float) {
-      std::int64_t i = 0;
-      const auto r = std::from_chars(s, p_, i);
-      if (r.ec == std::errc() && r.ptr == p_) return Value(i);
-    }
-    double d = 0;
-    const auto r = std::from_chars(s, p_, d);
-    if (r.ec == std::errc() && r.ptr == p_) return Value(d);
-    // Out of range: strtod gives the correctly signed infinity or zero.
-    const std::string copy(s, p_);
-    return Value(std::strtod(copy.c_str(), nullptr));
+    return is_float;
   }
 
   const char* p_;
@@ -458,6 +550,7 @@ class Parser {
   const std::string_view defer_key_;
   std::vector<ParseOptions::Span>* const deferred_;
   const std::function<void(std::string_view, Value*)>& sink_;
+  std::vector<ParseOptions::Span>* const element_spans_;
 
   static constexpr std::size_t kReleaseStep = std::size_t(32) << 20;
   static constexpr std::uintptr_t kPage = std::uintptr_t(2) << 20;
@@ -627,7 +720,11 @@ DeferredTexts::~DeferredTexts() {
 std::optional<std::string> DeferredTexts::text_of(std::string_view s) const {
   const std::optional<std::size_t> i = deferred_index(s);
   if (!i || *i >= spans_.size() || fd_ < 0) return std::nullopt;
-  const ParseOptions::Span span = spans_[*i];
+  return std::move(value_at(spans_[*i]).as_string());
+}
+
+std::string DeferredTexts::read_span(ParseOptions::Span span) const {
+  if (fd_ < 0) throw ParseError("no parsed file to read back from");
   std::string literal(span.length, '\0');
   std::size_t got = 0;
   while (got < span.length) {
@@ -636,9 +733,13 @@ std::optional<std::string> DeferredTexts::text_of(std::string_view s) const {
     if (n <= 0) read_failed(path_);
     got += std::size_t(n);
   }
-  // The literal was checked when the file was parsed; decoding it alone
-  // gives exactly the text a full parse would have held.
-  return std::move(parse(literal).as_string());
+  return literal;
+}
+
+Value DeferredTexts::value_at(ParseOptions::Span span) const {
+  // The text was checked when the file was parsed; parsed alone it gives
+  // exactly the value a full parse would have held there.
+  return parse(read_span(span));
 }
 
 void DeferredTexts::restore(Value& v) const {

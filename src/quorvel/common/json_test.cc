@@ -518,5 +518,58 @@ TEST(JsonStreamedArrays, TopLevelMemberArraysAreHandedOnElementByElement) {
   EXPECT_THROW(parse(R"({"a": [1 2]})", opts), ParseError);
 }
 
+TEST(JsonStreamedArrays, ElementSpansLocateEachElementForReadingBack) {
+  const std::string text = "\xEF\xBB\xBF{\"a\": [1, {\"x\": [2], \"s\": \"\\u00e9\"} ,\n \"t\"], \"b\": [[]]}";
+  std::vector<ParseOptions::Span> spans;
+  std::vector<std::string> seen;
+  ParseOptions opts;
+  opts.skip_bom = true;
+  opts.element_spans = &spans;
+  opts.element_sink = [&](std::string_view, Value* el) {
+    if (el == nullptr) return;
+    // The span is in place before the sink sees its element.
+    const ParseOptions::Span at = spans.back();
+    EXPECT_EQ(parse(text.substr(at.offset, at.length)), *el);
+    seen.push_back(text.substr(at.offset, at.length));
+  };
+  parse(text, opts);
+  EXPECT_EQ(seen, (std::vector<std::string>{"1", R"({"x": [2], "s": "\u00e9"})", R"("t")", "[]"}));
+}
+
+// Members a filter rejects are skipped without being built: every fault in
+// them must still fail, with the message a full parse gives.
+TEST(JsonParse, SkippedMembersFailExactlyAsAFullParse) {
+  ParseOptions keep;
+  keep.keep_member = [](int depth, std::string_view key) { return depth != 2 || key == "id"; };
+  for (const char* bad : {
+           R"({"n": {"x": "abc)", R"({"n": {"x": "a\qb"}})", R"({"n": {"x": "\u12g4"}})",
+           "{\"n\": {\"x\": \"a\tb\"}}", R"({"n": {"x": [1, 2,]}})", R"({"n": {"x": [1 2]}})",
+           R"({"n": {"x": {"a" 1}}})", R"({"n": {"x": {"a": 1,}}})", R"({"n": {"x": {1: 2}}})",
+           R"({"n": {"x": -}})", R"({"n": {"x": 01}})", R"({"n": {"x": nul}})", R"({"n": {"x": Infinit}})",
+           R"({"n": {"x": }})", R"({"n": {"x": [)", R"({"n": {"x": {"a": {"b": tru}}}})",
+           R"({"n": {"x": 1.}})", R"({"n": {"x": 1e}})", R"({"n": {"x": "\ud800\u"}})"}) {
+    std::string full_error, skipped_error;
+    try {
+      parse(bad);
+    } catch (const ParseError& e) {
+      full_error = e.what();
+    }
+    try {
+      parse(bad, keep);
+    } catch (const ParseError& e) {
+      skipped_error = e.what();
+    }
+    EXPECT_FALSE(full_error.empty()) << bad;
+    EXPECT_EQ(skipped_error, full_error) << bad;
+  }
+  // Nesting is bounded inside a skipped member too.
+  const std::string deep = R"({"n": {"x": )" + std::string(2100, '[') + std::string(2100, ']') + "}}";
+  EXPECT_THROW(parse(deep, keep), ParseError);
+  // Everything a parse accepts is skipped cleanly.
+  EXPECT_EQ(one_line(parse(R"({"n": {"x": [-0.5e+3, NaN, -Infinity, {"a": [true, false, null]}, "\ud83d\ude00"], "id": 1}})",
+                           keep)),
+            R"({"n": {"id": 1}})");
+}
+
 }  // namespace
 }  // namespace quorvel::json

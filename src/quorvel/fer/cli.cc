@@ -99,6 +99,7 @@ namespace {
 // Rows that carry a node unchanged (the fallback when nothing scores) print
 // its content: only those few are read back from the stored graph.
 void restore_contents(const LeanGraph& g, RetrieveResult& result) {
+  g.restore_rows(result.files);
   for (json::Value& row : result.files) g.restore(row);
   for (json::Value& edge : result.edges) g.restore(edge);
 }
@@ -107,7 +108,7 @@ void restore_contents(const LeanGraph& g, RetrieveResult& result) {
 
 int cmd_retrieve(const options::Parsed& args, const Context& ctx) {
   const locations::Locations& loc = ctx.locations();
-  const LeanGraph g = load_lean_graph(loc);
+  const LeanGraph g = load_lean_graph(loc, NodeFields::Ranked);
   const std::string query = query_text(args.str("query"));
   RetrieveResult result = retrieve(g.graph(), query, args.integer("top_files"),
                                    args.integer("top_edges"), loc.capability_index);
@@ -126,7 +127,7 @@ int cmd_retrieve(const options::Parsed& args, const Context& ctx) {
 
 int cmd_prime(const options::Parsed& args, const Context& ctx) {
   const locations::Locations& loc = ctx.locations();
-  const LeanGraph g = load_lean_graph(loc);
+  const LeanGraph g = load_lean_graph(loc, NodeFields::Ranked);
   const std::string query =
       query_text(choose_prime_query(args.str("query"), ctx.query_variable()));
   RetrieveResult result = retrieve(g.graph(), query, args.integer("top_files"),

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
@@ -57,8 +58,8 @@ json::Value scan_and_store(const fs::path& graph_json, const fs::path& data_dir,
 
 // The stored graph, with one byte-order mark dropped and strict UTF-8; the
 // contents left in the file when `texts` is given.
-json::Value parse_stored(const fs::path& graph_json, json::DeferredTexts* texts) {
-  json::ParseOptions opts;
+json::Value parse_stored(const fs::path& graph_json, json::DeferredTexts* texts,
+                         json::ParseOptions opts = {}) {
   opts.skip_bom = true;
   json::Value v;
   try {
@@ -71,7 +72,94 @@ json::Value parse_stored(const fs::path& graph_json, json::DeferredTexts* texts)
   return v;
 }
 
+bool ranked_key(std::string_view key) {
+  for (std::string_view k : kRankedNodeKeys) {
+    if (key == k) return true;
+  }
+  return false;
+}
+
+// parse_stored keeping only the ranked members of the nodes, and where each
+// node lies in the file. The top-level lists are streamed so that the
+// parser knows which list an element belongs to; they are put back in place
+// afterwards (a repeated key: the last list, in the first key's place).
+json::Value parse_ranked(const fs::path& graph_json, json::DeferredTexts& texts,
+                         std::vector<json::ParseOptions::Span>& node_spans) {
+  std::vector<std::pair<std::string, json::Array>> lists;
+  json::Array* current = nullptr;
+  bool in_nodes = false;
+  std::vector<json::ParseOptions::Span> spans;
+  json::ParseOptions opts;
+  opts.element_spans = &spans;
+  opts.element_sink = [&](std::string_view key, json::Value* element) {
+    if (element == nullptr) {
+      auto it = std::find_if(lists.begin(), lists.end(), [&](const auto& l) { return l.first == key; });
+      if (it == lists.end()) it = lists.emplace(lists.end(), std::string(key), json::Array());
+      it->second.clear();
+      current = &it->second;
+      in_nodes = key == "nodes";
+      if (in_nodes) node_spans.clear();
+      return;
+    }
+    current->push_back(std::move(*element));
+    if (in_nodes) node_spans.push_back(spans.back());
+    spans.pop_back();
+  };
+  // Objects at depth 3 are the elements of a top-level list (the top-level
+  // object is depth 1, the list depth 2); the key of every top-level member
+  // is seen before its value, so `in_nodes` is never stale.
+  opts.keep_member = [&](int depth, std::string_view key) {
+    if (depth == 1) in_nodes = false;
+    return depth != 3 || !in_nodes || ranked_key(key);
+  };
+  json::Value v = parse_stored(graph_json, &texts, std::move(opts));
+  json::Object& top = v.as_object();
+  for (auto& [key, list] : lists) {
+    json::Value* member = top.find(key);
+    // A streamed member holds an empty list; a later member of the same key
+    // that is no list replaced it.
+    if (member != nullptr && member->is_array()) *member = json::Value(std::move(list));
+  }
+  return v;
+}
+
 }  // namespace
+
+void LeanGraph::restore_rows(json::Array& rows) const {
+  if (!ranked_only_) return;
+  const json::Value* list = graph_.get("nodes");
+  if (list == nullptr || !list->is_array() || list->as_array().size() != node_spans_.size()) return;
+  const json::Array& nodes = list->as_array();
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (!rows[r].is_object()) continue;
+    const auto& items = rows[r].as_object().items();
+    const std::size_t n = items.size();
+    // Ranked nodes never hold these keys, so a row ends with exactly these
+    // three when retrieval ranked it.
+    if (n < 3 || items[n - 3].first != "_score" || items[n - 2].first != "_role" ||
+        items[n - 1].first != "_intent") {
+      // The fallback rows are the graph's first nodes, unchanged and in order.
+      if (r < nodes.size() && nodes[r] == rows[r]) rows[r] = texts_.value_at(node_spans_[r]);
+      continue;
+    }
+    // Nodes that rank alike also tie on their id, and then the first in the
+    // graph wins, so the row is that of the first node with these members.
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (!nodes[i].is_object()) continue;
+      const auto& node = nodes[i].as_object().items();
+      if (node.size() != n - 3 || !std::equal(node.begin(), node.end(), items.begin())) continue;
+      json::Value whole = texts_.value_at(node_spans_[i]);
+      json::Object row;
+      row.reserve(whole.as_object().size() + 3);
+      for (auto& [k, v] : whole.as_object()) {
+        if (k != "content") row.set(k, std::move(v));
+      }
+      for (std::size_t k = n - 3; k < n; ++k) row.set(items[k].first, items[k].second);
+      rows[r] = json::Value(std::move(row));
+      break;
+    }
+  }
+}
 
 json::Value load_graph_at(const fs::path& graph_json, const fs::path& data_dir,
                           const fs::path& default_root) {
@@ -80,13 +168,18 @@ json::Value load_graph_at(const fs::path& graph_json, const fs::path& data_dir,
 }
 
 LeanGraph load_lean_graph_at(const fs::path& graph_json, const fs::path& data_dir,
-                             const fs::path& default_root) {
+                             const fs::path& default_root, NodeFields fields) {
   LeanGraph lean;
   if (!graph_file_exists(graph_json)) {
     lean.graph_ = scan_and_store(graph_json, data_dir, default_root);
     return lean;
   }
-  lean.graph_ = parse_stored(graph_json, &lean.texts_);
+  if (fields == NodeFields::Ranked) {
+    lean.graph_ = parse_ranked(graph_json, lean.texts_, lean.node_spans_);
+    lean.ranked_only_ = true;
+  } else {
+    lean.graph_ = parse_stored(graph_json, &lean.texts_);
+  }
   return lean;
 }
 
@@ -94,8 +187,8 @@ json::Value load_graph(const locations::Locations& loc) {
   return load_graph_at(loc.graph_json, loc.data_dir, loc.default_root);
 }
 
-LeanGraph load_lean_graph(const locations::Locations& loc) {
-  return load_lean_graph_at(loc.graph_json, loc.data_dir, loc.default_root);
+LeanGraph load_lean_graph(const locations::Locations& loc, NodeFields fields) {
+  return load_lean_graph_at(loc.graph_json, loc.data_dir, loc.default_root, fields);
 }
 
 }  // namespace quorvel::fer

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "quorvel/common/json.h"
 #include "quorvel/common/locations.h"
@@ -34,10 +36,26 @@ json::Value load_graph_at(const std::filesystem::path& graph_json,
                           const std::filesystem::path& data_dir,
                           const std::filesystem::path& default_root);
 
+// How much of each node a lean load keeps in memory.
+enum class NodeFields {
+  // Every member; "content" stays in the file (the packer and the launcher
+  // read the other members of the nodes they pack).
+  All,
+  // Only the members ranking reads (kRankedNodeKeys); the rest of each node
+  // stays in the file until restore_rows reads back the few rows shown.
+  Ranked,
+};
+
+// The node members retrieval reads to rank nodes; every other member of a
+// node only reaches the output through a row.
+inline constexpr std::string_view kRankedNodeKeys[] = {"id", "kind", "ext", "summary", "keywords",
+                                                       "confidence"};
+
 // A stored graph loaded for retrieval. Retrieval never reads a node's
 // "content", and contents are most of a graph file, so they are left in the
 // file: each "content" text in `graph` is a placeholder until restore()
-// reads it back. Everything else is as load_graph gives it.
+// reads it back. Everything else is as load_graph gives it, except that with
+// NodeFields::Ranked each node holds only its ranked members.
 class LeanGraph {
  public:
   const json::Value& graph() const { return graph_; }
@@ -49,18 +67,30 @@ class LeanGraph {
   // it has been replaced since). Throws json::ParseError when it cannot be
   // read back.
   void restore(json::Value& v) const { texts_.restore(v); }
+  // Rows that retrieval built from this graph's nodes ("files" of its
+  // result) made what they are for whole nodes: a ranked row (one with
+  // "_score") becomes its node's members without "content", then "_score",
+  // "_role" and "_intent" as the row holds them; a row that is a node
+  // unchanged becomes the whole node. Nothing to do unless loaded with
+  // NodeFields::Ranked. Throws json::ParseError when a node cannot be read
+  // back.
+  void restore_rows(json::Array& rows) const;
 
  private:
   friend LeanGraph load_lean_graph_at(const std::filesystem::path&, const std::filesystem::path&,
-                                      const std::filesystem::path&);
+                                      const std::filesystem::path&, NodeFields);
   json::Value graph_;
   json::DeferredTexts texts_;
+  // With NodeFields::Ranked: where each node of "nodes" lies in the file.
+  std::vector<json::ParseOptions::Span> node_spans_;
+  bool ranked_only_ = false;
 };
 
 // load_graph for retrieval: same rules and failures, contents deferred.
-LeanGraph load_lean_graph(const locations::Locations& loc);
+LeanGraph load_lean_graph(const locations::Locations& loc, NodeFields fields = NodeFields::All);
 LeanGraph load_lean_graph_at(const std::filesystem::path& graph_json,
                              const std::filesystem::path& data_dir,
-                             const std::filesystem::path& default_root);
+                             const std::filesystem::path& default_root,
+                             NodeFields fields = NodeFields::All);
 
 }  // namespace quorvel::fer

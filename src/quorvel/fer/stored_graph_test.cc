@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "quorvel/common/files.h"
+#include "quorvel/fer/retrieve.h"
 #include "support/testing.h"
 
 namespace quorvel::fer {
@@ -149,6 +150,53 @@ TEST_F(LeanStoredGraph, FailsAsAFullLoadDoesAndScansWhenNothingIsStored) {
   fs::remove(graph());
   const LeanGraph first = load_lean_graph_at(graph(), data(), root());
   EXPECT_EQ(first.graph(), load());  // the first scan's graph, stored and returned whole
+}
+
+// Retrieval over nodes that hold only their ranked members, with the rows
+// read back afterwards, must print what retrieval over whole nodes prints.
+TEST_F(LeanStoredGraph, RankedNodesGiveTheRowsOfWholeNodes) {
+  // Twin nodes that rank alike but differ elsewhere (the first must win), a
+  // repeated key, a node that holds "_score" itself, a member that is not
+  // text, contents of every kind, an extra top-level list and a "nodes"
+  // key given twice (the last list counts, in the first key's place).
+  store("\xef\xbb\xbf{\"nodes\": [{\"id\": \"zzz\"}], \"meta\": {\"nodes\": [{\"x\": 1}]}, \"nodes\": ["
+        "{\"id\": \"src/server.go\", \"kind\": \"file\", \"path\": \"src/server.go\", \"ext\": \".go\","
+        " \"size\": 10, \"keywords\": [\"server\", \"timeout\"], \"content\": \"package x\\n\\u00e9\","
+        " \"summary\": \"HTTP server\", \"file_hash\": \"h1\"},"
+        "{\"id\": \"src/server.go::Serve\", \"kind\": \"symbol\", \"name\": \"Serve\", \"ext\": \".go\","
+        " \"line_start\": 3, \"keywords\": [], \"confidence\": \"high\", \"name\": \"Serve2\"},"
+        "{\"id\": \"lib/timeout.go\", \"_score\": \"mine\", \"ext\": \".go\", \"content\": null, \"size\": 1},"
+        "{\"id\": \"lib/timeout.go\", \"_score\": \"twin\", \"ext\": \".go\", \"content\": \"other\", \"size\": 2},"
+        "{\"id\": \"docs/readme.md\", \"ext\": \".md\", \"summary\": [\"not\", 1], \"content\": \"# hi\"}],"
+        " \"edges\": [{\"from\": \"src/server.go\", \"to\": \"lib/timeout.go\", \"rel\": \"imports\","
+        " \"content\": \"e\"}], \"extra\": [1, {\"id\": \"x\"}]}");
+  const json::Value full = load();
+  const fs::path no_index = dir_ / "no-capabilities.json";
+  for (const char* query : {"how does the server handle timeouts", "readme", "nothing at all matches"}) {
+    for (long long top_files : {8LL, 1LL, 0LL, -1LL}) {
+      LeanGraph lean = load_lean_graph_at(graph(), data(), root(), NodeFields::Ranked);
+      for (const json::Value& node : lean.graph().as_object().at("nodes").as_array()) {
+        for (const auto& [key, value] : node.as_object()) {
+          EXPECT_TRUE(key == "id" || key == "ext" || key == "kind" || key == "keywords" ||
+                      key == "summary" || key == "confidence")
+              << key;
+        }
+      }
+      const RetrieveResult want = retrieve(full, query, top_files, 5, no_index);
+      RetrieveResult got = retrieve(lean.graph(), query, top_files, 5, no_index);
+      lean.restore_rows(got.files);
+      for (json::Value& row : got.files) lean.restore(row);
+      for (json::Value& edge : got.edges) lean.restore(edge);
+      EXPECT_EQ(json::dumps(got.to_json(), json::Style::Indent2),
+                json::dumps(want.to_json(), json::Style::Indent2))
+          << query << " " << top_files;
+    }
+  }
+  // The other lists and members are as a full load has them.
+  const LeanGraph lean = load_lean_graph_at(graph(), data(), root(), NodeFields::Ranked);
+  EXPECT_EQ(lean.graph().as_object().at("extra"), full.as_object().at("extra"));
+  EXPECT_EQ(lean.graph().as_object().at("meta"), full.as_object().at("meta"));
+  EXPECT_EQ(lean.graph().as_object().items().front().first, "nodes");
 }
 
 }  // namespace
