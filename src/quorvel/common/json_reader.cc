@@ -552,7 +552,9 @@ class Parser {
   const std::function<void(std::string_view, Value*)>& sink_;
   std::vector<ParseOptions::Span>* const element_spans_;
 
-  static constexpr std::size_t kReleaseStep = std::size_t(32) << 20;
+  // A few huge pages at a time: a lean load builds little per MB of text,
+  // so the text not yet given back is most of its peak.
+  static constexpr std::size_t kReleaseStep = std::size_t(4) << 20;
   static constexpr std::uintptr_t kPage = std::uintptr_t(2) << 20;
 
   void release_behind() {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "quorvel/common/heap.h"
 #include "quorvel/scanweave/scan.h"
 
 namespace quorvel::fer {
@@ -174,6 +175,11 @@ LeanGraph load_lean_graph_at(const fs::path& graph_json, const fs::path& data_di
     lean.graph_ = scan_and_store(graph_json, data_dir, default_root);
     return lean;
   }
+  // About a graph file's size of small objects is built: on huge pages
+  // they take a fraction of the page faults.
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(graph_json, ec);
+  const heap::Growth growth(ec ? 0 : std::size_t(size));
   if (fields == NodeFields::Ranked) {
     lean.graph_ = parse_ranked(graph_json, lean.texts_, lean.node_spans_);
     lean.ranked_only_ = true;
