@@ -14,7 +14,8 @@
 namespace quorvel::heap {
 
 void expect_growth(std::size_t bytes) {
-#if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+  if (!kGrowsHeap) return;
   constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
   if (bytes < 4 * kHuge || bytes > std::size_t(INT_MAX)) return;
   if (mallopt(M_TOP_PAD, int(bytes)) == 0) return;
@@ -41,8 +42,8 @@ void expect_growth(std::size_t bytes) {
 }
 
 void end_growth() {
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
-  mallopt(M_TOP_PAD, 128 << 10);  // glibc's default
+#if defined(__GLIBC__)
+  if (kGrowsHeap) mallopt(M_TOP_PAD, 128 << 10);  // glibc's default
 #endif
 }
 

@@ -6,6 +6,23 @@
 
 namespace quorvel::heap {
 
+// Whether expect_growth acts in this build: only over glibc's own
+// allocator, not over a sanitizer's.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+inline constexpr bool kGrowsHeap = false;
+#else
+inline constexpr bool kGrowsHeap = true;
+#endif
+#else
+inline constexpr bool kGrowsHeap = true;
+#endif
+#else
+inline constexpr bool kGrowsHeap = false;
+#endif
+
 // Grows the heap now by about `bytes` and asks for that part to be backed
 // by transparent huge pages. Building a document of tens of MB out of small
 // allocations otherwise spends most of its time in 4 KiB page faults (two

@@ -13,9 +13,7 @@ namespace quorvel::heap {
 namespace {
 
 TEST(Heap, ExpectedGrowthIsTakenInOneStepAndThenUsed) {
-#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "needs glibc's own allocator";
-#else
+  if (!kGrowsHeap) GTEST_SKIP() << "needs glibc's own allocator";
   constexpr std::size_t kBytes = std::size_t(32) << 20;
   auto* const before = static_cast<char*>(sbrk(0));
   expect_growth(kBytes);
@@ -32,7 +30,6 @@ TEST(Heap, ExpectedGrowthIsTakenInOneStepAndThenUsed) {
   end_growth();
   expect_growth(0);  // too small to matter: nothing happens
   EXPECT_EQ(static_cast<char*>(sbrk(0)), after);
-#endif
 }
 
 }  // namespace
