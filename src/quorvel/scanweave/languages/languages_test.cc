@@ -77,7 +77,7 @@ TEST(Languages, KeywordRowSearchesFindWhatTheirPatternsFind) {
       "x\n  if (a) { foo.bar(x); return run(y); }\n  Map<K, V>[] table (\n",
       "x public class Xpublic class Y {} private final interface I enum E record R(int a)\n",
       "x classy class\tZ interfacenum enum  _e class 9 class\n",
-      "x;\n\x1cint foo() {\n\x1c\x1f" "class B {}\n\x1dprivate\x1evoid go\x1f() {}\n",
+      "x;\n\x1cint foo() {\n\x1c\037class B {}\n\x1dprivate\x1evoid go\x1f() {}\n",
       "x \u00a0class \u00e9t\u00e9 {}\n  int caf\u00e9() {}\n  \u00e9 run() {}\nint\u2003x() {}\n",
       "(((\n  a b (\n(",
       "",
