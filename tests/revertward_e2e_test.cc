@@ -63,7 +63,7 @@ TEST_F(RevertwardProject, UnusablePayloadsPassSilently) {
   ASSERT_EQ(run_hook(root(), BLOCKED).status, 2);  // the fixture does block
   // The full table of unusable payloads and logs runs in process; these
   // check that the program's own reading of standard input agrees.
-  for (const std::string payload : {std::string(), std::string("\xEF\xBB\xBF") + BLOCKED,
+  for (const std::string& payload : {std::string(), std::string("\xEF\xBB\xBF") + BLOCKED,
                                     std::string(BLOCKED).substr(0, 40)}) {
     const Result r = run_hook(root(), payload);
     EXPECT_EQ(r.status, 0) << payload;

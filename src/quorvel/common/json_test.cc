@@ -211,7 +211,7 @@ TEST(JsonParse, AcceptsWhatPythonAccepts) {
 TEST(JsonParse, RejectsWhatPythonRejects) {
   const std::string_view cases[] = {
       "", "  ", "[1,]", R"({"a":1,})", "[1 2]", "01", "1.", ".5", "-", "+1", "nul", "tru", "[",
-      "{", R"("abc)", "\"a\x01" "b\"", R"("\x")", R"("\u12G4")", "[1] x", "{'a':1}", R"({"a" 1})",
+      "{", R"("abc)", "\"a\001b\"", R"("\x")", R"("\u12G4")", "[1] x", "{'a':1}", R"({"a" 1})",
       "nan", "inf", "-Inf", "[Infinity1]", "truex", "1e", "1e+", "-01", R"("\ud800\u12")",
       "[1,,2]", R"({"a":1 "b":2})", "{1:2}", "\"\t\"", "NaNa", "[-]", R"({"a"})", "]",
       "\"\\", "\"\\u00", "[\"a\\", "\"\x00\""sv,
