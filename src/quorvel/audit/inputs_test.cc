@@ -88,7 +88,9 @@ TEST_F(ProjectFilesTest, MissingUnreadableAndEscapingIdsReadAsEmpty) {
   for (const std::string& id : empty_ids) {
     EXPECT_EQ(files.read(id), "") << id;
     // Directories have a size; everything else here has none.
-    if (id != "sub" && !id.empty()) EXPECT_EQ(files.size(id), 0) << id;
+    if (id != "sub" && !id.empty()) {
+      EXPECT_EQ(files.size(id), 0) << id;
+    }
   }
   EXPECT_EQ(files.read("sub/alias.ts"), "inside");  // a link that stays inside is followed
   EXPECT_EQ(files.size("sub/alias.ts"), 6);

@@ -98,7 +98,9 @@ TEST(GradeCall, ToolNamesAreWholeCaseSensitiveTexts) {
   for (const auto& [tool, grade] : cases) {
     const Grading g = grade_call(tool, input);
     EXPECT_EQ(name(g.grade), name(grade)) << json::dumps(tool, json::Style::OneLine);
-    if (grade == Grade::Soft) EXPECT_EQ(g.op_label, tool.as_string());
+    if (grade == Grade::Soft) {
+      EXPECT_EQ(g.op_label, tool.as_string());
+    }
   }
   // A shell call without a text command is neither, however it reads.
   EXPECT_EQ(grade_call(json::Value("Bash"), json::Object{}).grade, Grade::Neither);
