@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
@@ -254,6 +256,12 @@ class GoldenCase : public ::testing::Test {
     Filler fill{dir_, {}};
     Outcome o;
     for (int attempt = 0; attempt < 5; ++attempt) {
+      // A retry starts as a second begins, so a slow run (a loaded machine,
+      // a sanitizer build) still gets the whole second.
+      if (attempt > 0) {
+        const std::time_t ticked = std::time(nullptr);
+        while (std::time(nullptr) == ticked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
       o = run_once(dir_, a, fill);
       // Times relative to "now" are exact only within one second.
       if (!fill.used_now || std::time(nullptr) == fill.now) break;
