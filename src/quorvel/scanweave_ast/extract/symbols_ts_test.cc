@@ -97,6 +97,20 @@ TEST(TsSymbols, RowsCountLineFeedsWhileBodyHashesIndexTheLineList) {
             "a utility medium - 0-0; b utility medium - 0-0");
 }
 
+// Stack frames under AddressSanitizer carry red zones and grow a few times;
+// a walk that recursed per level would still need far more than this.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kStackScale = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t kStackScale = 4;
+#else
+constexpr std::size_t kStackScale = 1;
+#endif
+#else
+constexpr std::size_t kStackScale = 1;
+#endif
+
 TEST(TsSymbols, DeepNestingNeedsNoDeepStack) {
   // 20 000 chained additions nest one level per operator. On a 256 KiB
   // thread stack a walk that recursed per level would overflow.
@@ -106,17 +120,22 @@ TEST(TsSymbols, DeepNestingNeedsNoDeepStack) {
   std::string got;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_attr_setstacksize(&attr, kStackScale * 256 * 1024);
+  // The depth is the point, not the clock: on a loaded machine this parse
+  // can overrun the wall-clock budget and read as no grammar at all.
+  Grammars g = all_grammars();
+  g.parse_budget_micros = 0;
   struct Job {
     const std::string* src;
+    const Grammars* g;
     std::string* got;
-  } job{&src, &got};
+  } job{&src, &g, &got};
   pthread_t t;
   ASSERT_EQ(pthread_create(
                 &t, &attr,
                 [](void* p) -> void* {
                   auto* j = static_cast<Job*>(p);
-                  *j->got = ts(*j->src);
+                  *j->got = show(extract_symbols_ts_ast(*j->g, *j->src, "f.ts", ".ts"));
                   return nullptr;
                 },
                 &job),
