@@ -1,15 +1,31 @@
 #!/usr/bin/env bash
 # Sets up and builds (scripts/setup.sh), then runs every test through CTest;
 # then builds the tests once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer with warnings as errors (build-asan/, lightly
-# optimised, no benchmarks) and runs them again.
+# UndefinedBehaviorSanitizer with warnings as errors (build-asan/: optimised
+# lightly, no debug information, no benchmarks) and runs them again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g0" -DCMAKE_C_FLAGS_DEBUG="-O1 -g0" \
   -DQUORVEL_SANITIZE=ON -DQUORVEL_WERROR=ON -DQUORVEL_BENCHMARKS=OFF >/dev/null
 cmake --build build-asan -j "$(nproc)"
-ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+
+# Every report (a memory error, undefined behaviour, a leak) ends the
+# program that made it and is written to build-asan/sanitizer-reports/, the
+# programs the end-to-end tests start included: one whose test only looks at
+# its exit status still fails the run.
+reports="$PWD/build-asan/sanitizer-reports"
+rm -rf "$reports" && mkdir -p "$reports"
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:log_path=$reports/asan"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
+status=0
+ctest --test-dir build-asan --output-on-failure -j "$(nproc)" || status=$?
+if [ -n "$(ls -A "$reports")" ]; then
+  for f in "$reports"/*; do echo "== $f"; cat "$f"; done >&2
+  echo "test.sh: sanitizer reports above (kept in $reports)" >&2
+  status=1
+fi
+exit "$status"
