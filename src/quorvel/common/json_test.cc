@@ -3,6 +3,7 @@
 #include "quorvel/common/json.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -291,19 +292,57 @@ TEST(JsonParse, MemberFilterDropsValuesButStillValidates) {
   EXPECT_THROW(parse(R"({"nodes": [{"content": "\q"}]})", keep), ParseError);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Runs `body` on this thread or, under AddressSanitizer, whose red zones make
+// each level of the parser's recursion several times larger, on a thread
+// with four times the usual 8 MiB of stack.
+void with_room_for_the_sanitizer(void (*body)()) {
+  if (!kAddressSanitizer) return body();
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, std::size_t{32} << 20);
+  struct Job {
+    void (*body)();
+  } job{body};
+  pthread_t t;
+  ASSERT_EQ(pthread_create(
+                &t, &attr,
+                [](void* j) -> void* {
+                  static_cast<Job*>(j)->body();
+                  return nullptr;
+                },
+                &job),
+            0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
 TEST(JsonParse, NestingDepthIsBounded) {
-  const int ok_depth = 1000;
-  const Value v = parse(std::string(ok_depth, '[') + std::string(ok_depth, ']'));
-  const Value* p = &v;
-  int depth = 0;
-  while (p->is_array() && !p->as_array().empty()) {
-    p = &p->as_array()[0];
-    ++depth;
-  }
-  EXPECT_EQ(depth, ok_depth - 1);
-  // Far deeper input fails cleanly instead of exhausting the stack.
-  EXPECT_THROW(parse(std::string(100000, '[') + std::string(100000, ']')), ParseError);
-  EXPECT_THROW(parse(std::string(100000, '{')), ParseError);
+  with_room_for_the_sanitizer([] {
+    const int ok_depth = 1000;
+    const Value v = parse(std::string(ok_depth, '[') + std::string(ok_depth, ']'));
+    const Value* p = &v;
+    int depth = 0;
+    while (p->is_array() && !p->as_array().empty()) {
+      p = &p->as_array()[0];
+      ++depth;
+    }
+    EXPECT_EQ(depth, ok_depth - 1);
+    // Far deeper input fails cleanly instead of exhausting the stack.
+    EXPECT_THROW(parse(std::string(100000, '[') + std::string(100000, ']')), ParseError);
+    EXPECT_THROW(parse(std::string(100000, '{')), ParseError);
+  });
 }
 
 TEST(JsonParse, RoundTripsWhatItWrites) {
