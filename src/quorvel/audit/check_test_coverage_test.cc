@@ -43,9 +43,10 @@ TEST(TestCoverage, MatchesCleanedTestStemsAnywhereIgnoringCase) {
       // "test_" anywhere makes a test file, also inside a word.
       {{"src/latest_prices.py"}, "[]", 0},
       // The code stem is never cleaned; a test stem loses the trailing marker first.
-      {{"spec/models/user_spec.rb"}, R"(["spec/models/user_spec.rb"])", 1},
+      {{"models/user_spec.rb"}, R"(["models/user_spec.rb"])", 1},
       {{"pkg/tests/user_spec.rb", "app/user.rb"}, "[]", 1},
-      {{"a/tests/spec_test.py", "b/spec.py", "c/test.py"}, R"(["c/test.py"])", 2},
+      // Cleaning the leading marker first would keep the wrong half and miss "b/test.py".
+      {{"a/test_spec.py", "b/test.py"}, "[]", 1},
       // index, main, init and app count as tested; names merely holding them do not.
       {{"Index.tsx", "MAIN.go", "x/init.py", "app.js", "_init_.py", "mainwindow.cc", "app_config.ts"},
        R"(["_init_.py", "mainwindow.cc", "app_config.ts"])", 7},
