@@ -254,35 +254,32 @@ class Parser {
     return Value(Array());
   }
 
-  Value parse_object(int depth) {
+  // The members of the object at p_ ('{'), each handed to `member` with p_
+  // at its value: with its decoded key, or (skip) with an empty key after
+  // the key was only checked.
+  template <class Member>
+  void parse_members(int depth, Member member, bool skip = false) {
     if (depth > kMaxDepth) fail(p_, "Nesting too deep");
     ++p_;  // '{'
     skip_ws();
     if (p_ < end_ && *p_ == '}') {
       ++p_;
-      return Value(Object());
+      return;
     }
-    const std::size_t base = items_.size();
     for (;;) {
       if (p_ == end_ || *p_ != '"') fail(p_, "Expecting property name enclosed in double quotes");
-      ++p_;
       std::string key;
-      parse_string_body(key);
+      if (skip) {
+        scan_string();
+      } else {
+        ++p_;
+        parse_string_body(key);
+      }
       skip_ws();
       if (p_ == end_ || *p_ != ':') fail(p_, "Expecting ':' delimiter");
       ++p_;
       skip_ws();
-      const bool keep = !keep_member_ || (*keep_member_)(depth, key);
-      const bool streamed = p_ < end_ && *p_ == '[' && depth == 1 && sink_;
-      if (!keep && !streamed) {
-        // Checked exactly as a parse would, but nothing of it is built.
-        skip_value(depth);
-      } else {
-        Value v = p_ < end_ && *p_ == '"' && !defer_key_.empty() && key == defer_key_ ? defer_string()
-                  : streamed ? stream_array(key, depth + 1)
-                             : parse_value(depth);
-        if (keep) items_.emplace_back(std::move(key), std::move(v));
-      }
+      member(std::move(key));
       skip_ws();
       if (p_ < end_ && *p_ == ',') {
         ++p_;
@@ -291,10 +288,28 @@ class Parser {
       }
       if (p_ < end_ && *p_ == '}') {
         ++p_;
-        break;
+        return;
       }
       fail(p_, "Expecting ',' delimiter");
     }
+  }
+
+  Value parse_object(int depth) {
+    const std::size_t base = items_.size();
+    parse_members(depth, [&](std::string&& key) {
+      const bool keep = !keep_member_ || (*keep_member_)(depth, key);
+      const bool streamed = p_ < end_ && *p_ == '[' && depth == 1 && sink_;
+      if (!keep && !streamed) {
+        // Checked exactly as a parse would, but nothing of it is built.
+        skip_value(depth);
+        return;
+      }
+      Value v = p_ < end_ && *p_ == '"' && !defer_key_.empty() && key == defer_key_ ? defer_string()
+                : streamed ? stream_array(key, depth + 1)
+                           : parse_value(depth);
+      if (keep) items_.emplace_back(std::move(key), std::move(v));
+    });
+    if (items_.size() == base) return Value(Object());
     Object o;
     o.reserve(items_.size() - base);
     // set(): a repeated key keeps its first place and takes the last value.
@@ -380,7 +395,7 @@ class Parser {
     if (p_ == end_) fail(p_, "Expecting value");
     switch (*p_) {
       case '"': scan_string(); return;
-      case '{': skip_object(depth + 1); return;
+      case '{': parse_members(depth + 1, [&](std::string&&) { skip_value(depth + 1); }, /*skip=*/true); return;
       case '[': parse_elements(depth + 1, [](Value&&, const char*) {}, /*skip=*/true); return;
       case 'n': if (literal("null")) return; break;
       case 't': if (literal("true")) return; break;
@@ -399,37 +414,6 @@ class Parser {
         break;
     }
     fail(p_, "Expecting value");
-  }
-
-  // parse_object's checks without the members.
-  void skip_object(int depth) {
-    if (depth > kMaxDepth) fail(p_, "Nesting too deep");
-    ++p_;  // '{'
-    skip_ws();
-    if (p_ < end_ && *p_ == '}') {
-      ++p_;
-      return;
-    }
-    for (;;) {
-      if (p_ == end_ || *p_ != '"') fail(p_, "Expecting property name enclosed in double quotes");
-      scan_string();
-      skip_ws();
-      if (p_ == end_ || *p_ != ':') fail(p_, "Expecting ':' delimiter");
-      ++p_;
-      skip_ws();
-      skip_value(depth);
-      skip_ws();
-      if (p_ < end_ && *p_ == ',') {
-        ++p_;
-        skip_ws();
-        continue;
-      }
-      if (p_ < end_ && *p_ == '}') {
-        ++p_;
-        return;
-      }
-      fail(p_, "Expecting ',' delimiter");
-    }
   }
 
   // p_ is at a string's opening quote: moves past its closing quote,
