@@ -8,7 +8,8 @@
 # the split of one packwright run into graph load, retrieval and pack,
 # scanweave_ast (on the go, python and ts trees), audit --json (with the
 # split between loading the graph and the checks) and the
-# yardsticks with hyperfine (one warm-up, BENCH_RUNS runs, default 3),
+# yardsticks with hyperfine (BENCH_WARMUP warm-ups, default 1, then
+# BENCH_RUNS runs, default 3),
 # takes each command's peak memory from /usr/bin/time around every run,
 # times the slowest single file, and writes a Markdown table per corpus to
 # $QUORVEL_BENCH_CACHE/results/report.md (also printed). The Python yardstick
@@ -17,6 +18,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cache=${QUORVEL_BENCH_CACHE:-/var/cache/quorvel-bench}
 runs=${BENCH_RUNS:-3}
+warmup=${BENCH_WARMUP:-1}
 corpora=("$@")
 [ ${#corpora[@]} -gt 0 ] || corpora=(linux go python ts java php)
 
@@ -100,7 +102,7 @@ for c in "${corpora[@]}"; do
     timed="/usr/bin/time -f %M -a -o $work/rss.${names[$i]} sh -c \"${cmds[$i]//\"/\\\"}\""
     args+=(--command-name "${names[$i]}" --prepare "${prepares[$i]}" "$timed")
   done
-  hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/times.json" "${args[@]}" >&2
+  hyperfine --style basic --warmup "$warmup" --runs "$runs" --export-json "$work/times.json" "${args[@]}" >&2
   for n in "${names[@]}"; do
     echo "$n $(sort -n "$work/rss.$n" | tail -n1)"
   done >"$work/rss.txt"
@@ -113,7 +115,7 @@ for c in "${corpora[@]}"; do
   mkdir -p "$tree/.ferrule"
   cp "$work/full/info_graph.json" "$tree/.ferrule/info_graph.json"
   audit_cmd="$bin/audit --root $tree --json >/dev/null 2>&1"
-  hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/audit_times.json" \
+  hyperfine --style basic --warmup "$warmup" --runs "$runs" --export-json "$work/audit_times.json" \
     --command-name audit "/usr/bin/time -f %M -a -o $work/rss.audit sh -c \"$audit_cmd\"" >&2
   echo "audit $(sort -n "$work/rss.audit" | tail -n1)" >>"$work/rss.txt"
   "$bench_bin/audit_split" "$tree" >"$work/audit_split.txt"
