@@ -108,6 +108,9 @@ def corpus_table(work, name):
     mem_row("JSON scan peak / graph size", r, "≤ 1.5", r <= 1.5)
     r = rss["prime"] / graph
     mem_row("fer prime peak / graph size", r, "≤ 1.2", r <= 1.2)
+    if "fer_startup" in rss:
+        out.append(f"| fer prime peak above fer's start-up ({rss['fer_startup'] / MIB:.1f} MiB) / graph size | "
+                   f"{(rss['prime'] - rss['fer_startup']) / graph:.2f} | | (reported) | |")
     mem_row("slowest file s", slowest, "< 1", slowest < 1, "{:.4f}")
     if "audit" in wall:
         row("audit --json / python load", "audit", "pyload", "≤ 0.5", 0.5)

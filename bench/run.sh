@@ -106,6 +106,10 @@ for c in "${corpora[@]}"; do
   for n in "${names[@]}"; do
     echo "$n $(sort -n "$work/rss.$n" | tail -n1)"
   done >"$work/rss.txt"
+  # fer's own start-up (its shared libraries' pages), whatever the graph:
+  # on a small graph it is a large share of the prime's peak.
+  /usr/bin/time -f %M -o "$work/rss.fer_startup" "$work/fer/fer" --help >/dev/null
+  echo "fer_startup $(cat "$work/rss.fer_startup")" >>"$work/rss.txt"
   "$bench_bin/file_times" "$tree" 3 >"$work/file_times.txt"
   "$bench_bin/pack_split" "$work/fer/data/info_graph.json" "$tree" "${query[$c]}" >"$work/pack_split.txt"
 
