@@ -4,11 +4,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <system_error>
 
 #include "quorvel/common/files.h"
+#include "quorvel/common/parallel.h"
 #include "quorvel/common/paths.h"
 #include "quorvel/scanweave/scan_internal.h"
 #include "quorvel/scanweave/walk.h"
@@ -32,6 +35,77 @@ std::string JsonPriorNodes::take_text(const json::Value& v) {
   }
   return PriorNodes::take_text(v);
 }
+
+namespace {
+
+// A node read back on its own: its texts are moved into the reused node.
+class ReadBackNode final : public PriorNodes {
+ public:
+  const json::Object* match(const std::string&, std::string_view) override { return nullptr; }
+  std::size_t size() const override { return 0; }
+  bool consumable() const override { return true; }
+};
+
+}  // namespace
+
+std::vector<std::string> PreviousNodes::ids() const {
+  std::vector<std::string> out;
+  out.reserve(entries_.size());
+  for (const auto& [id, entry] : entries_) out.push_back(id);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::optional<json::Object> PreviousNodes::stored(const std::string& id) const {
+  const auto it = entries_.find(id);
+  if (it == entries_.end()) return std::nullopt;
+  json::Value node = file_.value_at(it->second.span);
+  // Parsed alone the node is what the whole parse saw, unless the file was
+  // rewritten in place since: then it is no longer a match.
+  if (!node.is_object()) return std::nullopt;
+  return std::move(node.as_object());
+}
+
+std::optional<Node> PreviousNodes::reuse(const std::string& file_id, const std::string& ext,
+                                         std::int64_t size, std::string_view fresh_content,
+                                         const std::string& hash) const {
+  const auto it = entries_.find(file_id);
+  if (it == entries_.end() || !it->second.has_hash || it->second.hash != hash) return std::nullopt;
+  std::optional<json::Object> node = stored(file_id);
+  if (!node) return std::nullopt;
+  ReadBackNode texts;
+  return reuse_file_node(*node, texts, file_id, ext, size, fresh_content, hash);
+}
+
+namespace detail {
+
+const PreviousNodes* PriorFeed::poll() {
+  if (const PreviousNodes* nodes = ready_.load(std::memory_order_acquire)) return nodes;
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock() || !future_.valid() ||
+      future_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    return nullptr;
+  take();
+  return ready_.load(std::memory_order_relaxed);
+}
+
+const PreviousNodes& PriorFeed::wait() {
+  std::lock_guard lock(mutex_);
+  if (future_.valid()) take();
+  if (error_) std::rethrow_exception(error_);
+  return nodes_;
+}
+
+void PriorFeed::take() {
+  try {
+    nodes_ = future_.get();
+    ready_.store(&nodes_, std::memory_order_release);
+  } catch (...) {
+    error_ = std::current_exception();
+  }
+}
+
+}  // namespace detail
 
 namespace {
 
@@ -74,13 +148,46 @@ InfoGraph scan(const fs::path& root, json::Object&& existing_nodes) {
 }
 
 InfoGraph scan(const fs::path& root, std::future<PreviousNodes> previous) {
-  PreviousNodes owned;
-  std::optional<JsonPriorNodes> prior;
-  return scan_with(root, [&] {
-    owned = previous.get();
-    prior.emplace(owned.nodes, true, &owned.texts);
-    return &*prior;
-  });
+  detail::PriorFeed feed(std::move(previous));
+  InfoGraph graph;
+  graph.root = root.native();
+  std::vector<fs::path> files = walk_files(root);
+  const fs::path root_resolved = files.empty() ? fs::path() : paths::resolve(root);
+
+  detail::OrderedState state;
+  std::vector<Edge> edges;
+  std::vector<std::size_t> unmatched;  // file nodes committed before the previous nodes were read
+  detail::scan_files(
+      files, root_resolved,
+      [&](detail::ScannedFile&& f) {
+        const std::size_t at = graph.nodes.size();
+        const bool checked = f.prior_checked;
+        std::size_t symbols = 0;
+        if (detail::commit_file(std::move(f), state, graph.nodes, edges, symbols) && !checked)
+          unmatched.push_back(at);
+      },
+      &feed);
+
+  // The files committed early are matched now; each node is read back and
+  // rebuilt on its own, so they are spread over the workers.
+  const PreviousNodes& prior = feed.wait();
+  if (prior.size() != 0 && !unmatched.empty()) {
+    parallel::ordered_map<std::optional<Node>>(
+        unmatched.size(), parallel::worker_count(),
+        [&](std::size_t i, unsigned) {
+          const Node& n = graph.nodes[unmatched[i]];
+          return prior.reuse(n.id, n.ext, n.size, n.content, n.file_hash);
+        },
+        [&](std::size_t i, std::optional<Node>&& reused) {
+          if (reused) graph.nodes[unmatched[i]] = std::move(*reused);
+        });
+  }
+
+  graph.edges = dedupe_edges(std::move(edges));
+  edges = {};
+  for (const Node& n : graph.nodes)
+    if (n.kind == "symbol") ++graph.symbol_count;
+  return graph;
 }
 
 json::Object InfoGraph::to_json() const {
@@ -139,21 +246,38 @@ PreviousNodes previous_file_nodes(const fs::path& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   try {
-    // Only file nodes are kept, taken one by one as the reader meets them:
-    // symbol nodes and edges are never held, and contents stay in the file.
+    // The nodes are taken one by one as the reader meets them, and of each
+    // only what decides whether it is a usable file node is built: the
+    // reader checks the rest without building it, and a reused node is read
+    // back whole from where its span says.
     bool usable = true;
+    bool in_nodes = false;
+    std::vector<json::ParseOptions::Span> spans;
     json::ParseOptions opts;
+    opts.element_spans = &spans;
+    // Depth 1 is the top-level object; 3, the elements of its lists. Every
+    // top-level key is seen before its value, so `in_nodes` is never stale.
+    opts.keep_member = [&](int depth, std::string_view key) {
+      if (depth == 1) {
+        in_nodes = key == "nodes";
+        return in_nodes;
+      }
+      return depth == 3 && in_nodes && (key == "kind" || key == "id" || key == "file_hash");
+    };
     opts.element_sink = [&](std::string_view key, json::Value* el) {
-      if (key != "nodes" || !usable) return;
       if (!el) {
-        out.nodes = json::Object();  // a repeated "nodes" member: the last one counts
+        // A repeated "nodes" member: the last one counts.
+        if (key == "nodes" && usable) out.entries_.clear();
         return;
       }
+      const json::ParseOptions::Span span = spans.back();
+      spans.pop_back();
+      if (key != "nodes" || !usable) return;
       if (!el->is_object()) {
         usable = false;
         return;
       }
-      json::Object& obj = el->as_object();
+      const json::Object& obj = el->as_object();
       const json::Value* kind = obj.find("kind");
       if (!kind || !kind->is_string() || kind->as_string() != "file") return;
       const json::Value* id = obj.find("id");
@@ -163,10 +287,13 @@ PreviousNodes previous_file_nodes(const fs::path& path) {
       }
       // An id that is not text can never equal a file id: unreachable.
       if (!id->is_string()) return;
-      std::string key_id = id->as_string();
-      out.nodes.set(std::move(key_id), std::move(*el));
+      PreviousNodes::Entry& entry = out.entries_[id->as_string()];
+      const json::Value* hash = obj.find("file_hash");
+      entry.has_hash = hash && hash->is_string();
+      entry.hash = entry.has_hash ? hash->as_string() : std::string();
+      entry.span = span;
     };
-    json::Value doc = json::parse_file_deferred(path, opts, "content", out.texts);
+    json::Value doc = json::parse_file_deferred(path, opts, "content", out.file_);
     if (!doc.is_object()) return {};
     const json::Value* nodes = doc.as_object().find("nodes");
     // A "nodes" that is not a list (iterating a map or text yields non-map

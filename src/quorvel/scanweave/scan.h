@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "quorvel/common/json.h"
@@ -79,11 +80,35 @@ class JsonPriorNodes final : public PriorNodes {
   const json::DeferredTexts* texts_ = nullptr;
 };
 
-// The file nodes of an earlier graph file, keyed by id, with their contents
-// left in the file until a reused node takes one.
-struct PreviousNodes {
-  json::Object nodes;
-  json::DeferredTexts texts;
+// The file nodes of an earlier graph file, for a re-scan. Only each file
+// node's id, stored hash and place in the file are held; a node is read
+// back whole from that file when an unchanged file reuses it. Lookups only
+// read, so several threads may make them at once.
+class PreviousNodes {
+ public:
+  // How many file nodes there are (0: nothing can be reused).
+  std::size_t size() const { return entries_.size(); }
+  // The ids of the file nodes, sorted.
+  std::vector<std::string> ids() const;
+  // The stored node of `id` read back from the file; nothing when there is
+  // none. Throws json::ParseError when it cannot be read back.
+  std::optional<json::Object> stored(const std::string& id) const;
+  // The node reused for the unchanged file `file_id` (see reuse_file_node)
+  // when its stored node's "file_hash" equals `hash`; nothing when no node
+  // matches or the match cannot be reused. Throws json::ParseError when the
+  // node cannot be read back.
+  std::optional<Node> reuse(const std::string& file_id, const std::string& ext, std::int64_t size,
+                            std::string_view fresh_content, const std::string& hash) const;
+
+ private:
+  friend PreviousNodes previous_file_nodes(const std::filesystem::path& path);
+  struct Entry {
+    bool has_hash = false;  // "file_hash" is text: only then can the node match
+    std::string hash;
+    json::ParseOptions::Span span;  // the whole node, in the file
+  };
+  std::unordered_map<std::string, Entry> entries_;
+  json::DeferredTexts file_;  // reads the nodes back
 };
 
 // Scans `root` (used as passed: not checked; a root that is not a directory
@@ -97,8 +122,11 @@ InfoGraph scan(const std::filesystem::path& root, const json::Object* existing_n
 // into the graph instead of copied, so old content is never held twice.
 InfoGraph scan(const std::filesystem::path& root, json::Object&& existing_nodes);
 // The same with the previous graph's file nodes still being read (by
-// previous_file_nodes on another thread): they are waited for only once the
-// walk is done, so reading them overlaps the walk.
+// previous_file_nodes on another thread): nothing waits for them. Files
+// worked on once they are ready are matched at once (a reused node's fresh
+// keywords and summary are never worked out); the files committed before
+// are matched once the scan is done, so reading them overlaps the walk and
+// the workers.
 InfoGraph scan(const std::filesystem::path& root, std::future<PreviousNodes> previous);
 
 // The file node reused from `e`, the stored entry `prior` matched for an
@@ -123,8 +151,9 @@ void write_graph_json_with(const std::filesystem::path& path, const InfoGraph& g
 // The file nodes of the graph file at `path`, keyed by id, for a re-scan:
 // strict UTF-8, a leading byte-order mark fails. Any failure (missing file,
 // invalid JSON, a non-map element, a file element without a usable id)
-// gives an empty map; elements without "kind" are passed over. Contents
-// stay in the file: `PreviousNodes::texts` reads back those it is asked for.
+// gives no nodes; elements without "kind" are passed over; a repeated id
+// takes its last node. The whole file is checked, but of each node only its
+// kind, id and hash are built: the rest stays in the file.
 PreviousNodes previous_file_nodes(const std::filesystem::path& path);
 
 }  // namespace quorvel::scanweave

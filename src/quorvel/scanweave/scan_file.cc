@@ -166,18 +166,32 @@ ScannedFile scan_file_alone(const fs::path& path, WorkerState& worker) {
   f.ext = file_ext(path_text);
   f.hash = md5::short_hex(text);
 
-  // The fresh node is worked out even when the previous graph may supply
-  // one: whether it can is decided in walk order (commit_file).
-  Node& n = f.fresh;
-  n.summary = make_summary(text, f.file_id, f.ext);
-  n.keywords = extract_keywords(text, f.ext);
-  n.id = f.file_id;
-  n.kind = "file";
-  n.path = f.file_id;
-  n.ext = f.ext;
-  n.size = f.size;
-  n.content = std::string(text::cp_prefix(text, MAX_CONTENT_CHARS));
-  n.file_hash = f.hash;
+  // Once the previous nodes are read, the worker matches the file itself: a
+  // reused node takes its stored keywords and summary, so the fresh ones are
+  // never worked out. Before that, commit_file or the scan's end matches it.
+  const std::string_view fresh_content = text::cp_prefix(text, MAX_CONTENT_CHARS);
+  bool reused = false;
+  if (const PreviousNodes* prior = worker.prior ? worker.prior->poll() : nullptr) {
+    f.prior_checked = true;
+    if (prior->size() != 0) {
+      if (std::optional<Node> node = prior->reuse(f.file_id, f.ext, f.size, fresh_content, f.hash)) {
+        f.fresh = std::move(*node);
+        reused = true;
+      }
+    }
+  }
+  if (!reused) {
+    Node& n = f.fresh;
+    n.summary = make_summary(text, f.file_id, f.ext);
+    n.keywords = extract_keywords(text, f.ext);
+    n.id = f.file_id;
+    n.kind = "file";
+    n.path = f.file_id;
+    n.ext = f.ext;
+    n.size = f.size;
+    n.content = std::string(fresh_content);
+    n.file_hash = f.hash;
+  }
 
   f.relations = parse_relations_with_id(f.file_id, path_text, text);
   // Nothing for a language without a symbol extractor.
@@ -193,7 +207,7 @@ bool commit_file(ScannedFile&& f, OrderedState& state, std::vector<Node>& nodes,
   if (!state.seen.insert(f.file_id).second) return false;
 
   std::optional<Node> node;
-  if (state.prior && state.prior->size() != 0) {
+  if (!f.prior_checked && state.prior && state.prior->size() != 0) {
     if (const json::Object* entry = state.prior->match(f.file_id, f.hash)) {
       // The fresh content is the text's prefix that a reused entry without
       // stored content falls back to.
@@ -210,10 +224,13 @@ bool commit_file(ScannedFile&& f, OrderedState& state, std::vector<Node>& nodes,
 }
 
 void scan_files(const std::vector<fs::path>& files, const fs::path& root_resolved,
-                const std::function<void(ScannedFile&&)>& commit) {
+                const std::function<void(ScannedFile&&)>& commit, PriorFeed* prior) {
   const unsigned threads = parallel::worker_count();
   std::vector<WorkerState> workers(std::max(1u, threads));
-  for (WorkerState& w : workers) w.root_resolved = root_resolved;
+  for (WorkerState& w : workers) {
+    w.root_resolved = root_resolved;
+    w.prior = prior;
+  }
   parallel::ordered_map<ScannedFile>(
       files.size(), threads,
       [&](std::size_t i, unsigned w) { return scan_file_alone(files[i], workers[w]); },

@@ -3,9 +3,13 @@
 // relations and symbols.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -15,8 +19,28 @@
 
 namespace quorvel::scanweave::detail {
 
+// Previous nodes still being read on another thread: the workers ask for
+// them without waiting, the scan waits for them only at its end.
+class PriorFeed {
+ public:
+  explicit PriorFeed(std::future<PreviousNodes> previous) : future_(std::move(previous)) {}
+  // The nodes once they are read, else nullptr; never blocks. Any thread.
+  const PreviousNodes* poll();
+  // The nodes, waiting for them; rethrows what reading them threw.
+  const PreviousNodes& wait();
+
+ private:
+  void take();  // with mutex_ held and the future ready
+  std::mutex mutex_;
+  std::future<PreviousNodes> future_;
+  PreviousNodes nodes_;
+  std::exception_ptr error_;
+  std::atomic<const PreviousNodes*> ready_{nullptr};
+};
+
 // What one worker thread keeps from file to file: only that thread touches it.
 struct WorkerState {
+  PriorFeed* prior = nullptr;  // consulted per file once ready; may be null
   std::filesystem::path root_resolved;
   std::string read_buffer;             // file bytes, reused from file to file
   std::string dir;                     // directory of the previous file, as walked
@@ -28,6 +52,9 @@ struct WorkerState {
 // edges, its symbol nodes and their "contains" edges.
 struct ScannedFile {
   bool read = false;  // false: skipped (oversized, unreadable, not a regular file)
+  // The worker has matched the file against the previous nodes: `fresh` is
+  // the reused node when one matched, and nothing is left to match.
+  bool prior_checked = false;
   std::string file_id;
   std::string ext;
   std::string hash;
@@ -48,17 +75,18 @@ struct OrderedState {
 };
 
 // Appends a scanned file's nodes and edges in walk order: the file node
-// (reused from `state.prior` when its hash matches and the entry is
-// usable), its relation edges, then its symbol nodes and "contains" edges.
+// (unless the worker matched it already, reused from `state.prior` when its
+// hash matches and the entry is usable), its relation edges, then its symbol nodes and "contains" edges.
 // Returns false, appending nothing, when the file was skipped or its id was
 // produced before. `symbols` receives the number of symbol nodes appended.
 bool commit_file(ScannedFile&& file, OrderedState& state, std::vector<Node>& nodes,
                  std::vector<Edge>& edges, std::size_t& symbols);
 
 // Scans `files` with parallel::worker_count() workers and commits them in
-// order through `commit(ScannedFile&&)`, on the calling thread.
+// order through `commit(ScannedFile&&)`, on the calling thread. With
+// `prior`, the workers match each file they start once it is ready.
 void scan_files(const std::vector<std::filesystem::path>& files,
                 const std::filesystem::path& root_resolved,
-                const std::function<void(ScannedFile&&)>& commit);
+                const std::function<void(ScannedFile&&)>& commit, PriorFeed* prior = nullptr);
 
 }  // namespace quorvel::scanweave::detail

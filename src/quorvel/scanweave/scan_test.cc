@@ -225,23 +225,57 @@ TEST(ScanTest, ConsumingThePriorMapGivesTheSameGraph) {
   EXPECT_EQ(find_node(moved, "a.py")->content, "stored content");
 }
 
-TEST(ScanTest, APreviousGraphFileReadAlongsideTheWalkGivesTheSameGraph) {
+// The previous graph file is read while the files are scanned: files met
+// once it is read are matched by the workers, the others at the scan's end.
+// Either way the graph is the one a prior map gives.
+TEST(ScanTest, APreviousGraphFileReadAlongsideTheScanGivesTheSameGraph) {
   TempDir t;
   write_file(t / "p/a.py", "def f():\n    return 1\n");
   write_file(t / "p/b.md", "# B\n");
+  write_file(t / "p/nocontent.md", "# Stored without content\n");
+  write_file(t / "p/changed.md", "# Before\n");
+  write_file(t / "p/nohash.md", "# Same text\n");
+  write_file(t / "p/badsize.md", "# Same text too\n");
   json::Object prior = prior_of(scan(t / "p"));
-  // Stored contents are left in the file until a reused node takes one:
-  // escapes and non-ASCII text come back exactly.
-  prior["a.py"].as_object().set("content", "stored \"content\"\n\xc3\xa9\xf0\x9f\x98\x80");
-  prior["a.py"].as_object().set("summary", "stored");
+  // Stored values win for an unchanged file; escapes and non-ASCII text
+  // come back exactly.
+  json::Object& a = prior["a.py"].as_object();
+  a.set("content", "stored \"content\"\n\xc3\xa9\xf0\x9f\x98\x80");
+  a.set("summary", "stored");
+  a.set("keywords", json::Array{"kept", "\xc3\xa9"});
+  a.set("size", 7);
+  prior["nocontent.md"].as_object().erase("content");  // takes the fresh content
+  prior["nocontent.md"].as_object().erase("summary");  // and an empty summary
+  prior["nohash.md"].as_object().erase("file_hash");
+  prior["nohash.md"].as_object().set("summary", "stale");
+  prior["badsize.md"].as_object().set("size", 12.0);  // a size a node cannot hold: rebuilt
+  prior["badsize.md"].as_object().set("summary", "stale");
+  prior.set("deleted.md", json::Object{{"id", "deleted.md"}, {"kind", "file"}, {"file_hash", "00000000"}});
   json::Array nodes;
   for (const auto& [id, node] : prior) nodes.push_back(node);
   write_file(t / "g.json", json::dumps(json::Value(json::Object{{"nodes", std::move(nodes)}}), json::Style::Indent2));
+  write_file(t / "p/changed.md", "# After\n");
 
-  const InfoGraph expected = scan(t / "p", &prior);
-  const InfoGraph g = scan(t / "p", std::async(std::launch::async, previous_file_nodes, t / "g.json"));
-  EXPECT_EQ(json::Value(g.to_json()), json::Value(expected.to_json()));
-  EXPECT_EQ(find_node(g, "a.py")->content, "stored \"content\"\n\xc3\xa9\xf0\x9f\x98\x80");
+  const json::Value expected(scan(t / "p", &prior).to_json());
+  EXPECT_EQ(find_node(scan(t / "p", &prior), "a.py")->summary, "stored");
+  for (const char* workers : {"1", "3"}) {
+    ::setenv("QUORVEL_WORKERS", workers, 1);
+    // Read before the first file: every file is matched by its worker.
+    std::promise<PreviousNodes> read;
+    read.set_value(previous_file_nodes(t / "g.json"));
+    EXPECT_EQ(json::Value(scan(t / "p", read.get_future()).to_json()), expected) << workers;
+    // Only read when the scan waits for it at its end: no worker matches.
+    EXPECT_EQ(json::Value(scan(t / "p", std::async(std::launch::deferred, previous_file_nodes, t / "g.json"))
+                              .to_json()),
+              expected)
+        << workers;
+    // On its own thread, ready whenever it is.
+    EXPECT_EQ(json::Value(scan(t / "p", std::async(std::launch::async, previous_file_nodes, t / "g.json"))
+                              .to_json()),
+              expected)
+        << workers;
+  }
+  ::unsetenv("QUORVEL_WORKERS");
 }
 
 TEST(ScanTest, EmptyPriorMapBehavesLikeNone) {
@@ -300,23 +334,34 @@ TEST(ScanTest, PreviousFileNodesReadStrictlyAndAllOrNothing) {
       {"file without id", R"({"nodes": [{"id": "a.md", "kind": "file"}, {"kind": "file"}]})", {}},
       {"stub", R"({"root": "/p", "backend": "sqlite", "nodes": [], "edges": []})", {}},
       {"no nodes key", R"({"root": "/p"})", {}},
+      // Only kind, id and hash of a node are built; the rest is checked all
+      // the same, and a value's type survives whatever is left out of it.
+      {"bad escape in a node's content", R"({"nodes": [{"id": "a.md", "kind": "file", "content": "\q"}]})", {}},
+      {"bad escape in an edge", R"({"nodes": [{"id": "a.md", "kind": "file"}], "edges": [{"to": "\q"}]})", {}},
+      {"id is a map", R"({"nodes": [{"id": {"x": "a.md"}, "kind": "file"}]})", {}},
+      {"kind is a map", R"({"nodes": [{"id": "a.md", "kind": {"kind": "file"}}]})", {}},
+      {"repeated kind: the last counts", R"({"nodes": [{"id": "a.md", "kind": "symbol", "kind": "file"}]})",
+       {"a.md"}},
+      {"repeated nodes: the last counts", R"({"nodes": [{"id": "a.md", "kind": "file"}], "edges": [],)"
+                                          R"( "nodes": [{"id": "b.md", "kind": "file"}]})",
+       {"b.md"}},
+      {"repeated nodes, the last no list", R"({"nodes": [{"id": "a.md", "kind": "file"}], "nodes": {}})", {}},
   };
   for (const Case& c : cases) {
     write_file(t / "g.json", c.text);
-    json::Object nodes = previous_file_nodes(t / "g.json").nodes;
-    std::vector<std::string> ids;
-    for (const auto& [k, v] : nodes) ids.push_back(k);
-    EXPECT_EQ(ids, c.ids) << c.name;
+    EXPECT_EQ(previous_file_nodes(t / "g.json").ids(), c.ids) << c.name;
   }
-  EXPECT_TRUE(previous_file_nodes(t / "missing.json").nodes.empty());
+  EXPECT_EQ(previous_file_nodes(t / "missing.json").size(), 0u);
 
-  // A repeated id keeps its first position and its last value.
+  // A repeated id takes its last node, read back whole from the file.
   write_file(t / "g.json", R"({"nodes": [{"id": "a.md", "kind": "file", "summary": "first"},)"
-                           R"( {"id": "b.md", "kind": "file"}, {"id": "a.md", "kind": "file", "summary": "last"}]})");
-  json::Object nodes = previous_file_nodes(t / "g.json").nodes;
-  ASSERT_EQ(nodes.size(), 2u);
-  EXPECT_EQ(nodes.items()[0].first, "a.md");
-  EXPECT_EQ(nodes.at("a.md").get("summary")->as_string(), "last");
+                           R"( {"id": "b.md", "kind": "file"}, {"id": "a.md", "kind": "file", "summary": "last",)"
+                           R"( "content": "x\ny", "size": 3}]})");
+  const PreviousNodes previous = previous_file_nodes(t / "g.json");
+  ASSERT_EQ(previous.size(), 2u);
+  EXPECT_EQ(json::Value(*previous.stored("a.md")),
+            json::parse(R"({"id": "a.md", "kind": "file", "summary": "last", "content": "x\ny", "size": 3})"));
+  EXPECT_FALSE(previous.stored("c.md"));
 }
 
 }  // namespace
