@@ -89,11 +89,12 @@ const PreviousNodes* PriorFeed::poll() {
   return ready_.load(std::memory_order_relaxed);
 }
 
-const PreviousNodes& PriorFeed::wait() {
+PreviousNodes PriorFeed::wait() {
   std::lock_guard lock(mutex_);
   if (future_.valid()) take();
   if (error_) std::rethrow_exception(error_);
-  return nodes_;
+  ready_.store(nullptr, std::memory_order_relaxed);
+  return std::move(nodes_);
 }
 
 void PriorFeed::take() {
@@ -169,9 +170,9 @@ InfoGraph scan(const fs::path& root, std::future<PreviousNodes> previous) {
       &feed);
 
   // The files committed early are matched now; each node is read back and
-  // rebuilt on its own, so they are spread over the workers.
-  const PreviousNodes& prior = feed.wait();
-  if (prior.size() != 0 && !unmatched.empty()) {
+  // rebuilt on its own, so they are spread over the workers. The previous
+  // nodes are let go before the edges are de-duplicated, the scan's peak.
+  if (const PreviousNodes prior = feed.wait(); prior.size() != 0 && !unmatched.empty()) {
     parallel::ordered_map<std::optional<Node>>(
         unmatched.size(), parallel::worker_count(),
         [&](std::size_t i, unsigned) {

@@ -26,8 +26,9 @@ class PriorFeed {
   explicit PriorFeed(std::future<PreviousNodes> previous) : future_(std::move(previous)) {}
   // The nodes once they are read, else nullptr; never blocks. Any thread.
   const PreviousNodes* poll();
-  // The nodes, waiting for them; rethrows what reading them threw.
-  const PreviousNodes& wait();
+  // The nodes, waiting for them, taken out of the feed: for the end of a
+  // scan, once no worker polls. Rethrows what reading them threw.
+  PreviousNodes wait();
 
  private:
   void take();  // with mutex_ held and the future ready
