@@ -5,10 +5,10 @@
 // byte-identical files.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -28,6 +28,40 @@ unsigned worker_count();
 // thread (or n <= 1) both run on the calling thread, interleaved. The first
 // exception thrown by `work` (in item order) or by `consume` stops the run:
 // workers finish the item in hand, and it is rethrown to the caller.
+namespace detail {
+
+// A slot's state word: its turn in bits 2 and up (wrapping), a stop mark
+// and a mark that someone sleeps on the word. Item i uses slot i % window on
+// lap i / window: the slot is free for it at turn 2 * lap and holds its
+// result at turn 2 * lap + 1. Only a change of turn that finds the sleeper
+// mark set makes a system call, so a run whose threads never wait makes
+// none, and a freed or filled slot wakes only the thread waiting for it.
+inline constexpr std::uint32_t kSleeper = 1, kStopped = 2;
+
+inline std::uint32_t turn_bits(std::uint64_t turn) { return std::uint32_t(turn) << 2; }
+
+// Waits until `state` shows `turn`; false once the run is stopped.
+inline bool await_turn(std::atomic<std::uint32_t>& state, std::uint64_t turn, const std::atomic<bool>& stop) {
+  const std::uint32_t want = turn_bits(turn);
+  std::uint32_t v = state.load(std::memory_order_acquire);
+  for (;;) {
+    if (stop.load(std::memory_order_relaxed) || (v & kStopped)) return false;
+    if ((v & ~(kSleeper | kStopped)) == want) return true;
+    if (!(v & kSleeper)) {
+      if (!state.compare_exchange_weak(v, v | kSleeper, std::memory_order_acquire)) continue;
+      v |= kSleeper;
+    }
+    state.wait(v, std::memory_order_acquire);
+    v = state.load(std::memory_order_acquire);
+  }
+}
+
+inline void pass_turn(std::atomic<std::uint32_t>& state, std::uint64_t turn) {
+  if (state.exchange(turn_bits(turn), std::memory_order_acq_rel) & kSleeper) state.notify_all();
+}
+
+}  // namespace detail
+
 template <class Result, class Work, class Consume>
 void ordered_map(std::size_t n, unsigned threads, Work work, Consume consume,
                  std::size_t window = 256) {
@@ -36,63 +70,59 @@ void ordered_map(std::size_t n, unsigned threads, Work work, Consume consume,
     return;
   }
   if (window == 0) window = 1;
-  struct Slot {
+  if (threads > n) threads = unsigned(n);
+  // Per-file work is short (a fraction of a millisecond), so the hand-over
+  // takes no lock: items are claimed from an atomic counter and each slot
+  // has its own state word. One shared lock with a wake-up of every worker
+  // per consumed item made more than two workers slower than two.
+  struct alignas(64) Slot {
+    std::atomic<std::uint32_t> state{0};
     std::optional<Result> result;
     std::exception_ptr error;
-    bool ready = false;
   };
   std::vector<Slot> slots(window);
-  std::mutex m;
-  std::condition_variable worker_cv, consumer_cv;
-  std::size_t next_claim = 0, next_consume = 0;
-  bool stop = false;
+  std::atomic<std::size_t> next_claim{0};
+  std::atomic<bool> stop{false};
 
   auto worker = [&](unsigned w) {
     for (;;) {
-      std::size_t i;
-      {
-        std::unique_lock lock(m);
-        worker_cv.wait(lock, [&] { return stop || next_claim >= n || next_claim < next_consume + window; });
-        if (stop || next_claim >= n) return;
-        i = next_claim++;
-      }
-      Slot done;
+      if (stop.load(std::memory_order_relaxed)) return;
+      const std::size_t i = next_claim.fetch_add(1, std::memory_order_relaxed);
+      if (i >= n) return;
+      Slot& s = slots[i % window];
+      const std::uint64_t lap = i / window;
+      // The slot is free once the item a window earlier was consumed.
+      if (!detail::await_turn(s.state, 2 * lap, stop)) return;
       try {
-        done.result.emplace(work(i, w));
+        s.result.emplace(work(i, w));
       } catch (...) {
-        done.error = std::current_exception();
+        s.error = std::current_exception();
       }
-      done.ready = true;
-      std::lock_guard lock(m);
-      slots[i % window] = std::move(done);
-      if (i == next_consume) consumer_cv.notify_one();
+      detail::pass_turn(s.state, 2 * lap + 1);
     }
   };
 
   std::vector<std::thread> pool;
   pool.reserve(threads);
   auto finish = [&] {
-    {
-      std::lock_guard lock(m);
-      stop = true;
+    stop.store(true);
+    for (Slot& s : slots) {
+      s.state.fetch_or(detail::kStopped);
+      s.state.notify_all();
     }
-    worker_cv.notify_all();
     for (std::thread& t : pool) t.join();
   };
   try {
     for (unsigned w = 0; w < threads; ++w) pool.emplace_back(worker, w);
     for (std::size_t i = 0; i < n; ++i) {
-      Slot taken;
-      {
-        std::unique_lock lock(m);
-        consumer_cv.wait(lock, [&] { return slots[i % window].ready; });
-        taken = std::move(slots[i % window]);
-        slots[i % window] = Slot{};
-        ++next_consume;
-      }
-      worker_cv.notify_all();
-      if (taken.error) std::rethrow_exception(taken.error);
-      consume(i, std::move(*taken.result));
+      Slot& s = slots[i % window];
+      const std::uint64_t lap = i / window;
+      detail::await_turn(s.state, 2 * lap + 1, stop);  // only this thread stops the run
+      if (s.error) std::rethrow_exception(s.error);
+      Result taken = std::move(*s.result);
+      s.result.reset();
+      detail::pass_turn(s.state, 2 * lap + 2);
+      consume(i, std::move(taken));
     }
   } catch (...) {
     finish();

@@ -39,28 +39,57 @@ TEST(OrderedMap, HandsResultsOnInItemOrderForAnyThreadCountAndWindow) {
 }
 
 TEST(OrderedMap, TheFirstFailureInItemOrderReachesTheCaller) {
+  // A small window leaves workers asleep on a full window when the run
+  // stops: they must be woken, or the call never returns.
   for (unsigned threads : {1u, 4u}) {
-    std::vector<std::size_t> consumed;
-    try {
-      ordered_map<int>(
-          100, threads,
-          [](std::size_t i, unsigned) -> int {
-            if (i == 40 || i == 60) throw std::runtime_error("item " + std::to_string(i));
-            return int(i);
-          },
-          [&](std::size_t i, int) { consumed.push_back(i); });
-      ADD_FAILURE() << "no exception";
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "item 40");
-    }
-    EXPECT_EQ(consumed.size(), 40u);  // everything before the failure, nothing after
+    for (std::size_t window : {2u, 256u}) {
+      std::vector<std::size_t> consumed;
+      try {
+        ordered_map<int>(
+            100, threads,
+            [](std::size_t i, unsigned) -> int {
+              if (i == 40 || i == 60) throw std::runtime_error("item " + std::to_string(i));
+              return int(i);
+            },
+            [&](std::size_t i, int) { consumed.push_back(i); }, window);
+        ADD_FAILURE() << "no exception";
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "item 40");
+      }
+      EXPECT_EQ(consumed.size(), 40u);  // everything before the failure, nothing after
 
-    EXPECT_THROW(ordered_map<int>(
-                     100, threads, [](std::size_t i, unsigned) { return int(i); },
-                     [](std::size_t i, int) {
-                       if (i == 10) throw std::logic_error("consumer");
-                     }),
-                 std::logic_error);
+      EXPECT_THROW(ordered_map<int>(
+                       100, threads, [](std::size_t i, unsigned) { return int(i); },
+                       [](std::size_t i, int) {
+                         if (i == 10) throw std::logic_error("consumer");
+                       },
+                       window),
+                   std::logic_error);
+    }
+  }
+}
+
+TEST(OrderedMap, FastWorkersWaitForASlowConsumerWithinTheWindow) {
+  for (std::size_t window : {1u, 4u}) {
+    std::atomic<long> waiting{0};
+    std::atomic<long> most{0};
+    ordered_map<int>(
+        200, 8,
+        [&](std::size_t i, unsigned) {
+          const long now = ++waiting;
+          long seen = most.load();
+          while (now > seen && !most.compare_exchange_weak(seen, now)) {
+          }
+          return int(i);
+        },
+        [&](std::size_t, int) {
+          --waiting;
+          volatile unsigned spin = 0;
+          for (unsigned k = 0; k < 20000; ++k) spin = spin + 1;
+        },
+        window);
+    // The window, and the result on its way from its slot to the consumer.
+    EXPECT_LE(most.load(), long(window) + 1) << window;
   }
 }
 
