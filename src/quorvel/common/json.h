@@ -252,6 +252,14 @@ std::string format_float(double d);
 class StreamWriter {
  public:
   StreamWriter(std::FILE* out, Style style);
+  // A writer into memory for a run of members or elements that a streaming
+  // writer hands on with raw_items(), so that runs can be formatted on
+  // several threads and still give the document byte for byte: `depth` is
+  // the number of containers open where the run goes (2 for the elements of
+  // a list that is a member of the document's map), `object` whether the
+  // innermost is a map, and `first` whether the run begins it. take_text()
+  // gives the text.
+  StreamWriter(Style style, std::size_t depth, bool object, bool first);
   ~StreamWriter();  // flushes
   void begin_object();
   void end_object();
@@ -265,6 +273,10 @@ class StreamWriter {
   void int_value(std::int64_t i);
   void bool_value(bool b);
   void flush();                // throws std::runtime_error on a write error
+  // Writes `text`, a run made by a memory writer for the current position.
+  void raw_items(std::string_view text);
+  // The text of a memory writer, leaving it empty.
+  std::string take_text();
 
  private:
   struct Frame { bool is_object; bool empty; };
@@ -272,7 +284,7 @@ class StreamWriter {
   void end_container(bool is_object);
   void write_buffer();  // fwrite only; flush() also fflushes
   void maybe_flush();
-  std::FILE* out_;
+  std::FILE* out_;  // nullptr: a memory writer
   Style style_;
   std::string buf_;
   std::vector<Frame> stack_;

@@ -23,6 +23,12 @@ StreamWriter::StreamWriter(std::FILE* out, Style style) : out_(out), style_(styl
   buf_.reserve(kFlushAt + 4096);
 }
 
+StreamWriter::StreamWriter(Style style, std::size_t depth, bool object, bool first)
+    : out_(nullptr), style_(style), stack_(depth, Frame{false, false}) {
+  if (depth == 0) throw std::logic_error("JSON stream: a run needs an open container");
+  stack_.back() = Frame{object, first};
+}
+
 StreamWriter::~StreamWriter() {
   // Errors cannot leave a destructor: callers that must know call flush().
   try {
@@ -32,7 +38,7 @@ StreamWriter::~StreamWriter() {
 }
 
 void StreamWriter::write_buffer() {
-  if (buf_.empty()) return;
+  if (buf_.empty() || !out_) return;
   if (std::fwrite(buf_.data(), 1, buf_.size(), out_) != buf_.size()) {
     const int err = errno;
     buf_.clear();
@@ -42,6 +48,7 @@ void StreamWriter::write_buffer() {
 }
 
 void StreamWriter::flush() {
+  if (!out_) return;
   write_buffer();
   if (std::fflush(out_) != 0)
     throw std::runtime_error(std::string("JSON write failed: ") + std::strerror(errno));
@@ -49,6 +56,26 @@ void StreamWriter::flush() {
 
 void StreamWriter::maybe_flush() {
   if (buf_.size() >= kFlushAt) write_buffer();
+}
+
+void StreamWriter::raw_items(std::string_view text) {
+  if (stack_.empty() || after_key_) throw std::logic_error("JSON stream: a run outside a container");
+  if (text.empty()) return;
+  stack_.back().empty = false;
+  if (!out_) {
+    buf_ += text;
+    return;
+  }
+  // A large run goes straight to the file rather than through the buffer.
+  write_buffer();
+  if (std::fwrite(text.data(), 1, text.size(), out_) != text.size())
+    throw std::runtime_error(std::string("JSON write failed: ") + std::strerror(errno));
+}
+
+std::string StreamWriter::take_text() {
+  std::string text = std::move(buf_);
+  buf_.clear();
+  return text;
 }
 
 void StreamWriter::before_item() {

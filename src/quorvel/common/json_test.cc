@@ -454,6 +454,49 @@ TEST(JsonStream, WritesExactlyWhatDumpsWrites) {
   }
 }
 
+TEST(JsonStream, RunsFormattedApartWriteWhatOneWriterWrites) {
+  // Runs of list elements and of map members, both two levels deep, split
+  // at every point, with an empty run and runs of one member.
+  Array items;
+  for (int i = 0; i < 5; ++i) items.push_back(Object{{"id", "n" + std::to_string(i)}, {"tags", Array{i, "\xc3\xa9"}}});
+  const Value doc = Object{{"root", "/p"}, {"nodes", items}, {"index", Object{{"a", 1}, {"b", Array{}}, {"c", "x"}}}};
+  const Object& index = doc.as_object().find("index")->as_object();
+  for (Style s : {Style::Indent2, Style::OneLine}) {
+    for (std::size_t cut : {0u, 1u, 3u, 5u}) {
+      std::FILE* f = std::tmpfile();
+      ASSERT_NE(f, nullptr);
+      {
+        StreamWriter w(f, s);
+        w.begin_object();
+        w.key("root");
+        w.value("/p");
+        w.key("nodes");
+        w.begin_array();
+        StreamWriter head(s, 2, false, true), tail(s, 2, false, cut == 0);
+        for (std::size_t i = 0; i < items.size(); ++i) (i < cut ? head : tail).value(items[i]);
+        w.raw_items(head.take_text());
+        w.raw_items("");
+        w.raw_items(tail.take_text());
+        w.end_array();
+        w.key("index");
+        w.begin_object();
+        std::size_t k = 0;
+        for (const auto& [key, v] : index) {
+          StreamWriter member(s, 2, true, k++ == 0);
+          member.key(key);
+          member.value(v);
+          w.raw_items(member.take_text());
+        }
+        w.end_object();
+        w.end_object();
+        w.flush();
+      }
+      EXPECT_EQ(read_back(f), dumps(doc, s)) << cut;
+      std::fclose(f);
+    }
+  }
+}
+
 TEST(JsonStream, MisuseIsALogicError) {
   std::FILE* f = std::tmpfile();
   StreamWriter w(f, Style::OneLine);

@@ -2,10 +2,13 @@
 // previous graph's file nodes for a re-scan.
 #include "quorvel/scanweave/scan.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <system_error>
@@ -110,6 +113,83 @@ void PriorFeed::take() {
 
 namespace {
 
+// Runs `fn(first, last)` over consecutive ranges of [0, n) on the scan's
+// workers.
+template <class Fn>
+void for_ranges(std::size_t n, Fn fn) {
+  constexpr std::size_t kFiles = 32;  // per task: enough to make a hand-over cheap
+  parallel::ordered_map<char>(
+      (n + kFiles - 1) / kFiles, parallel::worker_count(),
+      [&](std::size_t c, unsigned) {
+        fn(c * kFiles, std::min(n, (c + 1) * kFiles));
+        return char(0);
+      },
+      [](std::size_t, char) {});
+}
+
+// Reserves room for `n` items in `v` and asks for it to be backed by huge
+// pages: the graph's lists are tens of MB filled on one thread, and on a
+// virtual machine a fault for each 4 KB page of them cost more than the
+// filling (over 100 ms on the Go tree). Only advice: without transparent
+// huge pages nothing changes.
+template <class T>
+void reserve_on_huge_pages(std::vector<T>& v, std::size_t n) {
+  v.reserve(n);
+  constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(v.data()) + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(v.data() + v.capacity()) & ~(kHuge - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+// Lays the kept files' nodes and edges out in walk order (each file node,
+// its relation edges, then its symbol nodes and their edges) with the
+// edges de-duplicated, the files' own lists emptied on the way. Returns
+// where each file's node is. Every list
+// is moved once into a graph list of its final size: appending file by file
+// to growing lists copied them over and over on the one ordering thread.
+std::vector<std::size_t> assemble(std::vector<detail::ScannedFile>& kept, InfoGraph& graph) {
+  const std::size_t n = kept.size();
+  // A file's edges all leave its own node, and ids are unique, so a
+  // duplicate edge can only repeat one of the same file: each file's list is
+  // de-duplicated on its own. An edge from elsewhere sends the whole list
+  // through the de-duplication once more.
+  std::atomic<bool> foreign{false};
+  for_ranges(n, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+      detail::ScannedFile& f = kept[i];
+      std::vector<Edge>& edges = f.relations;
+      edges.reserve(edges.size() + f.symbol_edges.size());
+      for (Edge& e : f.symbol_edges) edges.push_back(std::move(e));
+      f.symbol_edges = {};
+      for (const Edge& e : edges)
+        if (e.from != f.file_id) foreign.store(true, std::memory_order_relaxed);
+      if (edges.size() > 1) edges = dedupe_edges(std::move(edges));
+    }
+  });
+  std::vector<std::size_t> node_at(n + 1), edge_at(n + 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    node_at[i + 1] = node_at[i] + 1 + kept[i].symbol_nodes.size();
+    edge_at[i + 1] = edge_at[i] + kept[i].relations.size();
+  }
+  reserve_on_huge_pages(graph.nodes, node_at[n]);
+  reserve_on_huge_pages(graph.edges, edge_at[n]);
+  graph.nodes.resize(node_at[n]);
+  graph.edges.resize(edge_at[n]);
+  for_ranges(n, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+      detail::ScannedFile& f = kept[i];
+      Node* node = &graph.nodes[node_at[i]];
+      *node++ = std::move(f.fresh);
+      for (Node& s : f.symbol_nodes) *node++ = std::move(s);
+      std::move(f.relations.begin(), f.relations.end(), graph.edges.begin() + std::ptrdiff_t(edge_at[i]));
+      f = detail::ScannedFile{};
+    }
+  });
+  if (foreign.load()) graph.edges = dedupe_edges(std::move(graph.edges));
+  node_at.pop_back();
+  return node_at;
+}
+
 // `prior_ready` is called once the walk is done and gives the prior nodes.
 InfoGraph scan_with(const fs::path& root, const std::function<JsonPriorNodes*()>& prior_ready) {
   InfoGraph graph;
@@ -121,14 +201,15 @@ InfoGraph scan_with(const fs::path& root, const std::function<JsonPriorNodes*()>
   if (prior && prior->size() != 0) state.prior = prior;
   const fs::path root_resolved = files.empty() ? fs::path() : paths::resolve(root);
 
-  std::vector<Edge> edges;
+  // The ordering thread only decides which files are kept (and reuses old
+  // nodes); everything else happens on the workers.
+  std::vector<detail::ScannedFile> kept;
+  kept.reserve(files.size());
   detail::scan_files(files, root_resolved, [&](detail::ScannedFile&& f) {
-    std::size_t symbols = 0;
-    detail::commit_file(std::move(f), state, graph.nodes, edges, symbols);
+    if (detail::accept_file(f, state)) kept.push_back(std::move(f));
   });
-
-  graph.edges = dedupe_edges(std::move(edges));
-  edges = {};
+  files = {};
+  assemble(kept, graph);
   for (const Node& n : graph.nodes)
     if (n.kind == "symbol") ++graph.symbol_count;
   return graph;
@@ -156,18 +237,20 @@ InfoGraph scan(const fs::path& root, std::future<PreviousNodes> previous) {
   const fs::path root_resolved = files.empty() ? fs::path() : paths::resolve(root);
 
   detail::OrderedState state;
-  std::vector<Edge> edges;
-  std::vector<std::size_t> unmatched;  // file nodes committed before the previous nodes were read
+  std::vector<detail::ScannedFile> kept;
+  kept.reserve(files.size());
+  std::vector<std::size_t> unmatched;  // files kept before the previous nodes were read
   detail::scan_files(
       files, root_resolved,
       [&](detail::ScannedFile&& f) {
-        const std::size_t at = graph.nodes.size();
-        const bool checked = f.prior_checked;
-        std::size_t symbols = 0;
-        if (detail::commit_file(std::move(f), state, graph.nodes, edges, symbols) && !checked)
-          unmatched.push_back(at);
+        if (!detail::accept_file(f, state)) return;
+        if (!f.prior_checked) unmatched.push_back(kept.size());
+        kept.push_back(std::move(f));
       },
       &feed);
+  files = {};
+  const std::vector<std::size_t> node_at = assemble(kept, graph);
+  for (std::size_t& k : unmatched) k = node_at[k];
 
   // The files committed early are matched now; each node is read back and
   // rebuilt on its own, so they are spread over the workers. The previous
@@ -184,8 +267,6 @@ InfoGraph scan(const fs::path& root, std::future<PreviousNodes> previous) {
         });
   }
 
-  graph.edges = dedupe_edges(std::move(edges));
-  edges = {};
   for (const Node& n : graph.nodes)
     if (n.kind == "symbol") ++graph.symbol_count;
   return graph;
@@ -225,11 +306,25 @@ void write_graph_json_with(const fs::path& path, const InfoGraph& graph, const j
     w.value(graph.symbol_count);
     w.key("nodes");
     w.begin_array();
-    for (const Node& n : graph.nodes) n.write_to(w);
+    detail::stream_runs(
+        w, json::Style::Indent2, 2, false, graph.nodes.size(),
+        [&](std::size_t i) {
+          const Node& n = graph.nodes[i];
+          std::size_t guess = 300 + n.id.size() + n.path.size() + n.content.size() + n.summary.size();
+          for (const std::string& k : n.keywords) guess += k.size() + 10;
+          return guess;
+        },
+        [&](std::size_t i, json::StreamWriter& part) { graph.nodes[i].write_to(part); });
     w.end_array();
     w.key("edges");
     w.begin_array();
-    for (const Edge& e : graph.edges) e.write_to(w);
+    detail::stream_runs(
+        w, json::Style::Indent2, 2, false, graph.edges.size(),
+        [&](std::size_t i) {
+          const Edge& e = graph.edges[i];
+          return 60 + e.from.size() + e.to.size() + e.rel.size();
+        },
+        [&](std::size_t i, json::StreamWriter& part) { graph.edges[i].write_to(part); });
     w.end_array();
     for (const auto& [k, v] : trailing) {
       w.key(k);

@@ -200,22 +200,26 @@ ScannedFile scan_file_alone(const fs::path& path, WorkerState& worker) {
   return f;
 }
 
-bool commit_file(ScannedFile&& f, OrderedState& state, std::vector<Node>& nodes,
-                 std::vector<Edge>& edges, std::size_t& symbols) {
-  symbols = 0;
+bool accept_file(ScannedFile& f, OrderedState& state) {
   if (!f.read) return false;
   if (!state.seen.insert(f.file_id).second) return false;
-
-  std::optional<Node> node;
   if (!f.prior_checked && state.prior && state.prior->size() != 0) {
     if (const json::Object* entry = state.prior->match(f.file_id, f.hash)) {
       // The fresh content is the text's prefix that a reused entry without
       // stored content falls back to.
-      node = reuse_node(*entry, *state.prior, f.file_id, f.ext, f.size,
-                        f.fresh.content, f.hash);
+      if (std::optional<Node> node =
+              reuse_node(*entry, *state.prior, f.file_id, f.ext, f.size, f.fresh.content, f.hash))
+        f.fresh = std::move(*node);
     }
   }
-  nodes.push_back(node ? std::move(*node) : std::move(f.fresh));
+  return true;
+}
+
+bool commit_file(ScannedFile&& f, OrderedState& state, std::vector<Node>& nodes,
+                 std::vector<Edge>& edges, std::size_t& symbols) {
+  symbols = 0;
+  if (!accept_file(f, state)) return false;
+  nodes.push_back(std::move(f.fresh));
   for (Edge& e : f.relations) edges.push_back(std::move(e));
   symbols = f.symbol_nodes.size();
   for (Node& n : f.symbol_nodes) nodes.push_back(std::move(n));

@@ -3,6 +3,7 @@
 // relations and symbols.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -14,6 +15,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "quorvel/common/json.h"
+#include "quorvel/common/parallel.h"
 #include "quorvel/scanweave/graph.h"
 #include "quorvel/scanweave/scan.h"
 
@@ -75,6 +78,12 @@ struct OrderedState {
   std::unordered_set<std::string> seen;  // file ids already produced
 };
 
+// Decides, in walk order, whether a scanned file goes into the graph: false
+// when it was skipped or its id was produced before. When kept and not
+// matched by its worker, `file.fresh` becomes the node reused from
+// `state.prior` if its hash matches and the entry is usable.
+bool accept_file(ScannedFile& file, OrderedState& state);
+
 // Appends a scanned file's nodes and edges in walk order: the file node
 // (unless the worker matched it already, reused from `state.prior` when its
 // hash matches and the entry is usable), its relation edges, then its symbol nodes and "contains" edges.
@@ -89,5 +98,43 @@ bool commit_file(ScannedFile&& file, OrderedState& state, std::vector<Node>& nod
 void scan_files(const std::vector<std::filesystem::path>& files,
                 const std::filesystem::path& root_resolved,
                 const std::function<void(ScannedFile&&)>& commit, PriorFeed* prior = nullptr);
+
+// Writes items [0, n) at the current position of `w`, which is `depth`
+// containers deep with a map innermost when `object` (see the memory
+// writer of json::StreamWriter): `format(i, writer)` writes item i, runs of
+// items are formatted on the scan's workers and written in order, so the
+// text is the same as formatting every item on `w`. The graph file is tens
+// of MB of escaped text, too much for one thread. `guess(i)` is about the
+// length of item i's text: runs are cut at about 256 KB, so that a hand-over
+// between threads costs little next to the run, and the runs in flight hold
+// a bounded amount of text.
+template <class Guess, class Format>
+void stream_runs(json::StreamWriter& w, json::Style style, std::size_t depth, bool object, std::size_t n,
+                 Guess guess, Format format) {
+  const unsigned threads = parallel::worker_count();
+  if (threads <= 1) {
+    for (std::size_t i = 0; i < n; ++i) format(i, w);
+    return;
+  }
+  constexpr std::size_t kRunBytes = std::size_t(256) << 10;
+  std::vector<std::size_t> starts;  // run r covers [starts[r], starts[r + 1])
+  std::size_t bytes = kRunBytes;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (bytes >= kRunBytes) {
+      starts.push_back(i);
+      bytes = 0;
+    }
+    bytes += guess(i);
+  }
+  starts.push_back(n);
+  parallel::ordered_map<std::string>(
+      starts.size() - 1, threads,
+      [&](std::size_t run, unsigned) {
+        json::StreamWriter part(style, depth, object, run == 0);
+        for (std::size_t i = starts[run]; i < starts[run + 1]; ++i) format(i, part);
+        return part.take_text();
+      },
+      [&](std::size_t, std::string&& text) { w.raw_items(text); }, std::size_t(threads) * 2);
+}
 
 }  // namespace quorvel::scanweave::detail

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quorvel/common/files.h"
+#include "quorvel/scanweave/scan_internal.h"
 #include "quorvel/scanweave/sqlite_store.h"
 
 namespace quorvel::scanweave {
@@ -47,21 +48,27 @@ std::size_t write_graph_symbol_index(const fs::path& path, const InfoGraph& grap
   files::write_atomic_stream(path, [&](std::FILE* f) {
     json::StreamWriter w(f, json::Style::OneLine);
     w.begin_object();
-    for (const Node* n : entries) {
-      w.key(n->id);
-      w.begin_object();
-      w.key("line_start");
-      w.int_value(n->line_start);
-      w.key("line_end");
-      w.int_value(n->line_end);
-      w.key("body_hash");
-      w.string_value(n->body_hash);
-      w.key("confidence");
-      w.string_value(n->confidence);
-      w.key("path");
-      w.string_value(n->path);
-      w.end_object();
-    }
+    detail::stream_runs(w, json::Style::OneLine, 1, true, entries.size(),
+                        [&](std::size_t i) {
+                          const Node* n = entries[i];
+                          return 100 + n->id.size() + n->path.size() + n->body_hash.size();
+                        },
+                        [&](std::size_t i, json::StreamWriter& part) {
+                          const Node* n = entries[i];
+                          part.key(n->id);
+                          part.begin_object();
+                          part.key("line_start");
+                          part.int_value(n->line_start);
+                          part.key("line_end");
+                          part.int_value(n->line_end);
+                          part.key("body_hash");
+                          part.string_value(n->body_hash);
+                          part.key("confidence");
+                          part.string_value(n->confidence);
+                          part.key("path");
+                          part.string_value(n->path);
+                          part.end_object();
+                        });
     w.end_object();
     w.flush();
   });
