@@ -143,11 +143,10 @@ void reserve_on_huge_pages(std::vector<T>& v, std::size_t n) {
 
 // Lays the kept files' nodes and edges out in walk order (each file node,
 // its relation edges, then its symbol nodes and their edges) with the
-// edges de-duplicated, the files' own lists emptied on the way. Returns
-// where each file's node is. Every list
+// edges de-duplicated, the files' own lists emptied on the way. Every list
 // is moved once into a graph list of its final size: appending file by file
 // to growing lists copied them over and over on the one ordering thread.
-std::vector<std::size_t> assemble(std::vector<detail::ScannedFile>& kept, InfoGraph& graph) {
+void assemble(std::vector<detail::ScannedFile>& kept, InfoGraph& graph) {
   const std::size_t n = kept.size();
   // A file's edges all leave its own node, and ids are unique, so a
   // duplicate edge can only repeat one of the same file: each file's list is
@@ -186,8 +185,6 @@ std::vector<std::size_t> assemble(std::vector<detail::ScannedFile>& kept, InfoGr
     }
   });
   if (foreign.load()) graph.edges = dedupe_edges(std::move(graph.edges));
-  node_at.pop_back();
-  return node_at;
 }
 
 // `prior_ready` is called once the walk is done and gives the prior nodes.
@@ -249,23 +246,22 @@ InfoGraph scan(const fs::path& root, std::future<PreviousNodes> previous) {
       },
       &feed);
   files = {};
-  const std::vector<std::size_t> node_at = assemble(kept, graph);
-  for (std::size_t& k : unmatched) k = node_at[k];
 
   // The files committed early are matched now; each node is read back and
   // rebuilt on its own, so they are spread over the workers. The previous
-  // nodes are let go before the edges are de-duplicated, the scan's peak.
+  // nodes are let go before the graph's lists are laid out, the scan's peak.
   if (const PreviousNodes prior = feed.wait(); prior.size() != 0 && !unmatched.empty()) {
     parallel::ordered_map<std::optional<Node>>(
         unmatched.size(), parallel::worker_count(),
         [&](std::size_t i, unsigned) {
-          const Node& n = graph.nodes[unmatched[i]];
+          const Node& n = kept[unmatched[i]].fresh;
           return prior.reuse(n.id, n.ext, n.size, n.content, n.file_hash);
         },
         [&](std::size_t i, std::optional<Node>&& reused) {
-          if (reused) graph.nodes[unmatched[i]] = std::move(*reused);
+          if (reused) kept[unmatched[i]].fresh = std::move(*reused);
         });
   }
+  assemble(kept, graph);
 
   for (const Node& n : graph.nodes)
     if (n.kind == "symbol") ++graph.symbol_count;
