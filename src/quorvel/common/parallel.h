@@ -40,24 +40,41 @@ inline constexpr std::uint32_t kSleeper = 1, kStopped = 2;
 
 inline std::uint32_t turn_bits(std::uint64_t turn) { return std::uint32_t(turn) << 2; }
 
+// Sleeps while `word` holds `value` (or until woken); wakes every sleeper on
+// `word`. On Linux a bare futex: the standard wait yields the processor a
+// few times first, a system call each, which cost the ordering thread more
+// than the hand-over itself.
+void sleep_while(std::atomic<std::uint32_t>& word, std::uint32_t value);
+void wake_all(std::atomic<std::uint32_t>& word);
+
 // Waits until `state` shows `turn`; false once the run is stopped.
 inline bool await_turn(std::atomic<std::uint32_t>& state, std::uint64_t turn, const std::atomic<bool>& stop) {
   const std::uint32_t want = turn_bits(turn);
   std::uint32_t v = state.load(std::memory_order_acquire);
+  unsigned spins = 0;
   for (;;) {
     if (stop.load(std::memory_order_relaxed) || (v & kStopped)) return false;
     if ((v & ~(kSleeper | kStopped)) == want) return true;
+    // A short spin first: the turn often comes within a few microseconds.
+    if (spins < 64) {
+      ++spins;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+      v = state.load(std::memory_order_acquire);
+      continue;
+    }
     if (!(v & kSleeper)) {
       if (!state.compare_exchange_weak(v, v | kSleeper, std::memory_order_acquire)) continue;
       v |= kSleeper;
     }
-    state.wait(v, std::memory_order_acquire);
+    sleep_while(state, v);
     v = state.load(std::memory_order_acquire);
   }
 }
 
 inline void pass_turn(std::atomic<std::uint32_t>& state, std::uint64_t turn) {
-  if (state.exchange(turn_bits(turn), std::memory_order_acq_rel) & kSleeper) state.notify_all();
+  if (state.exchange(turn_bits(turn), std::memory_order_acq_rel) & kSleeper) wake_all(state);
 }
 
 }  // namespace detail
@@ -108,7 +125,7 @@ void ordered_map(std::size_t n, unsigned threads, Work work, Consume consume,
     stop.store(true);
     for (Slot& s : slots) {
       s.state.fetch_or(detail::kStopped);
-      s.state.notify_all();
+      detail::wake_all(s.state);
     }
     for (std::thread& t : pool) t.join();
   };
@@ -119,10 +136,11 @@ void ordered_map(std::size_t n, unsigned threads, Work work, Consume consume,
       const std::uint64_t lap = i / window;
       detail::await_turn(s.state, 2 * lap + 1, stop);  // only this thread stops the run
       if (s.error) std::rethrow_exception(s.error);
-      Result taken = std::move(*s.result);
+      // Consumed in place: the slot is freed after, and a worker waits for
+      // it only when the whole window is full.
+      consume(i, std::move(*s.result));
       s.result.reset();
       detail::pass_turn(s.state, 2 * lap + 2);
-      consume(i, std::move(taken));
     }
   } catch (...) {
     finish();
