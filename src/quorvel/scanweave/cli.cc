@@ -117,6 +117,12 @@ int run_cli(const std::string& prog, const std::vector<std::string>& args) {
     file_count = graph.file_count();
     symbol_count = graph.symbol_count;
     edge_count = graph.edge_count();
+    // Freeing a large graph string by string takes longer than the kernel
+    // takes to drop the whole process, so the last graph is left for the
+    // exit; a later run in the same process frees the one before.
+    static InfoGraph* left_for_exit = nullptr;
+    delete left_for_exit;
+    left_for_exit = new InfoGraph(std::move(graph));
   }
 
   std::printf("Scanned: %lld files, %lld symbols, %lld edges [%s]\n", (long long)file_count,
