@@ -3,9 +3,16 @@
 // when a scan fails part-way.
 #include "quorvel/scanweave/sqlite_scan.h"
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "quorvel/common/paths.h"
 #include "quorvel/common/text.h"
@@ -116,6 +123,93 @@ class StorePriorNodes final : public PriorNodes {
   json::Object current_;
 };
 
+// The one thread that talks to the store. Scanned files arrive in walk
+// order from the thread that collects the workers' results, in chunks
+// through a short queue, and are committed and written here in that order:
+// extraction and inserting overlap, and what the store sees is the same
+// sequence of reads and writes as when one thread did both.
+class StoreWriter {
+ public:
+  explicit StoreWriter(std::function<void(detail::ScannedFile&&)> commit)
+      : commit_(std::move(commit)), thread_([this] { run(); }) {}
+  ~StoreWriter() { close(); }
+  StoreWriter(const StoreWriter&) = delete;
+  StoreWriter& operator=(const StoreWriter&) = delete;
+
+  // Queues the next file; waits while the queue is full. Throws the
+  // writer's error once it has failed, which ends the scan.
+  void push(detail::ScannedFile&& f) {
+    chunk_.push_back(std::move(f));
+    if (chunk_.size() >= kChunk) send();
+  }
+
+  // Writes everything queued, stops the thread and rethrows its error. The
+  // files before a failure elsewhere are written first, so the error
+  // reported is the one a single thread would have met first.
+  void finish() {
+    if (!chunk_.empty()) send();
+    close();
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 32;  // files handed over at once
+  static constexpr std::size_t kDepth = 8;   // chunks waiting at most
+
+  void send() {
+    std::unique_lock lock(m_);
+    space_.wait(lock, [&] { return queue_.size() < kDepth || error_; });
+    if (error_) {
+      chunk_.clear();
+      std::rethrow_exception(error_);
+    }
+    queue_.push_back(std::move(chunk_));
+    chunk_ = {};
+    ready_.notify_one();
+  }
+
+  void close() {
+    {
+      std::lock_guard lock(m_);
+      closed_ = true;
+    }
+    ready_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void run() {
+    for (;;) {
+      std::vector<detail::ScannedFile> chunk;
+      {
+        std::unique_lock lock(m_);
+        ready_.wait(lock, [&] { return !queue_.empty() || closed_; });
+        if (queue_.empty()) return;
+        chunk = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      space_.notify_one();
+      try {
+        for (detail::ScannedFile& f : chunk) commit_(std::move(f));
+      } catch (...) {
+        std::lock_guard lock(m_);
+        error_ = std::current_exception();
+        queue_.clear();
+        space_.notify_all();
+        return;
+      }
+    }
+  }
+
+  std::function<void(detail::ScannedFile&&)> commit_;
+  std::vector<detail::ScannedFile> chunk_;  // the collecting thread's, not yet sent
+  std::mutex m_;
+  std::condition_variable ready_, space_;
+  std::deque<std::vector<detail::ScannedFile>> queue_;
+  bool closed_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;  // last: starts once everything above exists
+};
+
 InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse_store,
                        const json::Object* existing_nodes, const SqliteScanHooks* hooks) {
   InfoGraphStub stub;
@@ -159,15 +253,25 @@ InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse
     pending_edges.clear();
   };
 
-  // Workers extract; this thread alone talks to the store, in walk order.
-  detail::scan_files(files, root_resolved, [&](detail::ScannedFile&& f) {
-    std::size_t symbols = 0;
-    if (!detail::commit_file(std::move(f), state, pending_nodes, pending_edges, symbols)) return;
-    stub.file_count += 1;
-    stub.symbol_count += std::int64_t(symbols);
-    stub.node_count += 1 + std::int64_t(symbols);
-    if (pending_nodes.size() >= BATCH) flush();
-  });
+  // Workers extract; the writer thread alone talks to the store, in walk
+  // order, until finish() has joined it.
+  {
+    StoreWriter writer([&](detail::ScannedFile&& f) {
+      std::size_t symbols = 0;
+      if (!detail::commit_file(std::move(f), state, pending_nodes, pending_edges, symbols)) return;
+      stub.file_count += 1;
+      stub.symbol_count += std::int64_t(symbols);
+      stub.node_count += 1 + std::int64_t(symbols);
+      if (pending_nodes.size() >= BATCH) flush();
+    });
+    try {
+      detail::scan_files(files, root_resolved, [&](detail::ScannedFile&& f) { writer.push(std::move(f)); });
+    } catch (...) {
+      writer.finish();  // the writer's own error, when it met one first
+      throw;
+    }
+    writer.finish();
+  }
   if (!pending_nodes.empty() || !pending_edges.empty()) flush();
 
   if (store_prior && store_prior->valid()) store_prior->delete_unvisited(state.seen);

@@ -170,6 +170,40 @@ TEST(SqliteScanTest, AFailedScanLeavesThePreviousGraphAndMetaRows) {
   EXPECT_EQ(one(db, "SELECT value FROM meta WHERE key='file_count'"), "1000");
 }
 
+TEST(SqliteScanTest, StoredRowsAreTheSameWhateverTheWorkerCount) {
+  // Enough files for several batches and hand-overs to the writer thread,
+  // with symbols and edges, scanned fresh and then again over the store.
+  TempDir t;
+  auto module = [](int i) {
+    const std::string n = std::to_string(i);
+    return "import os\nfrom d" + std::to_string((i + 1) % 7) + " import m" + n + "\nclass Model" + n +
+           ":\n    def save(self):\n        pass\n";
+  };
+  for (int i = 0; i < 400; ++i)
+    write_file(t / ("p/d" + std::to_string(i % 7) + "/m" + std::to_string(i) + ".py"), module(i));
+  auto rows_with = [&](const char* workers) {
+    const fs::path db = t / (std::string("g") + workers + ".db");
+    ::setenv("QUORVEL_WORKERS", workers, 1);
+    scan_to_sqlite_reusing_store(t / "p", db);
+    std::vector<std::string> rows = query(db, "SELECT rowid, * FROM nodes ORDER BY rowid");
+    for (const std::string& e : query(db, "SELECT rowid, * FROM edges ORDER BY rowid")) rows.push_back(e);
+    {
+      Store s(db, false);
+      s.exec("UPDATE nodes SET summary='stored' WHERE kind='file' AND id LIKE 'd3/%'");
+    }
+    write_file(t / "p/d2/m2.py", "def changed():\n    pass\n");
+    scan_to_sqlite_reusing_store(t / "p", db);
+    for (const std::string& n : query(db, "SELECT rowid, * FROM nodes ORDER BY rowid")) rows.push_back(n);
+    for (const std::string& e : query(db, "SELECT rowid, * FROM edges ORDER BY rowid")) rows.push_back(e);
+    ::unsetenv("QUORVEL_WORKERS");
+    write_file(t / "p/d2/m2.py", module(2));
+    return rows;
+  };
+  const std::vector<std::string> one = rows_with("1");
+  ASSERT_GT(one.size(), 2000u);
+  EXPECT_EQ(rows_with("4"), one);
+}
+
 TEST(SqliteScanTest, ExplicitPriorMapIsReusedAndEmptyEqualsAbsent) {
   TempDir t;
   write_file(t / "p/a.md", "# A\n");
