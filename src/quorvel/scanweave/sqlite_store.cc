@@ -163,6 +163,11 @@ std::unique_ptr<Store> sqlite_init(const fs::path& db_path) {
     }
   }
   auto store = std::make_unique<Store>(db_path, true);
+  // Every page of a scan is written twice, to the log and then by the
+  // checkpoint, one system call per page each time: a new store gets 64 KiB
+  // pages, which halves the commit on the corpus trees. It takes effect only
+  // on an empty file; an existing store keeps its page size.
+  store->exec("PRAGMA page_size=65536");
   store->exec("PRAGMA journal_mode=WAL");
   store->exec("PRAGMA synchronous=NORMAL");
   store->exec(kSchema);

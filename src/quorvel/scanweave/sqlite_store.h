@@ -92,7 +92,7 @@ class Transaction {
 };
 
 // Opens (creating when missing) the store at `db_path`, applies WAL and
-// synchronous=NORMAL, and runs the schema script (tables nodes, edges,
+// synchronous=NORMAL (a new store with 64 KiB pages), and runs the schema script (tables nodes, edges,
 // meta and five indexes, all IF NOT EXISTS). The parent directory must
 // exist. Throws StoreError.
 std::unique_ptr<Store> sqlite_init(const std::filesystem::path& db_path);

@@ -42,6 +42,28 @@ TEST(SqliteStoreTest, InitCreatesSchemaOnceAndKeepsRows) {
   EXPECT_THROW(sqlite_init(t / "not_a_db"), StoreError);
 }
 
+TEST(SqliteStoreTest, NewStoresGetLargePagesAndExistingStoresKeepTheirs) {
+  TempDir t;
+  { auto fresh = sqlite_init(t / "new.db"); }
+  EXPECT_EQ(query(t / "new.db", "PRAGMA page_size"), std::vector<std::string>{"65536"});
+  // A store made with the small default pages, in the older rollback
+  // journal, stays usable and keeps its rows and page size.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((t / "old.db").c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "PRAGMA page_size=4096; CREATE TABLE keep (x); INSERT INTO keep VALUES (7)", nullptr,
+                 nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  {
+    auto old = sqlite_init(t / "old.db");
+    sqlite_insert_node(*old, file_node("a.py"));
+  }
+  EXPECT_EQ(query(t / "old.db", "PRAGMA page_size"), std::vector<std::string>{"4096"});
+  EXPECT_EQ(query(t / "old.db", "SELECT x FROM keep"), std::vector<std::string>{"7"});
+  EXPECT_EQ(query(t / "old.db", "SELECT id FROM nodes"), std::vector<std::string>{"a.py"});
+}
+
 TEST(SqliteStoreTest, NodeRowsFillTheOtherKindsColumnsWithDefaults) {
   TempDir t;
   const fs::path db = t / "s.db";
