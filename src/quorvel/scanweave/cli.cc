@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <system_error>
 
 #include "quorvel/common/files.h"
@@ -97,10 +98,14 @@ int run_cli(const std::string& prog, const std::vector<std::string>& args) {
     std::printf("Large repo detected \xE2\x80\x94 using SQLite backend (%s)\n",
                 fs::path(db_path).filename().c_str());
     std::fflush(stdout);
-    InfoGraphStub stub = scan_to_sqlite_reusing_store(root, db_path);
+    // The symbol index is read out of the committed store while the store
+    // finishes its checkpoint.
+    std::optional<files::DirLock> lock;
+    InfoGraphStub stub = scan_to_sqlite_reusing_store(root, db_path, nullptr, [&] {
+      lock.emplace(parent_dir(out_path));
+      index_entries = write_symbol_index_from_store(db_path, sym_index_path);
+    });
     stub.db_path = db_path;
-    files::DirLock lock(parent_dir(out_path));
-    index_entries = write_symbol_index_from_store(db_path, sym_index_path);
     files::write_atomic(out_path, json::dumps(json::Value(stub.to_json()), json::Style::Indent2));
     file_count = stub.file_count;
     symbol_count = stub.symbol_count;

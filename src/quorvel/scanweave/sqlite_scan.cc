@@ -3,6 +3,8 @@
 // when a scan fails part-way.
 #include "quorvel/scanweave/sqlite_scan.h"
 
+#include <sqlite3.h>
+
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -211,7 +213,8 @@ class StoreWriter {
 };
 
 InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse_store,
-                       const json::Object* existing_nodes, const SqliteScanHooks* hooks) {
+                       const json::Object* existing_nodes, const SqliteScanHooks* hooks,
+                       const std::function<void()>* after_commit) {
   InfoGraphStub stub;
   stub.root = root.native();
   stub.db_path = db_path.native();
@@ -289,7 +292,25 @@ InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse
     st.bind_text(1, std::to_string(value));
     st.step();
   }
+  if (!after_commit) {
+    tx.commit();
+    return stub;
+  }
+  // The commit's own checkpoint (the passive one SQLite runs once the log
+  // is long) is run here on a second thread instead, so that `after_commit`
+  // can read the committed store through its own connection meanwhile.
+  store->exec("PRAGMA wal_autocheckpoint=0");
   tx.commit();
+  sqlite3* db = store->db();
+  std::thread checkpoint(
+      [db] { sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr); });
+  try {
+    (*after_commit)();
+  } catch (...) {
+    checkpoint.join();
+    throw;
+  }
+  checkpoint.join();
   return stub;
 }
 
@@ -309,12 +330,13 @@ json::Object InfoGraphStub::to_json() const {
 
 InfoGraphStub scan_to_sqlite(const fs::path& root, const fs::path& db_path,
                              const json::Object* existing_nodes, const SqliteScanHooks* hooks) {
-  return run_scan(root, db_path, false, existing_nodes, hooks);
+  return run_scan(root, db_path, false, existing_nodes, hooks, nullptr);
 }
 
 InfoGraphStub scan_to_sqlite_reusing_store(const fs::path& root, const fs::path& db_path,
-                                           const SqliteScanHooks* hooks) {
-  return run_scan(root, db_path, true, nullptr, hooks);
+                                           const SqliteScanHooks* hooks,
+                                           const std::function<void()>& after_commit) {
+  return run_scan(root, db_path, true, nullptr, hooks, after_commit ? &after_commit : nullptr);
 }
 
 }  // namespace quorvel::scanweave

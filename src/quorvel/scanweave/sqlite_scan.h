@@ -50,9 +50,13 @@ InfoGraphStub scan_to_sqlite(const std::filesystem::path& root, const std::files
 // their ids and hashes are held in memory, and a reused file's stored values
 // are read when needed, inside the same transaction. The prior rows count as
 // unusable (nothing reused) when any of them cannot be read back, as with
-// sqlite_get_existing_nodes.
+// sqlite_get_existing_nodes. `after_commit`, when given, is called once the
+// scan is committed, while the log is copied into the database on another
+// thread; it may read the store through a connection of its own. Its throw
+// is passed on (the scan stays committed).
 InfoGraphStub scan_to_sqlite_reusing_store(const std::filesystem::path& root,
                                            const std::filesystem::path& db_path,
-                                           const SqliteScanHooks* hooks = nullptr);
+                                           const SqliteScanHooks* hooks = nullptr,
+                                           const std::function<void()>& after_commit = nullptr);
 
 }  // namespace quorvel::scanweave

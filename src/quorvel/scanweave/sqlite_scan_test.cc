@@ -204,6 +204,26 @@ TEST(SqliteScanTest, StoredRowsAreTheSameWhateverTheWorkerCount) {
   EXPECT_EQ(rows_with("4"), one);
 }
 
+TEST(SqliteScanTest, AfterCommitReadsTheCommittedStoreAndTheLogIsFoldedIn) {
+  TempDir t;
+  write_many(t / "p/a", 400, ".md");
+  write_many(t / "p/b", 300, ".md");
+  const fs::path db = t / "g.db";
+  const fs::path wal = db.native() + "-wal";
+  std::vector<std::string> seen;
+  scan_to_sqlite_reusing_store(t / "p", db, nullptr, [&] {
+    seen = query(db, "SELECT count(*) FROM nodes UNION ALL SELECT value FROM meta WHERE key='file_count'");
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"700", "700"}));
+  EXPECT_FALSE(fs::exists(wal));
+  // A failing step after the commit is passed on; the new graph stays.
+  write_many(t / "p/c", 10, ".md");
+  EXPECT_THROW(scan_to_sqlite_reusing_store(t / "p", db, nullptr, [] { throw StoreError("index failed"); }),
+               StoreError);
+  EXPECT_EQ(one(db, "SELECT count(*) FROM nodes"), "710");
+  EXPECT_FALSE(fs::exists(wal));
+}
+
 TEST(SqliteScanTest, ExplicitPriorMapIsReusedAndEmptyEqualsAbsent) {
   TempDir t;
   write_file(t / "p/a.md", "# A\n");
