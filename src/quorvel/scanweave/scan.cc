@@ -2,11 +2,14 @@
 // previous graph's file nodes for a re-scan.
 #include "quorvel/scanweave/scan.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -59,10 +62,18 @@ std::vector<std::string> PreviousNodes::ids() const {
   return out;
 }
 
-std::optional<json::Object> PreviousNodes::stored(const std::string& id) const {
+std::optional<json::Object> PreviousNodes::stored(const std::string& id, std::string& room) const {
   const auto it = entries_.find(id);
   if (it == entries_.end()) return std::nullopt;
-  json::Value node = file_.value_at(it->second.span);
+  const json::ParseOptions::Span span = it->second.span;
+  if (room.size() < span.length) room.resize(span.length);
+  for (std::size_t got = 0; got < span.length;) {
+    const ssize_t n = ::pread(fd_.get(), room.data() + got, span.length - got, off_t(span.offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw json::ParseError("cannot read back " + path_.string());
+    got += std::size_t(n);
+  }
+  json::Value node = json::parse(std::string_view(room.data(), span.length));
   // Parsed alone the node is what the whole parse saw, unless the file was
   // rewritten in place since: then it is no longer a match.
   if (!node.is_object()) return std::nullopt;
@@ -71,10 +82,10 @@ std::optional<json::Object> PreviousNodes::stored(const std::string& id) const {
 
 std::optional<Node> PreviousNodes::reuse(const std::string& file_id, const std::string& ext,
                                          std::int64_t size, std::string_view fresh_content,
-                                         const std::string& hash) const {
+                                         const std::string& hash, std::string& room) const {
   const auto it = entries_.find(file_id);
   if (it == entries_.end() || !it->second.has_hash || it->second.hash != hash) return std::nullopt;
-  std::optional<json::Object> node = stored(file_id);
+  std::optional<json::Object> node = stored(file_id, room);
   if (!node) return std::nullopt;
   ReadBackNode texts;
   return reuse_file_node(*node, texts, file_id, ext, size, fresh_content, hash);
@@ -251,11 +262,13 @@ InfoGraph scan(const fs::path& root, std::future<PreviousNodes> previous) {
   // rebuilt on its own, so they are spread over the workers. The previous
   // nodes are let go before the graph's lists are laid out, the scan's peak.
   if (const PreviousNodes prior = feed.wait(); prior.size() != 0 && !unmatched.empty()) {
+    const unsigned threads = parallel::worker_count();
+    std::vector<std::string> rooms(std::max(1u, threads));
     parallel::ordered_map<std::optional<Node>>(
-        unmatched.size(), parallel::worker_count(),
-        [&](std::size_t i, unsigned) {
+        unmatched.size(), threads,
+        [&](std::size_t i, unsigned w) {
           const Node& n = kept[unmatched[i]].fresh;
-          return prior.reuse(n.id, n.ext, n.size, n.content, n.file_hash);
+          return prior.reuse(n.id, n.ext, n.size, n.content, n.file_hash, rooms[w]);
         },
         [&](std::size_t i, std::optional<Node>&& reused) {
           if (reused) kept[unmatched[i]].fresh = std::move(*reused);
@@ -385,12 +398,16 @@ PreviousNodes previous_file_nodes(const fs::path& path) {
       entry.hash = entry.has_hash ? hash->as_string() : std::string();
       entry.span = span;
     };
-    json::Value doc = json::parse_file_deferred(path, opts, "content", out.file_);
+    files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return {};
+    json::Value doc = json::parse_fd(fd.get(), path, opts);
     if (!doc.is_object()) return {};
     const json::Value* nodes = doc.as_object().find("nodes");
     // A "nodes" that is not a list (iterating a map or text yields non-map
     // elements), a non-map element or an unusable id: nothing is reused.
     if (!nodes || !nodes->is_array() || !usable) return {};
+    out.fd_ = std::move(fd);
+    out.path_ = path;
     return out;
   } catch (const std::exception&) {
     return {};

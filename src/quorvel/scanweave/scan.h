@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "quorvel/common/files.h"
 #include "quorvel/common/json.h"
 #include "quorvel/scanweave/graph.h"
 
@@ -90,15 +91,17 @@ class PreviousNodes {
   std::size_t size() const { return entries_.size(); }
   // The ids of the file nodes, sorted.
   std::vector<std::string> ids() const;
-  // The stored node of `id` read back from the file; nothing when there is
-  // none. Throws json::ParseError when it cannot be read back.
-  std::optional<json::Object> stored(const std::string& id) const;
+  // The stored node of `id` read back from the file into `room` (grown as
+  // needed and never shrunk, so a caller reading many nodes reuses it);
+  // nothing when there is none. Throws json::ParseError when it cannot be
+  // read back.
+  std::optional<json::Object> stored(const std::string& id, std::string& room) const;
   // The node reused for the unchanged file `file_id` (see reuse_file_node)
-  // when its stored node's "file_hash" equals `hash`; nothing when no node
-  // matches or the match cannot be reused. Throws json::ParseError when the
-  // node cannot be read back.
+  // when its stored node's "file_hash" equals `hash`, read back through
+  // `room`; nothing when no node matches or the match cannot be reused.
+  // Throws json::ParseError when the node cannot be read back.
   std::optional<Node> reuse(const std::string& file_id, const std::string& ext, std::int64_t size,
-                            std::string_view fresh_content, const std::string& hash) const;
+                            std::string_view fresh_content, const std::string& hash, std::string& room) const;
 
  private:
   friend PreviousNodes previous_file_nodes(const std::filesystem::path& path);
@@ -108,7 +111,10 @@ class PreviousNodes {
     json::ParseOptions::Span span;  // the whole node, in the file
   };
   std::unordered_map<std::string, Entry> entries_;
-  json::DeferredTexts file_;  // reads the nodes back
+  // The file that was read, kept open: the nodes are read back from it even
+  // once the new graph has replaced it.
+  files::UniqueFd fd_;
+  std::filesystem::path path_;
 };
 
 // Scans `root` (used as passed: not checked; a root that is not a directory

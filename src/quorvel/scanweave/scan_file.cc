@@ -174,7 +174,8 @@ ScannedFile scan_file_alone(const fs::path& path, WorkerState& worker) {
   if (const PreviousNodes* prior = worker.prior ? worker.prior->poll() : nullptr) {
     f.prior_checked = true;
     if (prior->size() != 0) {
-      if (std::optional<Node> node = prior->reuse(f.file_id, f.ext, f.size, fresh_content, f.hash)) {
+      if (std::optional<Node> node =
+              prior->reuse(f.file_id, f.ext, f.size, fresh_content, f.hash, worker.node_buffer)) {
         f.fresh = std::move(*node);
         reused = true;
       }

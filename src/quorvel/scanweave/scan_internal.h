@@ -47,6 +47,7 @@ struct WorkerState {
   PriorFeed* prior = nullptr;  // consulted per file once ready; may be null
   std::filesystem::path root_resolved;
   std::string read_buffer;             // file bytes, reused from file to file
+  std::string node_buffer;             // a previous node's text, reused likewise
   std::string dir;                     // directory of the previous file, as walked
   std::filesystem::path dir_resolved;  // and resolved
 };

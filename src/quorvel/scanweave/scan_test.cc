@@ -359,9 +359,10 @@ TEST(ScanTest, PreviousFileNodesReadStrictlyAndAllOrNothing) {
                            R"( "content": "x\ny", "size": 3}]})");
   const PreviousNodes previous = previous_file_nodes(t / "g.json");
   ASSERT_EQ(previous.size(), 2u);
-  EXPECT_EQ(json::Value(*previous.stored("a.md")),
+  std::string room;
+  EXPECT_EQ(json::Value(*previous.stored("a.md", room)),
             json::parse(R"({"id": "a.md", "kind": "file", "summary": "last", "content": "x\ny", "size": 3})"));
-  EXPECT_FALSE(previous.stored("c.md"));
+  EXPECT_FALSE(previous.stored("c.md", room));
 }
 
 }  // namespace
