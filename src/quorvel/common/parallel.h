@@ -20,14 +20,6 @@ namespace quorvel::parallel {
 // machine's processor count. Read on every call.
 unsigned worker_count();
 
-// Calls `work(i, w)` for every i in [0, n) on `threads` worker threads (`w`
-// in [0, threads) names the calling worker, for per-thread state) and
-// `consume(i, result)` on the calling thread for every i in increasing
-// order, each as soon as its result is ready. At most `window` results wait
-// at any time, bounding memory however fast the workers are. With one
-// thread (or n <= 1) both run on the calling thread, interleaved. The first
-// exception thrown by `work` (in item order) or by `consume` stops the run:
-// workers finish the item in hand, and it is rethrown to the caller.
 namespace detail {
 
 // A slot's state word: its turn in bits 2 and up (wrapping), a stop mark
@@ -79,6 +71,14 @@ inline void pass_turn(std::atomic<std::uint32_t>& state, std::uint64_t turn) {
 
 }  // namespace detail
 
+// Calls `work(i, w)` for every i in [0, n) on `threads` worker threads (`w`
+// in [0, threads) names the calling worker, for per-thread state) and
+// `consume(i, result)` on the calling thread for every i in increasing
+// order, each as soon as its result is ready. At most `window` results wait
+// at any time, bounding memory however fast the workers are. With one
+// thread (or n <= 1) both run on the calling thread, interleaved. The first
+// exception thrown by `work` (in item order) or by `consume` stops the run:
+// workers finish the item in hand, and it is rethrown to the caller.
 template <class Result, class Work, class Consume>
 void ordered_map(std::size_t n, unsigned threads, Work work, Consume consume,
                  std::size_t window = 256) {
@@ -124,8 +124,7 @@ void ordered_map(std::size_t n, unsigned threads, Work work, Consume consume,
   auto finish = [&] {
     stop.store(true);
     for (Slot& s : slots) {
-      s.state.fetch_or(detail::kStopped);
-      detail::wake_all(s.state);
+      if (s.state.fetch_or(detail::kStopped) & detail::kSleeper) detail::wake_all(s.state);
     }
     for (std::thread& t : pool) t.join();
   };
