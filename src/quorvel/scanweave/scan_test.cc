@@ -363,6 +363,10 @@ TEST(ScanTest, PreviousFileNodesReadStrictlyAndAllOrNothing) {
   EXPECT_EQ(json::Value(*previous.stored("a.md", room)),
             json::parse(R"({"id": "a.md", "kind": "file", "summary": "last", "content": "x\ny", "size": 3})"));
   EXPECT_FALSE(previous.stored("c.md", room));
+  // Read back from the file that was read, even once a new graph replaced it.
+  write_file(t / "new.json", R"({"nodes": []})");
+  fs::rename(t / "new.json", t / "g.json");
+  EXPECT_EQ(previous.stored("a.md", room)->at("summary").as_string(), "last");
 }
 
 }  // namespace
