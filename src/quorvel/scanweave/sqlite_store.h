@@ -38,6 +38,8 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
 
   void bind_text(int i, std::string_view s);
+  // Binds without a copy: `s` must stay unchanged until reset().
+  void bind_text_in_place(int i, std::string_view s);
   void bind_int(int i, std::int64_t v);
   // True when a row is ready, false when done; throws StoreError.
   bool step();
