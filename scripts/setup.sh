@@ -2,6 +2,11 @@
 # Installs what the build needs on a Debian 12 machine (as root), then
 # configures and builds everything into build/. Safe to run repeatedly:
 # packages already present are not reinstalled.
+#
+#   bash scripts/setup.sh [TARGET...]
+#
+# With targets, builds only those (scripts/test.sh builds `test_programs`,
+# what ctest runs); a later run without them builds the rest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,5 +32,9 @@ fi
 bash scripts/fetch_grammars.sh build/grammars
 
 build_type=${BUILD_TYPE:-RelWithDebInfo}
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="$build_type" >/dev/null
-cmake --build build -j "$(nproc)"
+# Built from scratch here, so the libraries and tests compile in batches
+# (QUORVEL_UNITY in CMakeLists.txt).
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DQUORVEL_UNITY=ON >/dev/null
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build build -j "$(nproc)" "${targets[@]}"

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Sets up and builds (scripts/setup.sh), then runs every test through CTest;
-# then builds the tests once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer with warnings as errors (build-asan/: optimised
-# lightly, no debug information, no benchmarks) and runs them again.
+# Sets up and builds what the tests need (scripts/setup.sh test_programs:
+# the benchmarks are left for scripts/run.sh or a plain build), then runs
+# every test through CTest; then builds the tests once more under
+# AddressSanitizer and UndefinedBehaviorSanitizer with warnings as errors
+# (build-asan/: optimised lightly, no debug information, no benchmarks,
+# compiled in batches like build/) and runs them again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh test_programs
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g0" -DCMAKE_C_FLAGS_DEBUG="-O1 -g0" \
-  -DQUORVEL_SANITIZE=ON -DQUORVEL_WERROR=ON -DQUORVEL_BENCHMARKS=OFF >/dev/null
+  -DQUORVEL_SANITIZE=ON -DQUORVEL_WERROR=ON -DQUORVEL_BENCHMARKS=OFF -DQUORVEL_UNITY=ON >/dev/null
 cmake --build build-asan -j "$(nproc)"
 
 # Every report (a memory error, undefined behaviour, a leak) ends the
