@@ -168,9 +168,6 @@ void assemble(std::vector<detail::ScannedFile>& kept, InfoGraph& graph) {
     for (std::size_t i = first; i < last; ++i) {
       detail::ScannedFile& f = kept[i];
       std::vector<Edge>& edges = f.relations;
-      edges.reserve(edges.size() + f.symbol_edges.size());
-      for (Edge& e : f.symbol_edges) edges.push_back(std::move(e));
-      f.symbol_edges = {};
       for (const Edge& e : edges)
         if (e.from != f.file_id) foreign.store(true, std::memory_order_relaxed);
       if (edges.size() > 1) edges = dedupe_edges(std::move(edges));

@@ -197,7 +197,7 @@ ScannedFile scan_file_alone(const fs::path& path, WorkerState& worker) {
   f.relations = parse_relations_with_id(f.file_id, path_text, text);
   // Nothing for a language without a symbol extractor.
   append_symbol_nodes(f.file_id, f.ext, extract_symbols_for_file(f.file_id, text, f.ext),
-                      f.symbol_nodes, f.symbol_edges);
+                      f.symbol_nodes, f.relations);
   return f;
 }
 
@@ -224,7 +224,6 @@ bool commit_file(ScannedFile&& f, OrderedState& state, std::vector<Node>& nodes,
   for (Edge& e : f.relations) edges.push_back(std::move(e));
   symbols = f.symbol_nodes.size();
   for (Node& n : f.symbol_nodes) nodes.push_back(std::move(n));
-  for (Edge& e : f.symbol_edges) edges.push_back(std::move(e));
   return true;
 }
 

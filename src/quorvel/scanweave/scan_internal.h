@@ -54,7 +54,7 @@ struct WorkerState {
 
 // The results of one file that do not depend on any other file, so files
 // can be worked on in parallel: its id, a fresh file node, its relation
-// edges, its symbol nodes and their "contains" edges.
+// edges followed by its symbol nodes' "contains" edges, and its symbol nodes.
 struct ScannedFile {
   bool read = false;  // false: skipped (oversized, unreadable, not a regular file)
   // The worker has matched the file against the previous nodes: `fresh` is
@@ -65,9 +65,8 @@ struct ScannedFile {
   std::string hash;
   std::int64_t size = 0;
   Node fresh;
-  std::vector<Edge> relations;
+  std::vector<Edge> relations;  // then the "contains" edges, in one list of its exact size
   std::vector<Node> symbol_nodes;
-  std::vector<Edge> symbol_edges;
 };
 
 // Works out `path` alone. Throws what the per-file services throw.

@@ -33,7 +33,8 @@ std::vector<SymbolRecord> extract_symbols_for_file(std::string_view file_id,
                                                    std::string_view content,
                                                    std::string_view ext);
 
-// Appends one symbol node and one "contains" edge per record. The records
+// Appends one symbol node and one "contains" edge per record, growing each
+// list once. The records
 // are taken by value so that a caller done with them can move them in.
 void append_symbol_nodes(const std::string& file_id, const std::string& ext,
                          std::vector<SymbolRecord> records,
