@@ -150,6 +150,17 @@ std::string read_all(int fd) {
   return data;
 }
 
+bool read_exactly_at(int fd, char* out, std::size_t length, std::uint64_t offset) {
+  for (std::size_t got = 0; got < length;) {
+    const ssize_t n = ::pread(fd, out + got, length - got, off_t(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = 0;
+    if (n <= 0) return false;
+    got += std::size_t(n);
+  }
+  return true;
+}
+
 std::string read_stdin() {
   std::string data;
   if (read_fd(STDIN_FILENO, data, 0) < 0) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -90,6 +91,11 @@ struct StringRoom {
 
 // Everything left to read on `fd`. Throws std::system_error on failure.
 std::string read_all(int fd);
+
+// Reads exactly `length` bytes at `offset` of `fd` into `out` (retrying
+// short reads and interruptions); false when the file ends first or a read
+// fails (errno tells which, 0 for the early end).
+bool read_exactly_at(int fd, char* out, std::size_t length, std::uint64_t offset);
 
 // Everything on standard input. Throws std::system_error on failure.
 std::string read_stdin();

@@ -712,13 +712,7 @@ std::optional<std::string> DeferredTexts::text_of(std::string_view s) const {
 std::string DeferredTexts::read_span(ParseOptions::Span span) const {
   if (fd_ < 0) throw ParseError("no parsed file to read back from");
   std::string literal(span.length, '\0');
-  std::size_t got = 0;
-  while (got < span.length) {
-    const ssize_t n = ::pread(fd_, literal.data() + got, span.length - got, off_t(span.offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) read_failed(path_);
-    got += std::size_t(n);
-  }
+  if (!files::read_exactly_at(fd_, literal.data(), span.length, span.offset)) read_failed(path_);
   return literal;
 }
 

@@ -21,6 +21,16 @@ using namespace std::string_view_literals;
 
 std::string one_line(const Value& v) { return dumps(v, Style::OneLine); }
 
+// The message that parsing `text` fails with; empty when it parses.
+std::string parse_error(std::string_view text, const ParseOptions& opts = {}) {
+  try {
+    parse(text, opts);
+  } catch (const ParseError& e) {
+    return e.what();
+  }
+  return "";
+}
+
 Value composite() {
   Object c2{{"d", nullptr}, {"e", Array{true, false}}};
   return Object{{"a", Array{}},
@@ -221,18 +231,8 @@ TEST(JsonParse, RejectsWhatPythonRejects) {
 }
 
 TEST(JsonParse, ErrorsSayWhatAndWhere) {
-  try {
-    parse("{\n  \"a\": [1,\n  ]\n}");
-    FAIL();
-  } catch (const ParseError& e) {
-    EXPECT_STREQ(e.what(), "Expecting value: line 3 column 3 (byte 15)");
-  }
-  try {
-    parse("[1] x");
-    FAIL();
-  } catch (const ParseError& e) {
-    EXPECT_STREQ(e.what(), "Extra data: line 1 column 5 (byte 4)");
-  }
+  EXPECT_EQ(parse_error("{\n  \"a\": [1,\n  ]\n}"), "Expecting value: line 3 column 3 (byte 15)");
+  EXPECT_EQ(parse_error("[1] x"), "Extra data: line 1 column 5 (byte 4)");
 }
 
 TEST(JsonParse, DuplicateKeysInLargeObjects) {
@@ -260,12 +260,7 @@ TEST(JsonParse, ByteOrderMarkPolicy) {
 
 TEST(JsonParse, InvalidUtf8Policy) {
   const std::string_view doc = "{\"a\": \"x\xffy\", \"b\": \"a\xE2\x82\xE2\x82\xAC" "b\"}";
-  try {
-    parse(doc);
-    FAIL();
-  } catch (const ParseError& e) {
-    EXPECT_STREQ(e.what(), "invalid UTF-8 at byte 8");
-  }
+  EXPECT_EQ(parse_error(doc), "invalid UTF-8 at byte 8");
   const ParseOptions replace{.invalid_utf8 = ParseOptions::Utf8::Replace};
   EXPECT_EQ(one_line(parse(doc, replace)), R"({"a": "x\ufffdy", "b": "a\ufffd\u20acb"})");
   // Replacement happens before parsing: a bad byte outside strings stays an error.
@@ -564,19 +559,9 @@ TEST(JsonDeferred, AMalformedDeferredTextFailsWithTheSameMessageAsAFullParse) {
     ParseOptions opts;
     opts.defer_key = "content";
     opts.deferred = &spans;
-    std::string full_error, deferred_error;
-    try {
-      parse(bad);
-    } catch (const ParseError& e) {
-      full_error = e.what();
-    }
-    try {
-      parse(bad, opts);
-    } catch (const ParseError& e) {
-      deferred_error = e.what();
-    }
+    const std::string full_error = parse_error(bad);
     EXPECT_FALSE(full_error.empty()) << bad;
-    EXPECT_EQ(deferred_error, full_error) << bad;
+    EXPECT_EQ(parse_error(bad, opts), full_error) << bad;
   }
 }
 
@@ -630,19 +615,9 @@ TEST(JsonParse, SkippedMembersFailExactlyAsAFullParse) {
            R"({"n": {"x": -}})", R"({"n": {"x": 01}})", R"({"n": {"x": nul}})", R"({"n": {"x": Infinit}})",
            R"({"n": {"x": }})", R"({"n": {"x": [)", R"({"n": {"x": {"a": {"b": tru}}}})",
            R"({"n": {"x": 1.}})", R"({"n": {"x": 1e}})", R"({"n": {"x": "\ud800\u"}})"}) {
-    std::string full_error, skipped_error;
-    try {
-      parse(bad);
-    } catch (const ParseError& e) {
-      full_error = e.what();
-    }
-    try {
-      parse(bad, keep);
-    } catch (const ParseError& e) {
-      skipped_error = e.what();
-    }
+    const std::string full_error = parse_error(bad);
     EXPECT_FALSE(full_error.empty()) << bad;
-    EXPECT_EQ(skipped_error, full_error) << bad;
+    EXPECT_EQ(parse_error(bad, keep), full_error) << bad;
   }
   // Nesting is bounded inside a skipped member too.
   const std::string deep = R"({"n": {"x": )" + std::string(2100, '[') + std::string(2100, ']') + "}}";

@@ -5,14 +5,11 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <system_error>
 
@@ -67,12 +64,8 @@ std::optional<json::Object> PreviousNodes::stored(const std::string& id, std::st
   if (it == entries_.end()) return std::nullopt;
   const json::ParseOptions::Span span = it->second.span;
   if (room.size() < span.length) room.resize(span.length);
-  for (std::size_t got = 0; got < span.length;) {
-    const ssize_t n = ::pread(fd_.get(), room.data() + got, span.length - got, off_t(span.offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw json::ParseError("cannot read back " + path_.string());
-    got += std::size_t(n);
-  }
+  if (!files::read_exactly_at(fd_.get(), room.data(), span.length, span.offset))
+    throw json::ParseError("cannot read back " + path_.string());
   json::Value node = json::parse(std::string_view(room.data(), span.length));
   // Parsed alone the node is what the whole parse saw, unless the file was
   // rewritten in place since: then it is no longer a match.
@@ -195,25 +188,50 @@ void assemble(std::vector<detail::ScannedFile>& kept, InfoGraph& graph) {
   if (foreign.load()) graph.edges = dedupe_edges(std::move(graph.edges));
 }
 
-// `prior_ready` is called once the walk is done and gives the prior nodes.
-InfoGraph scan_with(const fs::path& root, const std::function<JsonPriorNodes*()>& prior_ready) {
+// The one scan driver. Prior nodes come either as a map (`prior`, matched
+// in walk order as files are kept) or still being read (`feed`: workers
+// match the files they start once it is ready, and the files kept before
+// are matched here once the scan is done, spread over the workers).
+InfoGraph scan_with(const fs::path& root, PriorNodes* prior, detail::PriorFeed* feed) {
   InfoGraph graph;
   graph.root = root.native();
   std::vector<fs::path> files = walk_files(root);
-  JsonPriorNodes* prior = prior_ready ? prior_ready() : nullptr;
+  const fs::path root_resolved = files.empty() ? fs::path() : paths::resolve(root);
 
   detail::OrderedState state;
   if (prior && prior->size() != 0) state.prior = prior;
-  const fs::path root_resolved = files.empty() ? fs::path() : paths::resolve(root);
-
   // The ordering thread only decides which files are kept (and reuses old
   // nodes); everything else happens on the workers.
   std::vector<detail::ScannedFile> kept;
   kept.reserve(files.size());
-  detail::scan_files(files, root_resolved, [&](detail::ScannedFile&& f) {
-    if (detail::accept_file(f, state)) kept.push_back(std::move(f));
-  });
+  std::vector<std::size_t> unmatched;  // kept before the feed's nodes were read
+  detail::scan_files(
+      files, root_resolved,
+      [&](detail::ScannedFile&& f) {
+        if (!detail::accept_file(f, state)) return;
+        if (feed && !f.prior_checked) unmatched.push_back(kept.size());
+        kept.push_back(std::move(f));
+      },
+      feed);
   files = {};
+
+  // Each early node is read back and rebuilt on its own. The previous nodes
+  // are let go before the graph's lists are laid out, the scan's peak.
+  if (feed) {
+    if (const PreviousNodes previous = feed->wait(); previous.size() != 0 && !unmatched.empty()) {
+      const unsigned threads = parallel::worker_count();
+      std::vector<std::string> rooms(std::max(1u, threads));
+      parallel::ordered_map<std::optional<Node>>(
+          unmatched.size(), threads,
+          [&](std::size_t i, unsigned w) {
+            const Node& n = kept[unmatched[i]].fresh;
+            return previous.reuse(n.id, n.ext, n.size, n.content, n.file_hash, rooms[w]);
+          },
+          [&](std::size_t i, std::optional<Node>&& reused) {
+            if (reused) kept[unmatched[i]].fresh = std::move(*reused);
+          });
+    }
+  }
   assemble(kept, graph);
   for (const Node& n : graph.nodes)
     if (n.kind == "symbol") ++graph.symbol_count;
@@ -223,59 +241,20 @@ InfoGraph scan_with(const fs::path& root, const std::function<JsonPriorNodes*()>
 }  // namespace
 
 InfoGraph scan(const fs::path& root, const json::Object* existing_nodes) {
-  if (!existing_nodes) return scan_with(root, nullptr);
+  if (!existing_nodes) return scan_with(root, nullptr, nullptr);
   JsonPriorNodes prior(*existing_nodes);
-  return scan_with(root, [&] { return &prior; });
+  return scan_with(root, &prior, nullptr);
 }
 
 InfoGraph scan(const fs::path& root, json::Object&& existing_nodes) {
   json::Object owned = std::move(existing_nodes);
   JsonPriorNodes prior(owned, true);
-  return scan_with(root, [&] { return &prior; });
+  return scan_with(root, &prior, nullptr);
 }
 
 InfoGraph scan(const fs::path& root, std::future<PreviousNodes> previous) {
   detail::PriorFeed feed(std::move(previous));
-  InfoGraph graph;
-  graph.root = root.native();
-  std::vector<fs::path> files = walk_files(root);
-  const fs::path root_resolved = files.empty() ? fs::path() : paths::resolve(root);
-
-  detail::OrderedState state;
-  std::vector<detail::ScannedFile> kept;
-  kept.reserve(files.size());
-  std::vector<std::size_t> unmatched;  // files kept before the previous nodes were read
-  detail::scan_files(
-      files, root_resolved,
-      [&](detail::ScannedFile&& f) {
-        if (!detail::accept_file(f, state)) return;
-        if (!f.prior_checked) unmatched.push_back(kept.size());
-        kept.push_back(std::move(f));
-      },
-      &feed);
-  files = {};
-
-  // The files committed early are matched now; each node is read back and
-  // rebuilt on its own, so they are spread over the workers. The previous
-  // nodes are let go before the graph's lists are laid out, the scan's peak.
-  if (const PreviousNodes prior = feed.wait(); prior.size() != 0 && !unmatched.empty()) {
-    const unsigned threads = parallel::worker_count();
-    std::vector<std::string> rooms(std::max(1u, threads));
-    parallel::ordered_map<std::optional<Node>>(
-        unmatched.size(), threads,
-        [&](std::size_t i, unsigned w) {
-          const Node& n = kept[unmatched[i]].fresh;
-          return prior.reuse(n.id, n.ext, n.size, n.content, n.file_hash, rooms[w]);
-        },
-        [&](std::size_t i, std::optional<Node>&& reused) {
-          if (reused) kept[unmatched[i]].fresh = std::move(*reused);
-        });
-  }
-  assemble(kept, graph);
-
-  for (const Node& n : graph.nodes)
-    if (n.kind == "symbol") ++graph.symbol_count;
-  return graph;
+  return scan_with(root, nullptr, &feed);
 }
 
 json::Object InfoGraph::to_json() const {
