@@ -1,8 +1,9 @@
 // The reader: one recursive-descent parser with Python's json semantics
 // (NaN/Infinity, last duplicate key wins in the first key's place) whose
 // string scan is vectorised, because stored graphs are mostly long strings;
-// simdjson validates the UTF-8 of the whole input. Files are read whole, and
-// deferred texts are read back from them on demand.
+// simdjson validates the UTF-8 of the input. A regular file is parsed through
+// a window of a few MB that is refilled from it (FileWindow), and deferred
+// texts are read back from the file on demand.
 #include "quorvel/common/json.h"
 
 #include <fcntl.h>
@@ -101,14 +102,100 @@ inline char* put_utf8(char* w, std::uint32_t cp) {
   return w;
 }
 
+[[noreturn]] void read_failed(const std::filesystem::path& path) {
+  throw ParseError("cannot read " + path.string() + ": " + std::strerror(errno));
+}
+
+// Thrown inside the parser when it reaches the end of a window that is not
+// the end of the file: the innermost resumable step reads on and starts over.
+struct NeedMore {};
+// Thrown when a windowed parse meets a fault (bad grammar or bad UTF-8) in a
+// file it holds only part of: the whole-file reader then names the fault, so
+// that what is reported and where never depends on the window.
+struct Fallback {};
+
+// A regular file seen through a buffer that slides along it. Parsing a
+// stored graph of a GB through a few MB touches no fresh pages (zeroing them
+// was a fifth of a whole-file load) and keeps the peak off the file's size.
+// The file is read, not mapped: one truncated under the reader ends the
+// text early, which is a parse error, where a mapping would fault.
+class FileWindow {
+ public:
+  FileWindow(int fd, const std::filesystem::path& name, std::size_t capacity)
+      : fd_(fd), name_(name), buf_(new char[capacity]), cap_(capacity) {}
+
+  const char* data() const { return buf_.get(); }
+  // The file offset of data()[0].
+  std::size_t offset() const { return offset_; }
+  // How many bytes from data() are whole, checked UTF-8 characters.
+  std::size_t checked() const { return checked_; }
+  bool at_eof() const { return eof_; }
+
+  // Drops the bytes before file offset `from` (which must lie in the
+  // window), doubling the buffer instead when there are none to drop and it
+  // is full, then reads until it is full or the file ends. Throws Fallback
+  // when the new bytes are not valid UTF-8, ParseError when a read fails.
+  void refill(std::size_t from) {
+    const std::size_t drop = from - offset_;
+    if (drop > 0) {
+      std::memmove(buf_.get(), buf_.get() + drop, filled_ - drop);
+      filled_ -= drop;
+      checked_ -= drop;
+      offset_ = from;
+    } else if (filled_ == cap_) {
+      std::unique_ptr<char[]> bigger(new char[cap_ * 2]);
+      std::memcpy(bigger.get(), buf_.get(), filled_);
+      buf_ = std::move(bigger);
+      cap_ *= 2;
+    }
+    while (filled_ < cap_ && !eof_) {
+      const ssize_t n = ::read(fd_, buf_.get() + filled_, cap_ - filled_);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        read_failed(name_);
+      }
+      if (n == 0) eof_ = true;
+      filled_ += std::size_t(n);
+    }
+    // A character cut by the end of the buffer is checked with its rest.
+    std::size_t whole = filled_;
+    for (std::size_t i = filled_; !eof_ && i > checked_ && i + 4 > filled_;) {
+      const auto c = static_cast<unsigned char>(buf_[--i]);
+      if ((c & 0xC0) == 0x80) continue;
+      const std::size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      if (i + len > filled_) whole = i;
+      break;
+    }
+    if (!simdjson::validate_utf8(buf_.get() + checked_, whole - checked_)) throw Fallback{};
+    checked_ = whole;
+  }
+
+ private:
+  int fd_;
+  const std::filesystem::path& name_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t cap_;
+  std::size_t filled_ = 0;
+  std::size_t checked_ = 0;
+  std::size_t offset_ = 0;
+  bool eof_ = false;
+};
+
 // Recursive descent over text already known to be valid UTF-8. Containers
 // collect their members on one shared stack and are then moved into a
 // vector of exactly the right size, so no container is over-allocated.
+//
+// Over a FileWindow, each element and member (and each delimiter between
+// them) is a resumable step: reaching the window's end inside one throws
+// NeedMore, and the step is rewound (its partly built values dropped), the
+// window refilled from where the step began, and the step run again. A
+// step hands nothing on (sink, member filter aside) before it is complete,
+// so a rerun repeats no effect that the caller can see.
 class Parser {
  public:
   // `origin` is the start of the whole input, for error positions.
   Parser(std::string_view text, const char* origin, const ParseOptions& opts)
-      : p_(text.data()), end_(text.data() + text.size()), origin_(origin),
+      : p_(text.data()), end_(text.data() + text.size()), begin_(origin),
         defer_key_(opts.defer_key), deferred_(opts.deferred), sink_(opts.element_sink),
         element_spans_(opts.element_spans),
         released_to_(origin), released_line_start_(origin) {
@@ -127,20 +214,82 @@ class Parser {
     keep_member_ = keep;
   }
 
+  // Reads on through `window`, which holds the text given to the
+  // constructor (filled from the file's start).
+  void read_through(FileWindow* window) {
+    window_ = window;
+    eof_ = window->at_eof();
+  }
+
   Value parse_document() {
-    skip_ws();
-    Value v = parse_value(0);
-    skip_ws();
-    if (p_ != end_) fail(p_, "Extra data");
+    Value v;
+    resumable([&] {
+      skip_ws();
+      v = parse_value(0);
+    });
+    resumable([&] {
+      skip_ws();
+      if (!at_end()) fail(p_, "Extra data");
+    });
     return v;
   }
 
  private:
+  // Where `at` lies in the whole input.
+  std::size_t offset(const char* at) const { return base_ + std::size_t(at - begin_); }
+
+  // True when the text ends at p_. A window that is not the file's end is
+  // refilled first (by a rerun of the step).
+  bool at_end() const {
+    if (p_ < end_) return false;
+    if (window_ != nullptr && !eof_) throw NeedMore{};
+    return true;
+  }
+
+  // Runs `step` so that it can be rerun from here (see the class comment).
+  template <class Step>
+  void resumable(Step&& step) {
+    if (window_ == nullptr || eof_) {
+      step();
+      return;
+    }
+    const std::size_t at = offset(p_);
+    const std::size_t values = values_.size();
+    const std::size_t items = items_.size();
+    const std::size_t deferred = deferred_ != nullptr ? deferred_->size() : 0;
+    for (;;) {
+      try {
+        step();
+        return;
+      } catch (const NeedMore&) {
+        values_.erase(values_.begin() + std::ptrdiff_t(values), values_.end());
+        items_.erase(items_.begin() + std::ptrdiff_t(items), items_.end());
+        if (deferred_ != nullptr) deferred_->resize(deferred);
+        window_->refill(at);
+        begin_ = window_->data();
+        base_ = window_->offset();
+        end_ = begin_ + window_->checked();
+        eof_ = window_->at_eof();
+        p_ = begin_ + (at - base_);
+      }
+    }
+  }
+
+  // The longest look-ahead of any check that fails (a literal, an escape,
+  // a number's exponent): a fault found this close to the end of a window
+  // may be the window's end instead.
+  static constexpr std::ptrdiff_t kLookahead = 16;
+
   [[noreturn]] void fail(const char* at, const char* what) const {
-    // Lines before released pages were counted when the pages went.
+    if (window_ != nullptr && (base_ != 0 || !eof_)) {
+      if (!eof_ && end_ - at <= kLookahead) throw NeedMore{};
+      throw Fallback{};
+    }
+    // Lines before released pages were counted when the pages went; a
+    // window that reached the end from the file's start holds all of it.
     std::size_t line = 1 + released_lines_;
-    const char* line_start = released_line_start_;
-    for (const char* q = released_to_; q < at; ++q) {
+    const char* line_start = window_ != nullptr ? begin_ : released_line_start_;
+    for (const char* q = window_ != nullptr ? begin_ : released_to_; q < at; ++q) {
       if (*q == '\n') {
         ++line;
         line_start = q + 1;
@@ -148,7 +297,13 @@ class Parser {
     }
     throw ParseError(std::string(what) + ": line " + std::to_string(line) + " column " +
                      std::to_string(at - line_start + 1) + " (byte " +
-                     std::to_string(at - origin_) + ")");
+                     std::to_string(offset(at)) + ")");
+  }
+
+  // A string that runs to the end of the text.
+  [[noreturn]] void fail_unterminated(const char* quote) const {
+    if (window_ != nullptr && !eof_) throw NeedMore{};
+    fail(quote, "Unterminated string starting at");
   }
 
   void skip_ws() {
@@ -200,41 +355,51 @@ class Parser {
   }
 
   // p_ is at '['. Parses the elements up to the closing ']', handing each
-  // to `take` as soon as it is parsed.
+  // to `take` with its offset as soon as it is parsed.
   template <class Take>
   void parse_elements(int depth, Take take, bool skip = false) {
     if (depth > kMaxDepth) fail(p_, "Nesting too deep");
     ++p_;  // '['
-    skip_ws();
-    if (p_ < end_ && *p_ == ']') {
+    bool empty = false;
+    resumable([&] {
+      skip_ws();
+      empty = !at_end() && *p_ == ']';
+    });
+    if (empty) {
       ++p_;
       return;
     }
-    for (;;) {
-      if (skip) {
-        skip_value(depth);
-      } else {
-        const char* const at = p_;
+    for (bool more = true; more;) {
+      resumable([&] {
+        skip_ws();  // again when a rerun: the window may have cut it
+        if (skip) {
+          skip_value(depth);
+          return;
+        }
+        const std::size_t at = offset(p_);
         Value v = parse_value(depth);
         take(std::move(v), at);
-      }
-      skip_ws();
-      if (p_ < end_ && *p_ == ',') {
-        ++p_;
+      });
+      resumable([&] {
         skip_ws();
-        continue;
-      }
-      if (p_ < end_ && *p_ == ']') {
-        ++p_;
-        return;
-      }
-      fail(p_, "Expecting ',' delimiter");
+        more = !at_end() && *p_ == ',';
+        if (more) {
+          ++p_;
+          skip_ws();
+          return;
+        }
+        if (!at_end() && *p_ == ']') {
+          ++p_;
+          return;
+        }
+        fail(p_, "Expecting ',' delimiter");
+      });
     }
   }
 
   Value parse_array(int depth) {
     const std::size_t base = values_.size();
-    parse_elements(depth, [&](Value&& v, const char*) { values_.push_back(std::move(v)); });
+    parse_elements(depth, [&](Value&& v, std::size_t) { values_.push_back(std::move(v)); });
     if (values_.size() == base) return Value(Array());
     Array a;
     a.reserve(values_.size() - base);
@@ -246,57 +411,67 @@ class Parser {
   // An array handed element by element to the sink; see element_sink.
   Value stream_array(const std::string& key, int depth) {
     if (depth <= kMaxDepth) sink_(key, nullptr);
-    parse_elements(depth, [&](Value&& v, const char* at) {
-      if (element_spans_ != nullptr)
-        element_spans_->push_back({std::size_t(at - origin_), std::size_t(p_ - at)});
+    parse_elements(depth, [&](Value&& v, std::size_t at) {
+      if (element_spans_ != nullptr) element_spans_->push_back({at, offset(p_) - at});
       sink_(key, &v);
     });
     return Value(Array());
   }
 
   // The members of the object at p_ ('{'), each handed to `member` with p_
-  // at its value: with its decoded key, or (skip) with an empty key after
-  // the key was only checked.
+  // at its value: with its decoded key (which it may take), or (skip) with
+  // an empty key after the key was only checked.
   template <class Member>
   void parse_members(int depth, Member member, bool skip = false) {
     if (depth > kMaxDepth) fail(p_, "Nesting too deep");
     ++p_;  // '{'
-    skip_ws();
-    if (p_ < end_ && *p_ == '}') {
+    bool empty = false;
+    resumable([&] {
+      skip_ws();
+      empty = !at_end() && *p_ == '}';
+    });
+    if (empty) {
       ++p_;
       return;
     }
-    for (;;) {
-      if (p_ == end_ || *p_ != '"') fail(p_, "Expecting property name enclosed in double quotes");
-      std::string key;
-      if (skip) {
-        scan_string();
-      } else {
-        ++p_;
-        parse_string_body(key);
-      }
-      skip_ws();
-      if (p_ == end_ || *p_ != ':') fail(p_, "Expecting ':' delimiter");
-      ++p_;
-      skip_ws();
-      member(std::move(key));
-      skip_ws();
-      if (p_ < end_ && *p_ == ',') {
+    std::string key;
+    for (bool more = true; more;) {
+      resumable([&] {
+        skip_ws();  // again when a rerun: the window may have cut it
+        if (at_end() || *p_ != '"') fail(p_, "Expecting property name enclosed in double quotes");
+        if (skip) {
+          scan_string();
+        } else {
+          ++p_;
+          parse_string_body(key);
+        }
+        skip_ws();
+        if (at_end() || *p_ != ':') fail(p_, "Expecting ':' delimiter");
         ++p_;
         skip_ws();
-        continue;
-      }
-      if (p_ < end_ && *p_ == '}') {
-        ++p_;
-        return;
-      }
-      fail(p_, "Expecting ',' delimiter");
+        at_end();  // the value's first byte is in the window
+      });
+      resumable([&] { member(key); });
+      resumable([&] {
+        skip_ws();
+        more = !at_end() && *p_ == ',';
+        if (more) {
+          ++p_;
+          skip_ws();
+          return;
+        }
+        if (!at_end() && *p_ == '}') {
+          ++p_;
+          return;
+        }
+        fail(p_, "Expecting ',' delimiter");
+      });
     }
   }
 
   Value parse_object(int depth) {
     const std::size_t base = items_.size();
-    parse_members(depth, [&](std::string&& key) {
+    parse_members(depth, [&](std::string& key) {
       const bool keep = !keep_member_ || (*keep_member_)(depth, key);
       const bool streamed = p_ < end_ && *p_ == '[' && depth == 1 && sink_;
       if (!keep && !streamed) {
@@ -334,10 +509,10 @@ class Parser {
     std::size_t w = std::size_t(r - start);  // bytes decoded into scratch_
     for (;;) {
       r = copy_plain(r, w);
-      if (r == end_) fail(start - 1, "Unterminated string starting at");
+      if (r == end_) fail_unterminated(start - 1);
       if (*r == '"') break;
       if (*r != '\\') fail(r, "Invalid control character at");
-      if (end_ - r < 2) fail(start - 1, "Unterminated string starting at");
+      if (end_ - r < 2) fail_unterminated(start - 1);
       char* wp = grow_scratch(w, 4);
       char* const w0 = wp;
       switch (r[1]) {
@@ -381,7 +556,7 @@ class Parser {
     const char* const quote = p_;
     scan_string();
     const std::uint64_t index = deferred_->size();
-    deferred_->push_back({std::size_t(quote - origin_), std::size_t(p_ - quote)});
+    deferred_->push_back({offset(quote), std::size_t(p_ - quote)});
     std::string placeholder(1 + sizeof index, '\xFF');
     std::memcpy(placeholder.data() + 1, &index, sizeof index);
     return Value(std::move(placeholder));
@@ -395,8 +570,8 @@ class Parser {
     if (p_ == end_) fail(p_, "Expecting value");
     switch (*p_) {
       case '"': scan_string(); return;
-      case '{': parse_members(depth + 1, [&](std::string&&) { skip_value(depth + 1); }, /*skip=*/true); return;
-      case '[': parse_elements(depth + 1, [](Value&&, const char*) {}, /*skip=*/true); return;
+      case '{': parse_members(depth + 1, [&](std::string&) { skip_value(depth + 1); }, /*skip=*/true); return;
+      case '[': parse_elements(depth + 1, [](Value&&, std::size_t) {}, /*skip=*/true); return;
       case 'n': if (literal("null")) return; break;
       case 't': if (literal("true")) return; break;
       case 'f': if (literal("false")) return; break;
@@ -425,10 +600,10 @@ class Parser {
     const char* r = start;
     for (;;) {
       r = find_string_special(r, end_);
-      if (r == end_) fail(quote, "Unterminated string starting at");
+      if (r == end_) fail_unterminated(quote);
       if (*r == '"') break;
       if (*r != '\\') fail(r, "Invalid control character at");
-      if (end_ - r < 2) fail(quote, "Unterminated string starting at");
+      if (end_ - r < 2) fail_unterminated(quote);
       switch (r[1]) {
         case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
           break;
@@ -525,12 +700,18 @@ class Parser {
         is_float = true;
       }
     }
+    // A number cut by the end of a window, or its fraction or exponent
+    // not yet in sight.
+    if (window_ != nullptr && !eof_ && end_ - p_ < 3) throw NeedMore{};
     return is_float;
   }
 
   const char* p_;
-  const char* const end_;
-  const char* const origin_;
+  const char* end_;
+  const char* begin_;     // the start of the text held, at offset base_
+  std::size_t base_ = 0;
+  FileWindow* window_ = nullptr;
+  bool eof_ = true;       // the text held runs to the end of the input
   const std::string_view defer_key_;
   std::vector<ParseOptions::Span>* const deferred_;
   const std::function<void(std::string_view, Value*)>& sink_;
@@ -610,10 +791,6 @@ std::optional<std::size_t> deferred_index(std::string_view s) {
 
 namespace {
 
-[[noreturn]] void read_failed(const std::filesystem::path& path) {
-  throw ParseError("cannot read " + path.string() + ": " + std::strerror(errno));
-}
-
 // Read buffer for a whole file. Large files go into an anonymous mapping
 // with transparent huge pages requested: reading a graph of hundreds of MB
 // into 4 KiB pages spent as much time in page faults as the parse itself
@@ -670,10 +847,68 @@ class FileBuffer {
 
 }  // namespace
 
+namespace {
+
+// The window a regular file is parsed through: small enough to stay in the
+// caches and to be a small part of a large load's peak, large enough that
+// refills (a read and a move of the step under way) are rare.
+constexpr std::size_t kWindow = std::size_t(4) << 20;
+
+// `fd` is open at the start of the regular file `name`.
+Value parse_through_window(int fd, const std::filesystem::path& name, const ParseOptions& opts,
+                           std::size_t capacity) {
+  try {
+    // Room for a byte-order mark and then some.
+    FileWindow window(fd, name, std::max<std::size_t>(capacity, 8));
+    window.refill(0);
+    std::string_view text(window.data(), window.checked());
+    if (opts.skip_bom && text.substr(0, 3) == kBom) text.remove_prefix(3);
+    if (text.substr(0, 3) == kBom) throw Fallback{};
+    Parser parser(text, window.data(), opts);
+    if (opts.keep_member) parser.set_member_filter(&opts.keep_member);
+    parser.read_through(&window);
+    return parser.parse_document();
+  } catch (const Fallback&) {
+  }
+  // The input is at fault somewhere: the whole-file reader, which checks
+  // the encoding of all of it before its grammar, says what and where. It
+  // only checks, so the caller's sink and filter see nothing twice.
+  if (::lseek(fd, 0, SEEK_SET) != 0) read_failed(name);
+  ParseOptions check;
+  check.skip_bom = opts.skip_bom;
+  check.invalid_utf8 = opts.invalid_utf8;
+  check.keep_member = [](int, std::string_view) { return false; };
+  parse_fd(fd, name, check);
+  throw ParseError("the file changed while it was read: " + name.string());
+}
+
+// parse_fd for a descriptor open at the start of `name`: a regular file
+// goes through a window, anything else (a pipe) is read whole. So does a
+// text whose invalid UTF-8 is to be replaced, which moves what follows.
+Value parse_opened(int fd, const std::filesystem::path& name, const ParseOptions& opts) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) read_failed(name);
+  if (!S_ISREG(st.st_mode) || opts.invalid_utf8 != ParseOptions::Utf8::Strict) return parse_fd(fd, name, opts);
+  return parse_through_window(fd, name, opts, std::min(std::size_t(st.st_size) + 1, kWindow));
+}
+
+}  // namespace
+
+namespace detail {
+
+Value parse_file_through_window(const std::filesystem::path& path, const ParseOptions& opts,
+                                std::size_t window) {
+  files::UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!f.valid()) read_failed(path);
+  return parse_through_window(f.get(), path, opts, window);
+}
+
+}  // namespace detail
+
 Value parse_file(const std::filesystem::path& path, const ParseOptions& opts) {
   files::UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!f.valid()) read_failed(path);
-  return parse_fd(f.get(), path, opts);
+  return parse_opened(f.get(), path, opts);
 }
 
 Value parse_fd(int fd, const std::filesystem::path& path, const ParseOptions& opts) {
@@ -745,7 +980,7 @@ Value parse_file_deferred(const std::filesystem::path& path, ParseOptions opts, 
   if (!f.valid()) read_failed(path);
   opts.defer_key = key;
   opts.deferred = &texts.spans_;
-  Value v = parse_fd(f.get(), path, opts);
+  Value v = parse_opened(f.get(), path, opts);
   texts.fd_ = f.release();
   texts.path_ = path;
   return v;

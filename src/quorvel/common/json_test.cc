@@ -1,6 +1,7 @@
 // Tests of the JSON layer. Expected texts were produced by Python's
 // json.dumps / json.loads and are kept here as literal tables.
 #include "quorvel/common/json.h"
+#include "quorvel/common/json_internal.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -626,6 +627,120 @@ TEST(JsonParse, SkippedMembersFailExactlyAsAFullParse) {
   EXPECT_EQ(one_line(parse(R"({"n": {"x": [-0.5e+3, NaN, -Infinity, {"a": [true, false, null]}, "\ud83d\ude00"], "id": 1}})",
                            keep)),
             R"({"n": {"id": 1}})");
+}
+
+}  // namespace
+}  // namespace quorvel::json
+
+namespace quorvel::json {
+namespace {
+
+// A value as text, each deferred placeholder shown by its index.
+std::string shown(Value v) {
+  struct Show {
+    static void walk(Value& x) {
+      if (x.is_string()) {
+        if (const auto i = deferred_index(x.as_string())) x = Value("deferred " + std::to_string(*i));
+      } else if (x.is_array()) {
+        for (Value& e : x.as_array()) walk(e);
+      } else if (x.is_object()) {
+        for (auto& m : x.as_object()) walk(m.second);
+      }
+    }
+  };
+  Show::walk(v);
+  return one_line(v);
+}
+
+// Everything a parse gives back: its value or error, and what it handed on.
+struct Parsed {
+  std::string result;
+  std::vector<std::string> sunk;        // the sink's calls
+  std::vector<std::size_t> where;       // element spans, then deferred spans
+  bool operator==(const Parsed&) const = default;
+};
+
+void PrintTo(const Parsed& p, std::ostream* os) {
+  *os << p.result.substr(0, 100) << " / " << p.sunk.size() << " sunk / " << p.where.size() << " offsets";
+}
+
+template <class Parse>
+Parsed parse_seen(Parse parse_with) {
+  Parsed out;
+  std::vector<ParseOptions::Span> spans, deferred;
+  ParseOptions opts;
+  opts.skip_bom = true;
+  opts.defer_key = "content";
+  opts.deferred = &deferred;
+  opts.element_spans = &spans;
+  opts.element_sink = [&](std::string_view key, Value* el) {
+    out.sunk.push_back(std::string(key) + (el ? " " + shown(*el) : " begins"));
+  };
+  opts.keep_member = [](int depth, std::string_view key) { return depth != 3 || key != "drop"; };
+  try {
+    out.result = shown(parse_with(opts));
+  } catch (const ParseError& e) {
+    // What a failed parse handed on before it failed is the caller's to drop.
+    out.result = std::string("error: ") + e.what();
+    return Parsed{out.result, {}, {}};
+  }
+  for (const auto* list : {&spans, &deferred}) {
+    for (const ParseOptions::Span& s : *list) out.where.insert(out.where.end(), {s.offset, s.length});
+  }
+  return out;
+}
+
+// A stored graph in small: every kind of token, escapes, surrogate pairs,
+// multi-byte characters and runs of white space, so that the windows below
+// cut each of them somewhere.
+std::string graph_like() {
+  static const char* const kScalars[] = {"-12.5e-3", "12345678901234567890", "0", "true", "false",
+                                         "null", "NaN", "-Infinity", "Infinity", "1E+2", "-0.0"};
+  std::string t = "\xEF\xBB\xBF{\"nodes\": [";
+  for (int i = 0; i < 40; ++i) {
+    if (i > 0) t += i % 3 ? ", " : ",\n    ";
+    t += "{\"id\": \"n" + std::to_string(i) + "\", \"content\": \"line \\\"" + std::to_string(i) +
+         "\\\"\\n\\t\xc3\xa9\xf0\x9f\x98\x80\\u00e9\\ud83d\\ude00" + std::string(std::size_t(i * 7), 'x') +
+         "\", \"drop\": [1, {\"content\": \"gone\"}], \"v\": " + kScalars[i % 11] +
+         ", \"e\": {}, \"l\": [ ], \"k\": [\"\xe2\x82\xac" + std::string(std::size_t(i % 5), ' ') + "\", [[]], {\"a\": -1}]}";
+  }
+  t += "], \"edges\": [[1, 2], [3, 4.5]], \"meta\": {\"content\": \"m\", \"n\": 7}, \"tail\": -Infinity}\n  \n";
+  return t;
+}
+
+// A regular file is parsed through a window that slides along it and grows
+// for a longer value: whatever the window, the parse is the whole text's,
+// down to the error message and position when the file is at fault.
+TEST_F(JsonFile, AFileReadThroughAWindowParsesAsItsWholeText) {
+  const std::string good = graph_like();
+  const std::size_t near_end = good.size() - 30;
+  const std::string cases[] = {
+      good,
+      good.substr(0, good.size() - 4) + "]\n",                                   // a fault near the end
+      good.substr(0, 200) + "tru" + good.substr(203),                            // one early,
+      good.substr(0, 200) + "tru" + good.substr(203, near_end - 203) + "\xff" +  // and bad UTF-8 later
+          good.substr(near_end),
+      good.substr(0, good.size() / 2),                                           // cut inside a text
+      good + "x",                                                                // extra data
+      good.substr(0, good.size() - 5) + ", \"deep\": " + std::string(2100, '[') + "}\n",
+      good.substr(0, 3000) + "\\q" + good.substr(3002),                          // a bad escape
+      "\xEF\xBB\xBF\xEF\xBB\xBF{}",                                              // a second mark
+      "   12345678901234567890.25e-3  ",                                         // a long scalar
+      "[1, 2] 3",
+      "",
+  };
+  for (const std::string& text : cases) {
+    std::ofstream(dir_ / "g.json", std::ios::binary) << text;
+    const Parsed whole = parse_seen([&](const ParseOptions& o) { return parse(text, o); });
+    EXPECT_EQ(parse_seen([&](const ParseOptions& o) { return parse_file(dir_ / "g.json", o); }), whole);
+    for (std::size_t window = 8; window <= 48; ++window) {
+      SCOPED_TRACE("window " + std::to_string(window) + ": " + whole.result.substr(0, 80));
+      EXPECT_EQ(parse_seen([&](const ParseOptions& o) {
+                  return detail::parse_file_through_window(dir_ / "g.json", o, window);
+                }),
+                whole);
+    }
+  }
 }
 
 }  // namespace
