@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
 
   const auto t0 = clock::now();
   const quorvel::fer::LeanGraph graph =
-      quorvel::fer::load_lean_graph_at(graph_json, graph_json.parent_path(), root);
+      quorvel::fer::load_lean_graph_at(graph_json, graph_json.parent_path(), root,
+                                       quorvel::fer::NodeFields::Located);
   const auto t1 = clock::now();
   const quorvel::fer::RetrieveResult result =
       quorvel::fer::retrieve(graph.graph(), query, 8, 40, capability_index);
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     const auto a = clock::now();
     const quorvel::json::Value summaries = quorvel::packwright::load_summaries(root);
-    bytes = quorvel::packwright::pack(result, summaries, graph.graph(), root).size();
+    bytes = quorvel::packwright::pack(result, summaries, graph, root).size();
     packs.push_back(seconds(a, clock::now()));
   }
   const double first = packs.front();

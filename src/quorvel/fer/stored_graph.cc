@@ -80,12 +80,15 @@ bool ranked_key(std::string_view key) {
   return false;
 }
 
+bool located_key(std::string_view key) { return ranked_key(key) || key == "path"; }
+
 // parse_stored keeping only the ranked members of the nodes, and where each
 // node lies in the file. The top-level lists are streamed so that the
 // parser knows which list an element belongs to; they are put back in place
 // afterwards (a repeated key: the last list, in the first key's place).
 json::Value parse_ranked(const fs::path& graph_json, json::DeferredTexts& texts,
-                         std::vector<json::ParseOptions::Span>& node_spans) {
+                         std::vector<json::ParseOptions::Span>& node_spans,
+                         bool (*kept_key)(std::string_view)) {
   std::vector<std::pair<std::string, json::Array>> lists;
   json::Array* current = nullptr;
   bool in_nodes = false;
@@ -111,7 +114,7 @@ json::Value parse_ranked(const fs::path& graph_json, json::DeferredTexts& texts,
   // is seen before its value, so `in_nodes` is never stale.
   opts.keep_member = [&](int depth, std::string_view key) {
     if (depth == 1) in_nodes = false;
-    return depth != 3 || !in_nodes || ranked_key(key);
+    return depth != 3 || !in_nodes || kept_key(key);
   };
   json::Value v = parse_stored(graph_json, &texts, std::move(opts));
   json::Object& top = v.as_object();
@@ -125,6 +128,13 @@ json::Value parse_ranked(const fs::path& graph_json, json::DeferredTexts& texts,
 }
 
 }  // namespace
+
+json::Value LeanGraph::node_at(std::size_t i) const {
+  if (ranked_only_) return texts_.value_at(node_spans_.at(i));
+  const json::Value* list = graph_.get("nodes");
+  if (list == nullptr || !list->is_array()) throw std::out_of_range("the graph has no node list");
+  return list->as_array().at(i);
+}
 
 void LeanGraph::restore_rows(json::Array& rows) const {
   if (!ranked_only_) return;
@@ -180,8 +190,9 @@ LeanGraph load_lean_graph_at(const fs::path& graph_json, const fs::path& data_di
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(graph_json, ec);
   const heap::Growth growth(ec ? 0 : std::size_t(size));
-  if (fields == NodeFields::Ranked) {
-    lean.graph_ = parse_ranked(graph_json, lean.texts_, lean.node_spans_);
+  if (fields != NodeFields::All) {
+    lean.graph_ = parse_ranked(graph_json, lean.texts_, lean.node_spans_,
+                               fields == NodeFields::Ranked ? ranked_key : located_key);
     lean.ranked_only_ = true;
   } else {
     lean.graph_ = parse_stored(graph_json, &lean.texts_);

@@ -44,6 +44,9 @@ enum class NodeFields {
   // Only the members ranking reads (kRankedNodeKeys); the rest of each node
   // stays in the file until restore_rows reads back the few rows shown.
   Ranked,
+  // The ranked members and "path", by which the packer finds a file's
+  // symbol nodes; it reads the rest of the few nodes it shows with node_at.
+  Located,
 };
 
 // The node members retrieval reads to rank nodes; every other member of a
@@ -55,10 +58,21 @@ inline constexpr std::string_view kRankedNodeKeys[] = {"id", "kind", "ext", "sum
 // "content", and contents are most of a graph file, so they are left in the
 // file: each "content" text in `graph` is a placeholder until restore()
 // reads it back. Everything else is as load_graph gives it, except that with
-// NodeFields::Ranked each node holds only its ranked members.
+// NodeFields::Ranked each node holds only its ranked members (and with
+// Located its "path" too).
 class LeanGraph {
  public:
+  LeanGraph() = default;
+  // A graph held whole (a fresh scan's): its nodes are what node_at gives.
+  explicit LeanGraph(json::Value whole) : graph_(std::move(whole)) {}
   const json::Value& graph() const { return graph_; }
+  // Whether the nodes of graph() hold only some of their members.
+  bool partial_nodes() const { return ranked_only_; }
+  // Node `i` of "nodes" with every member: for partial nodes read back
+  // from the file that was loaded ("content" included), for whole nodes a
+  // copy of graph()'s. Throws json::ParseError when it cannot be read back,
+  // std::out_of_range for a position past the nodes.
+  json::Value node_at(std::size_t i) const;
   // The graph itself, for a caller that never needs a content back (the
   // placeholders stay placeholders).
   json::Value release_graph() && { return std::move(graph_); }
@@ -81,7 +95,8 @@ class LeanGraph {
                                       const std::filesystem::path&, NodeFields);
   json::Value graph_;
   json::DeferredTexts texts_;
-  // With NodeFields::Ranked: where each node of "nodes" lies in the file.
+  // With NodeFields::Ranked or Located: where each node of "nodes" lies in
+  // the file.
   std::vector<json::ParseOptions::Span> node_spans_;
   bool ranked_only_ = false;
 };

@@ -199,5 +199,27 @@ TEST_F(LeanStoredGraph, RankedNodesGiveTheRowsOfWholeNodes) {
   EXPECT_EQ(lean.graph().as_object().items().front().first, "nodes");
 }
 
+// The packer's load: the ranked members and "path" in memory, every node
+// whole again through node_at, for a lean load as for a graph held whole.
+TEST_F(LeanStoredGraph, LocatedNodesKeepTheirPathAndReadBackWhole) {
+  store("{\"nodes\": [{\"id\": \"a.py::f\", \"kind\": \"symbol\", \"path\": \"a.py\", \"name\": \"f\","
+        " \"line_start\": 1, \"content\": \"def f(): \\u00e9\", \"path\": \"b.py\"}, 3,"
+        " {\"id\": \"a.py\", \"summary\": \"s\", \"size\": 9}], \"edges\": []}");
+  const json::Value full = load();
+  const json::Array& want = full.as_object().at("nodes").as_array();
+  const LeanGraph lean = load_lean_graph_at(graph(), data(), root(), NodeFields::Located);
+  const LeanGraph held(full);
+  EXPECT_TRUE(lean.partial_nodes());
+  EXPECT_FALSE(held.partial_nodes());
+  EXPECT_EQ(lean.graph().as_object().at("nodes").as_array()[0],
+            json::parse(R"({"id": "a.py::f", "kind": "symbol", "path": "a.py", "path": "b.py"})"));
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(lean.node_at(i), want[i]) << i;
+    EXPECT_EQ(held.node_at(i), want[i]) << i;
+  }
+  EXPECT_THROW(lean.node_at(want.size()), std::out_of_range);
+  EXPECT_THROW(held.node_at(want.size()), std::out_of_range);
+}
+
 }  // namespace
 }  // namespace quorvel::fer

@@ -58,7 +58,7 @@ json::Object choose_functions(const PackState& state, const std::string& base_fi
   const NodeIndex& nodes = node_index(state);
   for (const std::size_t i : nodes.symbols_of(base_file)) {
     nodes.check_walk_to(i);
-    const json::Object& node = nodes.node(i);
+    const json::Object& node = nodes.whole(i);
     const json::Value* name = node.find("name");
     const json::Value* start = node.find("line_start");
     const json::Value* end = node.find("line_end");

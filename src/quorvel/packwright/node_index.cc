@@ -22,8 +22,8 @@ W* find_in(std::vector<W>& list, std::string_view s) {
 }  // namespace
 
 NodeIndex::NodeIndex(const json::Array& nodes, const std::vector<std::string>& ids,
-                     const std::vector<std::string>& base_files)
-    : nodes_(&nodes) {
+                     const std::vector<std::string>& base_files, const fer::LeanGraph* lean)
+    : nodes_(&nodes), lean_(lean != nullptr && lean->partial_nodes() ? lean : nullptr) {
   for (const std::string& id : ids) {
     if (!find_in(ids_, id)) ids_.push_back({id});
   }
@@ -55,6 +55,13 @@ NodeIndex::NodeIndex(const json::Array& nodes, const std::vector<std::string>& i
     if (path == nullptr || !path->is_string()) continue;
     if (Wanted* w = find_in(bases_, path->as_string()); w != nullptr) w->symbols.push_back(i);
   }
+}
+
+const json::Object& NodeIndex::whole(std::size_t i) const {
+  if (lean_ == nullptr) return node(i);
+  auto it = read_back_.find(i);
+  if (it == read_back_.end()) it = read_back_.emplace(i, lean_->node_at(i)).first;
+  return it->second.as_object();
 }
 
 const NodeIndex::Wanted* NodeIndex::lookup(const std::vector<Wanted>& list, std::string_view s) {

@@ -3,16 +3,20 @@
 // chosen base file, in node order. The sections then read these lists
 // instead of walking the whole node list once per file and section (up to
 // sixteen walks of a graph of hundreds of thousands of nodes). A walk that
-// would have met a node that is not a map fails as it would have.
+// would have met a node that is not a map fails as it would have. Nodes of a
+// lean graph hold only a few members; the others of the few nodes a pack
+// shows are read back from the graph's file.
 // Internal to packwright.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "quorvel/common/json.h"
+#include "quorvel/fer/stored_graph.h"
 
 namespace quorvel::packwright {
 
@@ -21,16 +25,21 @@ class NodeIndex {
   static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 
   // Indexes `nodes` for the texts in `ids` (matched against node ids) and
-  // `base_files` (matched against the "path" of symbol nodes).
+  // `base_files` (matched against the "path" of symbol nodes). `lean`, when
+  // set, is the graph `nodes` belongs to; its nodes may be partial.
   NodeIndex(const json::Array& nodes, const std::vector<std::string>& ids,
-            const std::vector<std::string>& base_files);
+            const std::vector<std::string>& base_files, const fer::LeanGraph* lean = nullptr);
 
   // Position of the first node whose "id" is `id`, NONE when there is none
   // or `id` was not indexed.
   std::size_t first_with_id(std::string_view id) const;
   // Positions of the symbol nodes of `base_file`, in node order.
   const std::vector<std::size_t>& symbols_of(std::string_view base_file) const;
+  // Node `i` as held: whole, or with only the members of a lean load.
   const json::Object& node(std::size_t i) const { return (*nodes_)[i].as_object(); }
+  // Node `i` with every member, read back once from a lean graph's file.
+  // Throws json::ParseError when it cannot be read back.
+  const json::Object& whole(std::size_t i) const;
 
   // Throws json::TypeError when a walk from the start that ends at node
   // `stop` (NONE: at the end) meets a node that is not a map.
@@ -44,6 +53,8 @@ class NodeIndex {
   };
   static const Wanted* lookup(const std::vector<Wanted>& list, std::string_view s);
   const json::Array* nodes_;
+  const fer::LeanGraph* lean_;
+  mutable std::unordered_map<std::size_t, json::Value> read_back_;
   std::vector<Wanted> ids_, bases_;
   std::size_t first_non_map_ = NONE;
 };

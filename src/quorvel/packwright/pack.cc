@@ -54,6 +54,7 @@ std::string graph_summary(const PackState& state, const std::string& fid, const 
   const std::size_t first = std::min(nodes.first_with_id(fid), nodes.first_with_id(base));
   nodes.check_walk_to(first);
   if (first == NodeIndex::NONE) return "";
+  // "summary" is among the members a lean load keeps.
   const json::Value* s = nodes.node(first).find("summary");
   if (is_empty(s)) return "";
   const std::string text = display(*s);
@@ -62,9 +63,10 @@ std::string graph_summary(const PackState& state, const std::string& fid, const 
 
 std::string pack_lists(const json::Array& files, const json::Array& edges,
                        const json::Value& summaries, const json::Value& graph,
-                       const fs::path& project_root, long long token_budget, long long max_files,
-                       long long max_read_targets) {
+                       const fer::LeanGraph* lean, const fs::path& project_root,
+                       long long token_budget, long long max_files, long long max_read_targets) {
   PackState state{summaries, graph, project_root, token_budget, max_read_targets, edges};
+  state.lean = lean;
   const std::size_t n = taken(max_files, files.size());
   for (std::size_t i = 0; i < n; ++i) {
     std::string fid = file_id(files[i]);
@@ -141,7 +143,7 @@ const NodeIndex& node_index(const PackState& state) {
     for (const std::string& fid : state.file_ids) bases.push_back(base_file_of(fid));
     std::vector<std::string> ids = state.file_ids;
     ids.insert(ids.end(), bases.begin(), bases.end());
-    state.index = std::make_unique<NodeIndex>(graph_nodes(state.graph), ids, bases);
+    state.index = std::make_unique<NodeIndex>(graph_nodes(state.graph), ids, bases, state.lean);
   }
   return *state.index;
 }
@@ -155,8 +157,16 @@ std::string pack(const fer::RetrieveResult& retrieve_result, const json::Value& 
                  const json::Value& graph, const fs::path& project_root, long long token_budget,
                  long long max_files, long long max_read_targets) {
   check_maps(summaries, graph);
-  return pack_lists(retrieve_result.files, retrieve_result.edges, summaries, graph, project_root,
-                    token_budget, max_files, max_read_targets);
+  return pack_lists(retrieve_result.files, retrieve_result.edges, summaries, graph, nullptr,
+                    project_root, token_budget, max_files, max_read_targets);
+}
+
+std::string pack(const fer::RetrieveResult& retrieve_result, const json::Value& summaries,
+                 const fer::LeanGraph& graph, const fs::path& project_root, long long token_budget,
+                 long long max_files, long long max_read_targets) {
+  check_maps(summaries, graph.graph());
+  return pack_lists(retrieve_result.files, retrieve_result.edges, summaries, graph.graph(), &graph,
+                    project_root, token_budget, max_files, max_read_targets);
 }
 
 std::string pack(const json::Value& retrieve_result, const json::Value& summaries,
@@ -167,7 +177,7 @@ std::string pack(const json::Value& retrieve_result, const json::Value& summarie
   const bool is_map = retrieve_result.is_object();
   const json::Array& files = is_map ? list_member(retrieve_result, "files") : none;
   const json::Array& edges = is_map ? list_member(retrieve_result, "edges") : none;
-  return pack_lists(files, edges, summaries, graph, project_root, token_budget, max_files,
+  return pack_lists(files, edges, summaries, graph, nullptr, project_root, token_budget, max_files,
                     max_read_targets);
 }
 

@@ -24,6 +24,7 @@ struct PackState {
   std::unordered_set<std::string> chosen_set;
   long long remaining = 0;                  // may go negative
   mutable std::unique_ptr<NodeIndex> index; // built on first use
+  const fer::LeanGraph* lean = nullptr;     // the graph's load when its nodes may be partial
 };
 
 // The node index of the state's graph for its file ids, built on first use

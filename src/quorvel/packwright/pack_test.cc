@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvel/common/files.h"
 #include "quorvel/common/json.h"
 #include "quorvel/packwright/pack_internal.h"
 #include "quorvel/packwright/packwright.h"
@@ -115,6 +116,66 @@ TEST(Pack, RecordAndMapAnswersPackAlikeAndArgumentsAreChecked) {
   EXPECT_THROW(pack(record, J(R"({"a.py": "text"})"), J("{}"), "/"), json::TypeError);
   EXPECT_THROW(pack(record, J("{}"), J(R"({"nodes": [1]})"), "/"), json::TypeError);
   EXPECT_THROW(pack(record, J("{}"), J(R"({"nodes": "x"})"), "/"), json::TypeError);
+}
+
+// A pack over a graph loaded with only the members a pack and retrieval
+// read (fer::NodeFields::Located) must be the pack over the whole graph:
+// names and lines of the symbol nodes shown are read back from the file.
+TEST(Pack, ALeanGraphPacksAsTheWholeGraph) {
+  TempDir dir;
+  write_file(dir / "root" / "a.py", numbered(30));
+  write_file(dir / "root" / "b.go", numbered(10));
+  // A repeated name (the file's order decides), a missing line_end, a
+  // symbol of another file, a node found by its id, a file id that is a
+  // symbol's, and contents that must stay unread.
+  const std::string text = R"j({"nodes": [
+      {"id": "a.py", "kind": "file", "path": "a.py", "summary": "Module a", "content": "x"},
+      {"id": "a.py::f", "kind": "symbol", "path": "a.py", "name": "f", "name": "g",
+       "line_start": 2, "line_end": 4, "content": "body"},
+      {"id": "b.go::h", "kind": "symbol", "path": "b.go", "name": "h", "line_start": 1},
+      {"id": "a.py::k", "kind": "symbol", "path": "a.py", "name": "k", "line_start": 10,
+       "line_end": 12, "signature": "k()"},
+      {"id": "c.ts", "kind": "file", "summary": "Module c"}],
+    "edges": [{"from": "a.py", "to": "b.go", "rel": "imports"}]})j";
+  write_file(dir / "data" / "info_graph.json", text);
+  const json::Value whole = json::parse(text);
+  const fer::LeanGraph lean = fer::load_lean_graph_at(dir / "data" / "info_graph.json", dir / "data",
+                                                      dir / "root", fer::NodeFields::Located);
+  const json::Object& lean_sym = lean.graph().as_object().at("nodes").as_array()[1].as_object();
+  EXPECT_EQ(lean_sym.find("name"), nullptr);  // the members a pack shows stay in the file
+  // Read back from the file that was loaded, even once it has been replaced.
+  files::write_atomic(dir / "data" / "info_graph.json", "{}");
+
+  const std::vector<std::vector<std::string>> answers = {
+      {"a.py", "b.go::h", "c.ts"}, {"b.go"}, {"c.ts", "a.py::k"}, {}};
+  for (const auto& ids : answers) {
+    fer::RetrieveResult result;
+    for (const std::string& id : ids) result.files.push_back(json::Object{{"id", id}});
+    result.edges = whole.as_object().at("edges").as_array();
+    for (long long budget : {5000LL, 700LL, 300LL}) {
+      const fs::path root = dir / "root";
+      EXPECT_EQ(pack(result, J("{}"), lean, root, budget), pack(result, J("{}"), whole, root, budget))
+          << ids.size() << " " << budget;
+    }
+  }
+}
+
+// A node that is not a map fails a lean pack where it fails a whole one.
+TEST(Pack, ALeanGraphFailsOnANodeThatIsNotAMapAsTheWholeGraphDoes) {
+  TempDir dir;
+  const std::string text = R"({"nodes": [{"id": "a.py", "summary": "s"}, 7,
+      {"id": "b.py::f", "kind": "symbol", "path": "b.py", "name": "f"}]})";
+  write_file(dir / "data" / "info_graph.json", text);
+  const fer::LeanGraph lean = fer::load_lean_graph_at(dir / "data" / "info_graph.json", dir / "data",
+                                                      dir / "root", fer::NodeFields::Located);
+  const json::Value whole = json::parse(text);
+  fer::RetrieveResult ok, bad;
+  ok.files.push_back(json::Object{{"id", "a.py"}});
+  bad.files.push_back(json::Object{{"id", "b.py"}});
+  const fs::path root = dir.path();
+  EXPECT_EQ(pack(ok, J("{}"), lean, root, 0), pack(ok, J("{}"), whole, root, 0));
+  EXPECT_THROW(pack(bad, J("{}"), whole, root), json::TypeError);
+  EXPECT_THROW(pack(bad, J("{}"), lean, root), json::TypeError);
 }
 
 TEST(Pack, BudgetZeroLeavesOnlyTheFirstTwoSections) {

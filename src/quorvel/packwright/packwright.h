@@ -16,6 +16,7 @@
 #include "quorvel/common/json.h"
 #include "quorvel/fer/context.h"
 #include "quorvel/fer/retrieve.h"
+#include "quorvel/fer/stored_graph.h"
 
 namespace quorvel::packwright {
 
@@ -46,6 +47,16 @@ std::string pack(const fer::RetrieveResult& retrieve_result, const json::Value& 
                  long long token_budget = DEFAULT_TOKEN_BUDGET,
                  long long max_files = DEFAULT_MAX_FILES,
                  long long max_read_targets = DEFAULT_MAX_READ_TARGETS);
+// pack over a stored graph as loaded: its nodes may hold only some members
+// (fer::NodeFields::Located, the least a pack needs), and then the few nodes
+// whose other members the pack shows are read back from its file (throws
+// json::ParseError when that fails). The same text as pack over the whole
+// graph.
+std::string pack(const fer::RetrieveResult& retrieve_result, const json::Value& summaries,
+                 const fer::LeanGraph& graph, const std::filesystem::path& project_root,
+                 long long token_budget = DEFAULT_TOKEN_BUDGET,
+                 long long max_files = DEFAULT_MAX_FILES,
+                 long long max_read_targets = DEFAULT_MAX_READ_TARGETS);
 std::string pack(const json::Value& retrieve_result, const json::Value& summaries,
                  const json::Value& graph, const std::filesystem::path& project_root,
                  long long token_budget = DEFAULT_TOKEN_BUDGET,
@@ -53,8 +64,9 @@ std::string pack(const json::Value& retrieve_result, const json::Value& summarie
                  long long max_read_targets = DEFAULT_MAX_READ_TARGETS);
 
 // One query to one pack on fer's stored graph (built by a first scan when
-// none is stored) at the locations of `ctx`: load_graph, retrieve with 8
-// files and 40 edges, load_summaries(project_root), pack. The stored graph
+// none is stored) at the locations of `ctx`: the graph loaded lean
+// (fer::NodeFields::Located), retrieve with 8 files and 40 edges,
+// load_summaries(project_root), pack. The stored graph
 // does not depend on `project_root`; the root selects only the summaries
 // and the sources read.
 std::string pack_for_query(const fer::Context& ctx, std::string_view query,

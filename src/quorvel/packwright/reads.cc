@@ -57,7 +57,7 @@ void symbol_node_targets(const PackState& state, const std::string& base_file,
   const NodeIndex& nodes = node_index(state);
   for (const std::size_t i : nodes.symbols_of(base_file)) {
     nodes.check_walk_to(i);
-    const json::Object& node = nodes.node(i);
+    const json::Object& node = nodes.whole(i);
     const std::string where = "symbol node of '" + base_file + "'";
     const json::Value* s = node.find("line_start");
     const Line start = s ? line_of(*s, where).plus_one() : Line{true, 1, 0};
