@@ -33,12 +33,11 @@ int main(int argc, char** argv) {
       quorvel::fer::Context::from_process().locations().capability_index;
 
   const auto t0 = clock::now();
-  const quorvel::fer::LeanGraph graph =
-      quorvel::fer::load_lean_graph_at(graph_json, graph_json.parent_path(), root,
-                                       quorvel::fer::NodeFields::Located);
+  const quorvel::packwright::PackGraph graph =
+      quorvel::packwright::load_pack_graph_at(graph_json, graph_json.parent_path(), root);
   const auto t1 = clock::now();
   const quorvel::fer::RetrieveResult result =
-      quorvel::fer::retrieve(graph.graph(), query, 8, 40, capability_index);
+      quorvel::fer::retrieve(graph.graph.graph(), query, 8, 40, capability_index);
   const auto t2 = clock::now();
   std::vector<double> packs;
   std::size_t bytes = 0;

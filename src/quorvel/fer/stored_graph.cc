@@ -80,15 +80,15 @@ bool ranked_key(std::string_view key) {
   return false;
 }
 
-bool located_key(std::string_view key) { return ranked_key(key) || key == "path"; }
-
-// parse_stored keeping only the ranked members of the nodes, and where each
-// node lies in the file. The top-level lists are streamed so that the
+// parse_stored keeping only the ranked members of the nodes (with Located,
+// "path" too until `on_node` has seen the node), and where each node lies in
+// the file. The top-level lists are streamed so that the
 // parser knows which list an element belongs to; they are put back in place
 // afterwards (a repeated key: the last list, in the first key's place).
 json::Value parse_ranked(const fs::path& graph_json, json::DeferredTexts& texts,
-                         std::vector<json::ParseOptions::Span>& node_spans,
-                         bool (*kept_key)(std::string_view)) {
+                         std::vector<json::ParseOptions::Span>& node_spans, NodeFields fields,
+                         const NodeHook& on_node) {
+  const bool located = fields == NodeFields::Located;
   std::vector<std::pair<std::string, json::Array>> lists;
   json::Array* current = nullptr;
   bool in_nodes = false;
@@ -105,8 +105,22 @@ json::Value parse_ranked(const fs::path& graph_json, json::DeferredTexts& texts,
       if (in_nodes) node_spans.clear();
       return;
     }
+    if (in_nodes) {
+      if (on_node) on_node(node_spans.size(), *element);
+      // The hook has seen the path; ranking never reads it. The node is
+      // built again without it: erasing would leave its slot in every node.
+      if (located && element->is_object() && element->as_object().contains("path")) {
+        json::Object& node = element->as_object();
+        json::Object slim;
+        slim.reserve(node.size() - 1);
+        for (auto& [key, value] : node) {
+          if (key != "path") slim.set(key, std::move(value));
+        }
+        *element = json::Value(std::move(slim));
+      }
+      node_spans.push_back(spans.back());
+    }
     current->push_back(std::move(*element));
-    if (in_nodes) node_spans.push_back(spans.back());
     spans.pop_back();
   };
   // Objects at depth 3 are the elements of a top-level list (the top-level
@@ -114,7 +128,7 @@ json::Value parse_ranked(const fs::path& graph_json, json::DeferredTexts& texts,
   // is seen before its value, so `in_nodes` is never stale.
   opts.keep_member = [&](int depth, std::string_view key) {
     if (depth == 1) in_nodes = false;
-    return depth != 3 || !in_nodes || kept_key(key);
+    return depth != 3 || !in_nodes || ranked_key(key) || (located && key == "path");
   };
   json::Value v = parse_stored(graph_json, &texts, std::move(opts));
   json::Object& top = v.as_object();
@@ -178,11 +192,26 @@ json::Value load_graph_at(const fs::path& graph_json, const fs::path& data_dir,
   return parse_stored(graph_json, nullptr);
 }
 
+namespace {
+
+// The hook over a graph held whole: each node of its "nodes" list, if any.
+void visit_nodes(const json::Value& graph, const NodeHook& on_node) {
+  if (!on_node) return;
+  const json::Value* list = graph.get("nodes");
+  if (list == nullptr || !list->is_array()) return;
+  const json::Array& nodes = list->as_array();
+  for (std::size_t i = 0; i < nodes.size(); ++i) on_node(i, nodes[i]);
+}
+
+}  // namespace
+
 LeanGraph load_lean_graph_at(const fs::path& graph_json, const fs::path& data_dir,
-                             const fs::path& default_root, NodeFields fields) {
+                             const fs::path& default_root, NodeFields fields,
+                             const NodeHook& on_node) {
   LeanGraph lean;
   if (!graph_file_exists(graph_json)) {
     lean.graph_ = scan_and_store(graph_json, data_dir, default_root);
+    visit_nodes(lean.graph_, on_node);
     return lean;
   }
   // About a graph file's size of small objects is built: on huge pages
@@ -191,11 +220,11 @@ LeanGraph load_lean_graph_at(const fs::path& graph_json, const fs::path& data_di
   const std::uintmax_t size = fs::file_size(graph_json, ec);
   const heap::Growth growth(ec ? 0 : std::size_t(size));
   if (fields != NodeFields::All) {
-    lean.graph_ = parse_ranked(graph_json, lean.texts_, lean.node_spans_,
-                               fields == NodeFields::Ranked ? ranked_key : located_key);
+    lean.graph_ = parse_ranked(graph_json, lean.texts_, lean.node_spans_, fields, on_node);
     lean.ranked_only_ = true;
   } else {
     lean.graph_ = parse_stored(graph_json, &lean.texts_);
+    visit_nodes(lean.graph_, on_node);
   }
   return lean;
 }
@@ -204,8 +233,9 @@ json::Value load_graph(const locations::Locations& loc) {
   return load_graph_at(loc.graph_json, loc.data_dir, loc.default_root);
 }
 
-LeanGraph load_lean_graph(const locations::Locations& loc, NodeFields fields) {
-  return load_lean_graph_at(loc.graph_json, loc.data_dir, loc.default_root, fields);
+LeanGraph load_lean_graph(const locations::Locations& loc, NodeFields fields,
+                          const NodeHook& on_node) {
+  return load_lean_graph_at(loc.graph_json, loc.data_dir, loc.default_root, fields, on_node);
 }
 
 }  // namespace quorvel::fer

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -44,10 +45,16 @@ enum class NodeFields {
   // Only the members ranking reads (kRankedNodeKeys); the rest of each node
   // stays in the file until restore_rows reads back the few rows shown.
   Ranked,
-  // The ranked members and "path", by which the packer finds a file's
-  // symbol nodes; it reads the rest of the few nodes it shows with node_at.
+  // The ranked members; "path" too while the load's node hook sees the
+  // node, so that the packer can note which file each symbol node belongs
+  // to. It reads the rest of the few nodes it shows with node_at.
   Located,
 };
+
+// Called with each element of the graph's "nodes" list as soon as it is
+// loaded, with its position in the list (a repeated "nodes" key starts over
+// at 0: the last list is the one kept).
+using NodeHook = std::function<void(std::size_t i, const json::Value& node)>;
 
 // The node members retrieval reads to rank nodes; every other member of a
 // node only reaches the output through a row.
@@ -58,8 +65,7 @@ inline constexpr std::string_view kRankedNodeKeys[] = {"id", "kind", "ext", "sum
 // "content", and contents are most of a graph file, so they are left in the
 // file: each "content" text in `graph` is a placeholder until restore()
 // reads it back. Everything else is as load_graph gives it, except that with
-// NodeFields::Ranked each node holds only its ranked members (and with
-// Located its "path" too).
+// NodeFields::Ranked or Located each node holds only its ranked members.
 class LeanGraph {
  public:
   LeanGraph() = default;
@@ -92,7 +98,7 @@ class LeanGraph {
 
  private:
   friend LeanGraph load_lean_graph_at(const std::filesystem::path&, const std::filesystem::path&,
-                                      const std::filesystem::path&, NodeFields);
+                                      const std::filesystem::path&, NodeFields, const NodeHook&);
   json::Value graph_;
   json::DeferredTexts texts_;
   // With NodeFields::Ranked or Located: where each node of "nodes" lies in
@@ -102,10 +108,13 @@ class LeanGraph {
 };
 
 // load_graph for retrieval: same rules and failures, contents deferred.
-LeanGraph load_lean_graph(const locations::Locations& loc, NodeFields fields = NodeFields::All);
+// `on_node`, when set, sees every node as it is loaded (for a graph held
+// whole, a first scan's, every node once it is built).
+LeanGraph load_lean_graph(const locations::Locations& loc, NodeFields fields = NodeFields::All,
+                          const NodeHook& on_node = {});
 LeanGraph load_lean_graph_at(const std::filesystem::path& graph_json,
                              const std::filesystem::path& data_dir,
                              const std::filesystem::path& default_root,
-                             NodeFields fields = NodeFields::All);
+                             NodeFields fields = NodeFields::All, const NodeHook& on_node = {});
 
 }  // namespace quorvel::fer

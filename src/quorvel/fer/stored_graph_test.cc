@@ -199,26 +199,50 @@ TEST_F(LeanStoredGraph, RankedNodesGiveTheRowsOfWholeNodes) {
   EXPECT_EQ(lean.graph().as_object().items().front().first, "nodes");
 }
 
-// The packer's load: the ranked members and "path" in memory, every node
-// whole again through node_at, for a lean load as for a graph held whole.
-TEST_F(LeanStoredGraph, LocatedNodesKeepTheirPathAndReadBackWhole) {
-  store("{\"nodes\": [{\"id\": \"a.py::f\", \"kind\": \"symbol\", \"path\": \"a.py\", \"name\": \"f\","
-        " \"line_start\": 1, \"content\": \"def f(): \\u00e9\", \"path\": \"b.py\"}, 3,"
-        " {\"id\": \"a.py\", \"summary\": \"s\", \"size\": 9}], \"edges\": []}");
+// The packer's load: the ranked members in memory, "path" seen by the node
+// hook only, every node whole again through node_at, for a lean load as for
+// a graph held whole.
+TEST_F(LeanStoredGraph, LocatedNodesShowTheirPathToTheHookAndReadBackWhole) {
+  // A repeated "nodes" key: the hook starts over with the last list. A
+  // repeated "path" keeps its first place and its last value.
+  store("{\"nodes\": [{\"id\": \"old\"}], \"nodes\": [{\"id\": \"a.py::f\", \"kind\": \"symbol\","
+        " \"path\": \"a.py\", \"name\": \"f\", \"line_start\": 1, \"content\": \"def f(): \\u00e9\","
+        " \"path\": \"b.py\"}, 3, {\"id\": \"a.py\", \"summary\": \"s\", \"size\": 9}], \"edges\": []}");
   const json::Value full = load();
   const json::Array& want = full.as_object().at("nodes").as_array();
-  const LeanGraph lean = load_lean_graph_at(graph(), data(), root(), NodeFields::Located);
-  const LeanGraph held(full);
+  std::vector<std::string> seen;
+  const NodeHook hook = [&](std::size_t i, const json::Value& node) {
+    seen.push_back(std::to_string(i) + " " + json::dumps(node, json::Style::OneLine));
+  };
+  const LeanGraph lean = load_lean_graph_at(graph(), data(), root(), NodeFields::Located, hook);
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      R"(0 {"id": "old"})",
+                      R"(0 {"id": "a.py::f", "kind": "symbol", "path": "b.py"})",
+                      "1 3",
+                      R"(2 {"id": "a.py", "summary": "s"})",
+                  }));
   EXPECT_TRUE(lean.partial_nodes());
-  EXPECT_FALSE(held.partial_nodes());
   EXPECT_EQ(lean.graph().as_object().at("nodes").as_array()[0],
-            json::parse(R"({"id": "a.py::f", "kind": "symbol", "path": "a.py", "path": "b.py"})"));
+            json::parse(R"({"id": "a.py::f", "kind": "symbol"})"));
+
+  seen.clear();
+  const LeanGraph held(full);
+  EXPECT_FALSE(held.partial_nodes());
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(lean.node_at(i), want[i]) << i;
     EXPECT_EQ(held.node_at(i), want[i]) << i;
   }
   EXPECT_THROW(lean.node_at(want.size()), std::out_of_range);
   EXPECT_THROW(held.node_at(want.size()), std::out_of_range);
+
+  // A whole load and a first scan show the hook every node as built.
+  load_lean_graph_at(graph(), data(), root(), NodeFields::All, hook);
+  EXPECT_EQ(seen.size(), 3u);
+  fs::remove(graph());
+  seen.clear();
+  const LeanGraph first = load_lean_graph_at(graph(), data(), root(), NodeFields::Located, hook);
+  EXPECT_EQ(seen.size(), first.graph().as_object().at("nodes").as_array().size());
+  EXPECT_FALSE(seen.empty());
 }
 
 }  // namespace

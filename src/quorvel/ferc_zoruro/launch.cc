@@ -37,12 +37,12 @@ std::string fixed_seconds(double seconds, int decimals) {
   return buf;
 }
 
-fer::LeanGraph ensure_graph(const fs::path& project_root, const Services& s) {
+packwright::PackGraph ensure_graph(const fs::path& project_root, const Services& s) {
   const fs::path graph_json = s.graph_json();
   const fs::path data_dir = s.data_dir();
   if (fer::graph_file_exists(graph_json)) {
-    fer::LeanGraph g = s.load_graph();
-    if (!g.graph().is_object()) throw std::runtime_error("the stored graph is not a JSON object");
+    packwright::PackGraph g = s.load_graph();
+    if (!g.graph.graph().is_object()) throw std::runtime_error("the stored graph is not a JSON object");
     return g;
   }
   s.err("[ferc] No graph found \u2014 scanning " + project_root.string() + " ...\n");
@@ -59,8 +59,8 @@ fer::LeanGraph ensure_graph(const fs::path& project_root, const Services& s) {
   // pack; the stored file keeps them. The map handed on leaves them empty,
   // as a later run's load leaves them in the file.
   for (scanweave::Node& n : scanned.nodes) std::string().swap(n.content);
-  fer::LeanGraph g(json::Value(scanned.to_json()));
-  const json::Object& top = g.graph().as_object();
+  packwright::PackGraph g{fer::LeanGraph(json::Value(scanned.to_json())), {}};
+  const json::Object& top = g.graph.graph().as_object();
   s.err("[ferc] Graph built in " + fixed_seconds(elapsed, 1) + "s: " +
         count_text(top, "node_count") + " nodes, " + count_text(top, "edge_count") + " edges\n");
   return g;
@@ -84,7 +84,7 @@ int launch(const LaunchOptions& opts, const Services& s) {
     return 1;
   }
 
-  fer::LeanGraph graph;
+  packwright::PackGraph graph;
   try {
     graph = ensure_graph(root, s);
   } catch (const std::exception& e) {
@@ -93,7 +93,7 @@ int launch(const LaunchOptions& opts, const Services& s) {
   }
 
   const auto t0 = s.now();
-  const fer::RetrieveResult result = s.retrieve(graph.graph(), query, opts.max_files, TOP_EDGES);
+  const fer::RetrieveResult result = s.retrieve(graph.graph.graph(), query, opts.max_files, TOP_EDGES);
   const json::Value summaries = s.load_summaries(root);
   const std::string context = s.pack(result, summaries, graph, root, opts.budget, opts.max_files);
   const double pack_time = seconds_since(t0, s);

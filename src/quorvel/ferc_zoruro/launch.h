@@ -17,7 +17,7 @@
 #include "quorvel/common/json.h"
 #include "quorvel/fer/context.h"
 #include "quorvel/fer/retrieve.h"
-#include "quorvel/fer/stored_graph.h"
+#include "quorvel/packwright/packwright.h"
 #include "quorvel/ferc_zoruro/cli.h"
 #include "quorvel/scanweave/scan.h"
 
@@ -29,9 +29,9 @@ struct Services {
   // The stored graph's place; read only when the graph step runs.
   std::function<fs::path()> graph_json;
   std::function<fs::path()> data_dir;
-  // The stored graph: a JSON object, its nodes whole or lean (fer's
-  // NodeFields), or a failure (an exception).
-  std::function<fer::LeanGraph()> load_graph;
+  // The stored graph as loaded for packing: a JSON object, or a failure
+  // (an exception).
+  std::function<packwright::PackGraph()> load_graph;
   std::function<scanweave::InfoGraph(const fs::path& root)> scan;
   // Stores a fresh graph at the given path, whole or not at all.
   std::function<void(const fs::path&, const scanweave::InfoGraph&)> store_graph;
@@ -40,7 +40,7 @@ struct Services {
       retrieve;
   std::function<json::Value(const fs::path& root)> load_summaries;
   std::function<std::string(const fer::RetrieveResult& result, const json::Value& summaries,
-                            const fer::LeanGraph& graph, const fs::path& root,
+                            const packwright::PackGraph& graph, const fs::path& root,
                             std::int64_t token_budget, std::int64_t max_files)>
       pack;
   std::function<std::int64_t(std::string_view text)> estimate_tokens;
@@ -74,7 +74,7 @@ inline constexpr std::string_view INSTALL_DOCS_URL = "https://zoruro.example/doc
 // contents, left empty since neither retrieval nor the pack reads them (the
 // stored file keeps them). Throws on any failure, including a stored JSON
 // null or any other non-object.
-fer::LeanGraph ensure_graph(const fs::path& project_root, const Services& s);
+packwright::PackGraph ensure_graph(const fs::path& project_root, const Services& s);
 
 // Runs the launch sequence with parsed options. Returns 0 after a dry run,
 // 1 after one of the launcher's own checks stopped it. On the road to

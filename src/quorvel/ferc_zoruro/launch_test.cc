@@ -27,7 +27,8 @@ class Launch : public ::testing::Test {
     s_.data_dir = [this] { return data_dir(); };
     s_.load_graph = [this] {
       calls_ += "load ";
-      return fer::LeanGraph(fer::load_graph_at(graph_json(), data_dir(), "/nonexistent"));
+      return packwright::PackGraph{
+          fer::LeanGraph(fer::load_graph_at(graph_json(), data_dir(), "/nonexistent")), {}};
     };
     s_.scan = [this](const fs::path& root) {
       calls_ += "scan(" + root.string() + ") ";
@@ -51,7 +52,7 @@ class Launch : public ::testing::Test {
       calls_ += "summaries(" + root.string() + ") ";
       return json::Value(json::Object());
     };
-    s_.pack = [this](const fer::RetrieveResult&, const json::Value&, const fer::LeanGraph&,
+    s_.pack = [this](const fer::RetrieveResult&, const json::Value&, const packwright::PackGraph&,
                      const fs::path& root, std::int64_t budget, std::int64_t max_files) {
       calls_ += "pack(" + root.string() + "," + std::to_string(budget) + "," +
                 std::to_string(max_files) + ") ";

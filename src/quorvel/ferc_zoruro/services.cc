@@ -20,10 +20,9 @@ Services default_services(const fer::Context& ctx) {
   // fix them at start-up reaches the graph step and is reported there.
   s.graph_json = [ctx] { return ctx.locations().graph_json; };
   s.data_dir = [ctx] { return ctx.locations().data_dir; };
-  // Retrieval reads the ranked members of every node and the pack the
-  // "path" of every node, so that is all that is loaded; the pack reads the
-  // rest of the few nodes it shows back from the file.
-  s.load_graph = [ctx] { return fer::load_lean_graph(ctx.locations(), fer::NodeFields::Located); };
+  // Only what retrieval and the pack read of every node is loaded; the
+  // pack reads the rest of the few nodes it shows back from the file.
+  s.load_graph = [ctx] { return packwright::load_pack_graph(ctx.locations()); };
   s.scan = [](const fs::path& root) { return scanweave::scan(root); };
   s.store_graph = scanweave::write_graph_json;
   s.retrieve = [ctx](const json::Value& graph, std::string_view query, std::int64_t top_files,
@@ -32,7 +31,7 @@ Services default_services(const fer::Context& ctx) {
   };
   s.load_summaries = [](const fs::path& root) { return packwright::load_summaries(root); };
   s.pack = [](const fer::RetrieveResult& result, const json::Value& summaries,
-              const fer::LeanGraph& graph, const fs::path& root, std::int64_t token_budget,
+              const packwright::PackGraph& graph, const fs::path& root, std::int64_t token_budget,
               std::int64_t max_files) {
     // The number of reading targets keeps the packer's default.
     return packwright::pack(result, summaries, graph, root, token_budget, max_files);

@@ -57,6 +57,7 @@ json::Object choose_functions(const PackState& state, const std::string& base_fi
   static const json::Value zero(0), twenty(20);
   const NodeIndex& nodes = node_index(state);
   for (const std::size_t i : nodes.symbols_of(base_file)) {
+    if (!nodes.is_symbol_of(i, base_file)) continue;
     nodes.check_walk_to(i);
     const json::Object& node = nodes.whole(i);
     const json::Value* name = node.find("name");

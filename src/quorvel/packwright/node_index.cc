@@ -1,13 +1,18 @@
-// The pack's one pass over the graph's nodes.
+// The pack's one pass over the graph's nodes, or over their marks.
 #include "quorvel/packwright/node_index.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "quorvel/fer/scoring.h"
 
 namespace quorvel::packwright {
 
 namespace {
+
+std::uint32_t hash_text(std::string_view s) {
+  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(s));
+}
 
 // A handful of wanted texts: compared by length first, so most node texts
 // are dismissed without touching their bytes.
@@ -19,17 +24,88 @@ W* find_in(std::vector<W>& list, std::string_view s) {
   return nullptr;
 }
 
+// The node's "id" when it is text.
+const std::string* id_text(const json::Object& node) {
+  const json::Value* id = fer::member(node, "id");
+  return id != nullptr && id->is_string() ? &id->as_string() : nullptr;
+}
+
+// The "path" of a symbol node when it is text; nullptr for other nodes.
+const std::string* symbol_path(const json::Object& node) {
+  const json::Value* kind = fer::member(node, "kind");
+  if (kind == nullptr || !kind->is_string() || !fer::equals(kind->as_string(), "symbol")) {
+    return nullptr;
+  }
+  const json::Value* path = fer::member(node, "path");
+  return path != nullptr && path->is_string() ? &path->as_string() : nullptr;
+}
+
+// One bit per hash value modulo 64: most marks are dismissed by one test.
+std::uint64_t hash_bits(const std::vector<std::uint32_t>& hashes) {
+  std::uint64_t bits = 0;
+  for (std::uint32_t h : hashes) bits |= std::uint64_t(1) << (h & 63);
+  return bits;
+}
+
+bool has_bit(std::uint64_t bits, std::uint32_t h) { return (bits >> (h & 63)) & 1; }
+
 }  // namespace
 
+NodeMark mark_of(const json::Value& node) {
+  NodeMark m;
+  if (!node.is_object()) return m;
+  m.flags = NodeMark::MAP;
+  const json::Object& o = node.as_object();
+  if (const std::string* id = id_text(o)) {
+    m.flags |= NodeMark::ID;
+    m.id = hash_text(*id);
+  }
+  if (const std::string* path = symbol_path(o)) {
+    m.flags |= NodeMark::SYMBOL;
+    m.path = hash_text(*path);
+  }
+  return m;
+}
+
+PackGraph load_pack_graph_at(const std::filesystem::path& graph_json,
+                             const std::filesystem::path& data_dir,
+                             const std::filesystem::path& default_root) {
+  PackGraph g;
+  // Retrieval reads the ranked members of every node, and the pack only
+  // the ids of the rows it is given and what the marks hold; the rest of
+  // each node stays in the graph file until the pack shows it.
+  g.graph = fer::load_lean_graph_at(graph_json, data_dir, default_root, fer::NodeFields::Located,
+                                    [&](std::size_t i, const json::Value& node) {
+                                      g.marks.resize(i);  // a repeated list starts over
+                                      g.marks.push_back(mark_of(node));
+                                    });
+  return g;
+}
+
+PackGraph load_pack_graph(const locations::Locations& loc) {
+  return load_pack_graph_at(loc.graph_json, loc.data_dir, loc.default_root);
+}
+
 NodeIndex::NodeIndex(const json::Array& nodes, const std::vector<std::string>& ids,
-                     const std::vector<std::string>& base_files, const fer::LeanGraph* lean)
-    : nodes_(&nodes), lean_(lean != nullptr && lean->partial_nodes() ? lean : nullptr) {
+                     const std::vector<std::string>& base_files, const PackGraph* packed)
+    : nodes_(&nodes) {
   for (const std::string& id : ids) {
-    if (!find_in(ids_, id)) ids_.push_back({id});
+    if (!find_in(ids_, id)) ids_.push_back({id, hash_text(id)});
   }
   for (const std::string& b : base_files) {
-    if (!find_in(bases_, b)) bases_.push_back({b});
+    if (!find_in(bases_, b)) bases_.push_back({b, hash_text(b)});
   }
+  if (packed != nullptr && packed->graph.partial_nodes()) lean_ = &packed->graph;
+  // Marks stand for these nodes only when there is one for each.
+  if (packed != nullptr && packed->marks.size() == nodes.size()) {
+    walk_marks(packed->marks);
+  } else {
+    walk_nodes();
+  }
+}
+
+void NodeIndex::walk_nodes() {
+  const json::Array& nodes = *nodes_;
   // The pass is bound by memory latency: each node's keys live in their own
   // block. Asking for the blocks a few nodes ahead overlaps those misses.
   constexpr std::size_t AHEAD = 8;
@@ -46,14 +122,39 @@ NodeIndex::NodeIndex(const json::Array& nodes, const std::vector<std::string>& i
       continue;
     }
     const json::Object& node = nodes[i].as_object();
-    if (const json::Value* id = fer::member(node, "id"); id != nullptr && id->is_string()) {
-      if (Wanted* w = find_in(ids_, id->as_string()); w != nullptr && w->first == NONE) w->first = i;
+    if (const std::string* id = id_text(node)) {
+      if (Wanted* w = find_in(ids_, *id); w != nullptr && w->first == NONE) w->first = i;
     }
-    const json::Value* kind = fer::member(node, "kind");
-    if (kind == nullptr || !kind->is_string() || !fer::equals(kind->as_string(), "symbol")) continue;
-    const json::Value* path = fer::member(node, "path");
-    if (path == nullptr || !path->is_string()) continue;
-    if (Wanted* w = find_in(bases_, path->as_string()); w != nullptr) w->symbols.push_back(i);
+    if (const std::string* path = symbol_path(node)) {
+      if (Wanted* w = find_in(bases_, *path); w != nullptr) w->symbols.push_back(i);
+    }
+  }
+}
+
+void NodeIndex::walk_marks(const std::vector<NodeMark>& marks) {
+  candidates_ = true;
+  std::vector<std::uint32_t> id_hashes, base_hashes;
+  for (const Wanted& w : ids_) id_hashes.push_back(w.hash);
+  for (const Wanted& w : bases_) base_hashes.push_back(w.hash);
+  const std::uint64_t id_bits = hash_bits(id_hashes), base_bits = hash_bits(base_hashes);
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    const NodeMark m = marks[i];
+    if (!(m.flags & NodeMark::MAP)) {
+      if (first_non_map_ == NONE) first_non_map_ = i;
+      continue;
+    }
+    // Ids are among the members held, so a hash that matches is checked on
+    // the node at once.
+    if ((m.flags & NodeMark::ID) && has_bit(id_bits, m.id)) {
+      for (Wanted& w : ids_) {
+        if (w.hash == m.id && w.first == NONE && *id_text(node(i)) == w.text) w.first = i;
+      }
+    }
+    if ((m.flags & NodeMark::SYMBOL) && has_bit(base_bits, m.path)) {
+      for (Wanted& w : bases_) {
+        if (w.hash == m.path) w.symbols.push_back(i);
+      }
+    }
   }
 }
 
@@ -62,6 +163,12 @@ const json::Object& NodeIndex::whole(std::size_t i) const {
   auto it = read_back_.find(i);
   if (it == read_back_.end()) it = read_back_.emplace(i, lean_->node_at(i)).first;
   return it->second.as_object();
+}
+
+bool NodeIndex::is_symbol_of(std::size_t i, std::string_view base_file) const {
+  if (!candidates_) return true;
+  const std::string* path = symbol_path(whole(i));
+  return path != nullptr && *path == base_file;
 }
 
 const NodeIndex::Wanted* NodeIndex::lookup(const std::vector<Wanted>& list, std::string_view s) {

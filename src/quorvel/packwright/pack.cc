@@ -63,10 +63,10 @@ std::string graph_summary(const PackState& state, const std::string& fid, const 
 
 std::string pack_lists(const json::Array& files, const json::Array& edges,
                        const json::Value& summaries, const json::Value& graph,
-                       const fer::LeanGraph* lean, const fs::path& project_root,
+                       const PackGraph* packed, const fs::path& project_root,
                        long long token_budget, long long max_files, long long max_read_targets) {
   PackState state{summaries, graph, project_root, token_budget, max_read_targets, edges};
-  state.lean = lean;
+  state.packed = packed;
   const std::size_t n = taken(max_files, files.size());
   for (std::size_t i = 0; i < n; ++i) {
     std::string fid = file_id(files[i]);
@@ -143,7 +143,7 @@ const NodeIndex& node_index(const PackState& state) {
     for (const std::string& fid : state.file_ids) bases.push_back(base_file_of(fid));
     std::vector<std::string> ids = state.file_ids;
     ids.insert(ids.end(), bases.begin(), bases.end());
-    state.index = std::make_unique<NodeIndex>(graph_nodes(state.graph), ids, bases, state.lean);
+    state.index = std::make_unique<NodeIndex>(graph_nodes(state.graph), ids, bases, state.packed);
   }
   return *state.index;
 }
@@ -162,10 +162,10 @@ std::string pack(const fer::RetrieveResult& retrieve_result, const json::Value& 
 }
 
 std::string pack(const fer::RetrieveResult& retrieve_result, const json::Value& summaries,
-                 const fer::LeanGraph& graph, const fs::path& project_root, long long token_budget,
+                 const PackGraph& graph, const fs::path& project_root, long long token_budget,
                  long long max_files, long long max_read_targets) {
-  check_maps(summaries, graph.graph());
-  return pack_lists(retrieve_result.files, retrieve_result.edges, summaries, graph.graph(), &graph,
+  check_maps(summaries, graph.graph.graph());
+  return pack_lists(retrieve_result.files, retrieve_result.edges, summaries, graph.graph.graph(), &graph,
                     project_root, token_budget, max_files, max_read_targets);
 }
 

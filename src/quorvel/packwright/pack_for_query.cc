@@ -12,12 +12,9 @@ constexpr long long TOP_EDGES = 40;
 std::string pack_for_query(const fer::Context& ctx, std::string_view query,
                            const std::filesystem::path& project_root, long long token_budget) {
   const locations::Locations& loc = ctx.locations();
-  // Retrieval reads the ranked members of every node, and the pack reads
-  // only the ids of the rows it is given and the "path" of every node; the
-  // rest of each node stays in the graph file until the pack shows it.
-  const fer::LeanGraph graph = fer::load_lean_graph(loc, fer::NodeFields::Located);
+  const PackGraph graph = load_pack_graph(loc);
   const fer::RetrieveResult result =
-      fer::retrieve(graph.graph(), query, TOP_FILES, TOP_EDGES, loc.capability_index);
+      fer::retrieve(graph.graph.graph(), query, TOP_FILES, TOP_EDGES, loc.capability_index);
   const json::Value summaries = load_summaries(project_root);
   return pack(result, summaries, graph, project_root, token_budget);
 }

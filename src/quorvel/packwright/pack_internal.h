@@ -10,6 +10,7 @@
 
 #include "quorvel/common/json.h"
 #include "quorvel/packwright/node_index.h"
+#include "quorvel/packwright/packwright.h"
 
 namespace quorvel::packwright {
 
@@ -24,7 +25,7 @@ struct PackState {
   std::unordered_set<std::string> chosen_set;
   long long remaining = 0;                  // may go negative
   mutable std::unique_ptr<NodeIndex> index; // built on first use
-  const fer::LeanGraph* lean = nullptr;     // the graph's load when its nodes may be partial
+  const PackGraph* packed = nullptr;        // the graph's load for packing, if so loaded
 };
 
 // The node index of the state's graph for its file ids, built on first use

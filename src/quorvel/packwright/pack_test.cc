@@ -7,6 +7,7 @@
 
 #include "quorvel/common/files.h"
 #include "quorvel/common/json.h"
+#include "quorvel/packwright/node_index.h"
 #include "quorvel/packwright/pack_internal.h"
 #include "quorvel/packwright/packwright.h"
 #include "support/testing.h"
@@ -139,10 +140,10 @@ TEST(Pack, ALeanGraphPacksAsTheWholeGraph) {
     "edges": [{"from": "a.py", "to": "b.go", "rel": "imports"}]})j";
   write_file(dir / "data" / "info_graph.json", text);
   const json::Value whole = json::parse(text);
-  const fer::LeanGraph lean = fer::load_lean_graph_at(dir / "data" / "info_graph.json", dir / "data",
-                                                      dir / "root", fer::NodeFields::Located);
-  const json::Object& lean_sym = lean.graph().as_object().at("nodes").as_array()[1].as_object();
+  const PackGraph lean = load_pack_graph_at(dir / "data" / "info_graph.json", dir / "data", dir / "root");
+  const json::Object& lean_sym = lean.graph.graph().as_object().at("nodes").as_array()[1].as_object();
   EXPECT_EQ(lean_sym.find("name"), nullptr);  // the members a pack shows stay in the file
+  EXPECT_EQ(lean_sym.find("path"), nullptr);
   // Read back from the file that was loaded, even once it has been replaced.
   files::write_atomic(dir / "data" / "info_graph.json", "{}");
 
@@ -160,14 +161,37 @@ TEST(Pack, ALeanGraphPacksAsTheWholeGraph) {
   }
 }
 
+// Marks only point at candidates: a mark whose hashes match nodes that are
+// no symbol nodes of the file (a hash that two texts share) changes nothing.
+TEST(Pack, MarksThatMatchTheWrongNodesChangeNothing) {
+  TempDir root;
+  write_file(root / "a.py", numbered(30));
+  const json::Value whole = J(R"({"nodes": [
+      {"id": "a.py", "kind": "file", "path": "a.py"},
+      {"id": "b.py::x", "kind": "symbol", "path": "b.py", "name": "x", "line_start": 1},
+      {"id": "a.py::f", "kind": "symbol", "path": "a.py", "name": "f", "line_start": 5}]})");
+  const std::uint32_t a_hash = mark_of(whole.as_object().at("nodes").as_array()[2]).path;
+  PackGraph forged{fer::LeanGraph(whole), {}};
+  for (const json::Value& node : whole.as_object().at("nodes").as_array()) {
+    NodeMark m = mark_of(node);
+    m.flags |= NodeMark::SYMBOL;
+    m.path = a_hash;
+    forged.marks.push_back(m);
+  }
+  fer::RetrieveResult result;
+  result.files.push_back(json::Object{{"id", "a.py"}});
+  const std::string want = pack(result, J("{}"), whole, root.path());
+  EXPECT_NE(want.find("a.py::f (lines 6-"), std::string::npos);
+  EXPECT_EQ(pack(result, J("{}"), forged, root.path()), want);
+}
+
 // A node that is not a map fails a lean pack where it fails a whole one.
 TEST(Pack, ALeanGraphFailsOnANodeThatIsNotAMapAsTheWholeGraphDoes) {
   TempDir dir;
   const std::string text = R"({"nodes": [{"id": "a.py", "summary": "s"}, 7,
       {"id": "b.py::f", "kind": "symbol", "path": "b.py", "name": "f"}]})";
   write_file(dir / "data" / "info_graph.json", text);
-  const fer::LeanGraph lean = fer::load_lean_graph_at(dir / "data" / "info_graph.json", dir / "data",
-                                                      dir / "root", fer::NodeFields::Located);
+  const PackGraph lean = load_pack_graph_at(dir / "data" / "info_graph.json", dir / "data", dir / "root");
   const json::Value whole = json::parse(text);
   fer::RetrieveResult ok, bad;
   ok.files.push_back(json::Object{{"id", "a.py"}});

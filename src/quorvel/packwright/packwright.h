@@ -9,9 +9,11 @@
 // message that names the value; nothing partial is returned.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quorvel/common/json.h"
 #include "quorvel/fer/context.h"
@@ -47,13 +49,35 @@ std::string pack(const fer::RetrieveResult& retrieve_result, const json::Value& 
                  long long token_budget = DEFAULT_TOKEN_BUDGET,
                  long long max_files = DEFAULT_MAX_FILES,
                  long long max_read_targets = DEFAULT_MAX_READ_TARGETS);
-// pack over a stored graph as loaded: its nodes may hold only some members
-// (fer::NodeFields::Located, the least a pack needs), and then the few nodes
-// whose other members the pack shows are read back from its file (throws
-// json::ParseError when that fails). The same text as pack over the whole
-// graph.
+// What a pack looks up of one graph node, noted while the graph loads so
+// that a pack need not walk the nodes themselves: hashes of its "id" text
+// and, for a symbol node, of its "path" text.
+struct NodeMark {
+  static constexpr std::uint8_t MAP = 1, ID = 2, SYMBOL = 4;
+  std::uint32_t id = 0;
+  std::uint32_t path = 0;
+  std::uint8_t flags = 0;
+};
+
+// A stored graph loaded for packing: nodes with only the members retrieval
+// ranks by (fer::NodeFields::Located), and a mark for each node.
+struct PackGraph {
+  fer::LeanGraph graph;
+  std::vector<NodeMark> marks;  // empty: the pack walks the nodes themselves
+};
+
+// fer's stored graph (built by a first scan when none is stored) loaded for
+// packing; fails as fer::load_lean_graph does.
+PackGraph load_pack_graph(const locations::Locations& loc);
+PackGraph load_pack_graph_at(const std::filesystem::path& graph_json,
+                             const std::filesystem::path& data_dir,
+                             const std::filesystem::path& default_root);
+
+// pack over a graph loaded for packing: the few nodes whose other members
+// the pack shows are read back from its file (throws json::ParseError when
+// that fails). The same text as pack over the whole graph.
 std::string pack(const fer::RetrieveResult& retrieve_result, const json::Value& summaries,
-                 const fer::LeanGraph& graph, const std::filesystem::path& project_root,
+                 const PackGraph& graph, const std::filesystem::path& project_root,
                  long long token_budget = DEFAULT_TOKEN_BUDGET,
                  long long max_files = DEFAULT_MAX_FILES,
                  long long max_read_targets = DEFAULT_MAX_READ_TARGETS);
@@ -64,9 +88,8 @@ std::string pack(const json::Value& retrieve_result, const json::Value& summarie
                  long long max_read_targets = DEFAULT_MAX_READ_TARGETS);
 
 // One query to one pack on fer's stored graph (built by a first scan when
-// none is stored) at the locations of `ctx`: the graph loaded lean
-// (fer::NodeFields::Located), retrieve with 8 files and 40 edges,
-// load_summaries(project_root), pack. The stored graph
+// none is stored) at the locations of `ctx`: load_pack_graph, retrieve with
+// 8 files and 40 edges, load_summaries(project_root), pack. The stored graph
 // does not depend on `project_root`; the root selects only the summaries
 // and the sources read.
 std::string pack_for_query(const fer::Context& ctx, std::string_view query,

@@ -56,6 +56,7 @@ void symbol_node_targets(const PackState& state, const std::string& base_file,
                          std::vector<std::string>& lines, long long& added) {
   const NodeIndex& nodes = node_index(state);
   for (const std::size_t i : nodes.symbols_of(base_file)) {
+    if (!nodes.is_symbol_of(i, base_file)) continue;
     nodes.check_walk_to(i);
     const json::Object& node = nodes.whole(i);
     const std::string where = "symbol node of '" + base_file + "'";
