@@ -2,7 +2,7 @@
 // (NaN/Infinity, last duplicate key wins in the first key's place) whose
 // string scan is vectorised, because stored graphs are mostly long strings;
 // simdjson validates the UTF-8 of the input. A regular file is parsed through
-// a window of a few MB that is refilled from it (FileWindow), and deferred
+// a window of a MB that is refilled from it (FileWindow), and deferred
 // texts are read back from the file on demand.
 #include "quorvel/common/json.h"
 
@@ -115,7 +115,7 @@ struct NeedMore {};
 struct Fallback {};
 
 // A regular file seen through a buffer that slides along it. Parsing a
-// stored graph of a GB through a few MB touches no fresh pages (zeroing them
+// stored graph of a GB through a MB touches no fresh pages (zeroing them
 // was a fifth of a whole-file load) and keeps the peak off the file's size.
 // The file is read, not mapped: one truncated under the reader ends the
 // text early, which is a parse error, where a mapping would fault.
@@ -850,9 +850,10 @@ class FileBuffer {
 namespace {
 
 // The window a regular file is parsed through: small enough to stay in the
-// caches and to be a small part of a large load's peak, large enough that
-// refills (a read and a move of the step under way) are rare.
-constexpr std::size_t kWindow = std::size_t(4) << 20;
+// caches and to be a small part of a small graph's peak (a 4 MiB window put
+// 3 MiB more on the 10 MiB python graph's prime), large enough that refills
+// (a read and a move of the step under way) are rare.
+constexpr std::size_t kWindow = std::size_t(1) << 20;
 
 // `fd` is open at the start of the regular file `name`.
 Value parse_through_window(int fd, const std::filesystem::path& name, const ParseOptions& opts,
