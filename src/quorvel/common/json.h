@@ -172,7 +172,9 @@ struct ParseOptions {
   // key; a member it rejects is still checked in full (the same errors as
   // a parse), so the document is validated as a whole, but nothing of its
   // value is built. Lets a reader that needs a few keys of a very large
-  // document skip the bulk of it.
+  // document skip the bulk of it. A file is read through a window, and a
+  // member cut by the window's end is read again: the filter may then be
+  // asked about it again, and must answer the same.
   std::function<bool(int depth, std::string_view key)> keep_member;
 };
 
@@ -216,7 +218,8 @@ class DeferredTexts {
 // and byte offset; nesting deeper than 2000 levels is refused.
 Value parse(std::string_view text, const ParseOptions& opts = {});
 // Reads and parses a file; throws ParseError (including on read failure,
-// with errno text) so callers can treat the input as optional.
+// with errno text) so callers can treat the input as optional. A regular
+// file is read through a window of a MB, so its text is never held whole.
 Value parse_file(const std::filesystem::path& path, const ParseOptions& opts = {});
 // parse_file with the string values of members named `key` left in the
 // file: they are placeholders that `texts` (replaced by this call) turns

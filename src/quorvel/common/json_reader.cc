@@ -136,6 +136,7 @@ class FileWindow {
   // is full, then reads until it is full or the file ends. Throws Fallback
   // when the new bytes are not valid UTF-8, ParseError when a read fails.
   void refill(std::size_t from) {
+    if (from < offset_) throw std::logic_error("json: a window refilled from before its start");
     const std::size_t drop = from - offset_;
     if (drop > 0) {
       std::memmove(buf_.get(), buf_.get() + drop, filled_ - drop);
@@ -354,12 +355,48 @@ class Parser {
     fail(p_, "Expecting value");
   }
 
+  // Steps are resumable down to the elements of a stored graph's nodes; a
+  // value cut deeper is read again from the step that holds it. The deeper
+  // levels keep the small frames that let a document nest kMaxDepth deep.
+  static constexpr int kResumableDepth = 3;
+
   // p_ is at '['. Parses the elements up to the closing ']', handing each
   // to `take` with its offset as soon as it is parsed.
   template <class Take>
   void parse_elements(int depth, Take take, bool skip = false) {
     if (depth > kMaxDepth) fail(p_, "Nesting too deep");
     ++p_;  // '['
+    if (window_ != nullptr && !eof_ && depth <= kResumableDepth) return resumable_elements(depth, take, skip);
+    skip_ws();
+    if (!at_end() && *p_ == ']') {
+      ++p_;
+      return;
+    }
+    for (;;) {
+      if (skip) {
+        skip_value(depth);
+      } else {
+        const std::size_t at = offset(p_);
+        Value v = parse_value(depth);
+        take(std::move(v), at);
+      }
+      skip_ws();
+      if (!at_end() && *p_ == ',') {
+        ++p_;
+        skip_ws();
+        continue;
+      }
+      if (!at_end() && *p_ == ']') {
+        ++p_;
+        return;
+      }
+      fail(p_, "Expecting ',' delimiter");
+    }
+  }
+
+  // parse_elements after the '[', each element and delimiter a step.
+  template <class Take>
+  [[gnu::noinline]] void resumable_elements(int depth, Take& take, bool skip) {
     bool empty = false;
     resumable([&] {
       skip_ws();
@@ -425,6 +462,43 @@ class Parser {
   void parse_members(int depth, Member member, bool skip = false) {
     if (depth > kMaxDepth) fail(p_, "Nesting too deep");
     ++p_;  // '{'
+    if (window_ != nullptr && !eof_ && depth <= kResumableDepth) return resumable_members(member, skip);
+    skip_ws();
+    if (!at_end() && *p_ == '}') {
+      ++p_;
+      return;
+    }
+    for (;;) {
+      if (at_end() || *p_ != '"') fail(p_, "Expecting property name enclosed in double quotes");
+      std::string key;
+      if (skip) {
+        scan_string();
+      } else {
+        ++p_;
+        parse_string_body(key);
+      }
+      skip_ws();
+      if (at_end() || *p_ != ':') fail(p_, "Expecting ':' delimiter");
+      ++p_;
+      skip_ws();
+      member(key);
+      skip_ws();
+      if (!at_end() && *p_ == ',') {
+        ++p_;
+        skip_ws();
+        continue;
+      }
+      if (!at_end() && *p_ == '}') {
+        ++p_;
+        return;
+      }
+      fail(p_, "Expecting ',' delimiter");
+    }
+  }
+
+  // parse_members after the '{', each key, value and delimiter a step.
+  template <class Member>
+  [[gnu::noinline]] void resumable_members(Member& member, bool skip) {
     bool empty = false;
     resumable([&] {
       skip_ws();
