@@ -6,8 +6,11 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace quorvel::parallel {
 namespace {
@@ -90,6 +93,72 @@ TEST(OrderedMap, FastWorkersWaitForASlowConsumerWithinTheWindow) {
         window);
     // The window, and the result on its way from its slot to the consumer.
     EXPECT_LE(most.load(), long(window) + 1) << window;
+  }
+}
+
+// A producer thread appending `n` numbered items in uneven batches, now
+// and then pausing so that workers catch up and sleep.
+std::thread produce(Stream<std::string>& items, std::size_t n, std::atomic<bool>& refused) {
+  return std::thread([&items, n, &refused] {
+    std::size_t next = 0;
+    while (next < n) {
+      std::vector<std::string> batch;
+      for (std::size_t k = 0; k < 1 + next % 13 && next < n; ++k) batch.push_back(std::to_string(next++));
+      if (!items.append(batch)) {
+        refused = true;
+        break;
+      }
+      if (next % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    items.close();
+  });
+}
+
+TEST(OrderedMap, ItemsStillBeingAppendedAreHandedOnInOrder) {
+  // More items than the stream's first chunk, so items in later chunks are
+  // read while the producer adds chunks.
+  for (unsigned threads : {1u, 2u, 8u}) {
+    for (std::size_t n : {0u, 1u, 3000u}) {
+      Stream<std::string> items;
+      std::atomic<bool> refused{false};
+      std::thread producer = produce(items, n, refused);
+      std::vector<std::size_t> seen;
+      ordered_map<std::string>(
+          items, threads, [&](std::size_t i, unsigned) { return items[i] + "!"; },
+          [&](std::size_t i, const std::string& r) {
+            EXPECT_EQ(r, std::to_string(i) + "!");
+            seen.push_back(i);
+          },
+          4);
+      producer.join();
+      EXPECT_FALSE(refused);
+      ASSERT_EQ(seen.size(), n) << threads;
+      for (std::size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], i);
+      EXPECT_EQ(items.size(), n);
+    }
+  }
+}
+
+TEST(OrderedMap, AFailureCancelsTheStreamSoItsProducerStops) {
+  for (unsigned threads : {1u, 4u}) {
+    Stream<std::string> items;
+    std::atomic<bool> refused{false};
+    // Far more items than the run gets to: only a cancelled stream lets the
+    // producer stop early.
+    std::thread producer = produce(items, 100000000, refused);
+    std::size_t consumed = 0;
+    EXPECT_THROW(ordered_map<int>(
+                     items, threads,
+                     [&](std::size_t i, unsigned) -> int {
+                       if (i == 50) throw std::runtime_error("item 50");
+                       return int(i);
+                     },
+                     [&](std::size_t, int) { ++consumed; }),
+                 std::runtime_error);
+    producer.join();
+    EXPECT_TRUE(refused) << threads;
+    EXPECT_TRUE(items.cancelled());
+    EXPECT_EQ(consumed, 50u);
   }
 }
 

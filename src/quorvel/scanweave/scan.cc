@@ -195,25 +195,21 @@ void assemble(std::vector<detail::ScannedFile>& kept, InfoGraph& graph) {
 InfoGraph scan_with(const fs::path& root, PriorNodes* prior, detail::PriorFeed* feed) {
   InfoGraph graph;
   graph.root = root.native();
-  std::vector<fs::path> files = walk_files(root);
-  const fs::path root_resolved = files.empty() ? fs::path() : paths::resolve(root);
 
   detail::OrderedState state;
   if (prior && prior->size() != 0) state.prior = prior;
   // The ordering thread only decides which files are kept (and reuses old
   // nodes); everything else happens on the workers.
   std::vector<detail::ScannedFile> kept;
-  kept.reserve(files.size());
   std::vector<std::size_t> unmatched;  // kept before the feed's nodes were read
-  detail::scan_files(
-      files, root_resolved,
+  detail::scan_tree(
+      root,
       [&](detail::ScannedFile&& f) {
         if (!detail::accept_file(f, state)) return;
         if (feed && !f.prior_checked) unmatched.push_back(kept.size());
         kept.push_back(std::move(f));
       },
       feed);
-  files = {};
 
   // Each early node is read back and rebuilt on its own. The previous nodes
   // are let go before the graph's lists are laid out, the scan's peak.

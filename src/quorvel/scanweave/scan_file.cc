@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <optional>
+#include <thread>
 
 #include "quorvel/common/files.h"
 #include "quorvel/common/md5.h"
@@ -19,6 +20,7 @@
 #include "quorvel/scanweave/relations/relations.h"
 #include "quorvel/scanweave/scan_internal.h"
 #include "quorvel/scanweave/symbols/symbols.h"
+#include "quorvel/scanweave/walk.h"
 
 namespace quorvel::scanweave::detail {
 
@@ -239,6 +241,54 @@ void scan_files(const std::vector<fs::path>& files, const fs::path& root_resolve
       files.size(), threads,
       [&](std::size_t i, unsigned w) { return scan_file_alone(files[i], workers[w]); },
       [&](std::size_t, ScannedFile&& f) { commit(std::move(f)); });
+}
+
+void scan_tree(const fs::path& root, const std::function<void(ScannedFile&&)>& commit, PriorFeed* prior) {
+  const unsigned threads = parallel::worker_count();
+  fs::path root_resolved;
+  bool resolved = threads > 1;
+  if (resolved) {
+    try {
+      root_resolved = paths::resolve(root);
+    } catch (const std::exception&) {
+      resolved = false;
+    }
+  }
+  if (!resolved) {
+    // The whole walk first, as one thread does it anyway; a root that cannot
+    // be resolved only matters once the walk has found a file to scan.
+    const std::vector<fs::path> files = walk_files(root);
+    scan_files(files, files.empty() ? fs::path() : paths::resolve(root), commit, prior);
+    return;
+  }
+
+  std::vector<WorkerState> workers(threads);
+  for (WorkerState& w : workers) {
+    w.root_resolved = root_resolved;
+    w.prior = prior;
+  }
+  parallel::Stream<fs::path> files;
+  std::exception_ptr walk_error;
+  std::thread walker([&] {
+    try {
+      walk_files(root, [&files](std::vector<fs::path>& found) { return files.append(found); });
+    } catch (...) {
+      walk_error = std::current_exception();
+    }
+    files.close();
+  });
+  std::exception_ptr scan_error;
+  try {
+    parallel::ordered_map<ScannedFile>(
+        files, threads, [&](std::size_t i, unsigned w) { return scan_file_alone(files[i], workers[w]); },
+        [&](std::size_t, ScannedFile&& f) { commit(std::move(f)); });
+  } catch (...) {
+    scan_error = std::current_exception();
+    files.cancel();  // the walk stops at its next directory
+  }
+  walker.join();
+  if (walk_error) std::rethrow_exception(walk_error);
+  if (scan_error) std::rethrow_exception(scan_error);
 }
 
 }  // namespace quorvel::scanweave::detail

@@ -99,6 +99,14 @@ void scan_files(const std::vector<std::filesystem::path>& files,
                 const std::filesystem::path& root_resolved,
                 const std::function<void(ScannedFile&&)>& commit, PriorFeed* prior = nullptr);
 
+// Walks `root` and scans its files as the walk finds them, committing them
+// in walk order like scan_files. On more than one worker the walk runs on a
+// thread of its own, so the workers start on the first directory's files
+// instead of waiting for the whole tree to be listed. A failure of the walk
+// is thrown in preference to a failure of a file it found.
+void scan_tree(const std::filesystem::path& root, const std::function<void(ScannedFile&&)>& commit,
+               PriorFeed* prior = nullptr);
+
 // Writes items [0, n) at the current position of `w`, which is `depth`
 // containers deep with a map innermost when `object` (see the memory
 // writer of json::StreamWriter): `format(i, writer)` writes item i, runs of

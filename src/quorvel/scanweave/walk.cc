@@ -114,7 +114,7 @@ bool list_dir(const std::string& dir, std::vector<Entry>& out, DirSet& entered) 
 
 class Walker {
  public:
-  explicit Walker(const fs::path& root) {
+  Walker(const fs::path& root, const std::function<bool(std::vector<fs::path>&)>& found) : found_(found) {
     try {
       root_resolved_ = paths::resolve(root);
     } catch (const std::exception&) {
@@ -123,6 +123,7 @@ class Walker {
   }
 
   void walk(const std::string& base) {
+    if (stopped_) return;
     std::vector<Entry> entries;
     if (!list_dir(base, entries, entered_)) return;
 
@@ -140,13 +141,15 @@ class Walker {
         if (!e->is_regular) continue;
         std::string p = join(base, e->name);
         if (e->is_link && !target_within_root(p)) continue;
-        result_.emplace_back(std::move(p));
+        batch_.emplace_back(std::move(p));
+      }
+      if (!batch_.empty()) {
+        stopped_ = !found_(batch_);
+        batch_.clear();
       }
       for (const Entry* d : subdirs) walk(join(base, d->name));
     }
   }
-
-  std::vector<fs::path> take() { return std::move(result_); }
 
  private:
   // The directory filter for subdirectory `d` of `base`.
@@ -215,15 +218,25 @@ class Walker {
   // drops, so entering each directory once yields the same files and ids,
   // and the walk is bounded by the size of the tree.
   DirSet entered_;
-  std::vector<fs::path> result_;
+  const std::function<bool(std::vector<fs::path>&)>& found_;
+  std::vector<fs::path> batch_;  // the files of the directory in hand
+  bool stopped_ = false;
 };
 
 }  // namespace
 
-std::vector<fs::path> walk_files(const fs::path& root) {
-  Walker w(root);
+void walk_files(const fs::path& root, const std::function<bool(std::vector<fs::path>&)>& found) {
+  Walker w(root, found);
   w.walk(paths::normalise_keep_dotdot(root.native()));
-  return w.take();
+}
+
+std::vector<fs::path> walk_files(const fs::path& root) {
+  std::vector<fs::path> out;
+  walk_files(root, [&out](std::vector<fs::path>& files) {
+    for (fs::path& f : files) out.push_back(std::move(f));
+    return true;
+  });
+  return out;
 }
 
 bool should_scan(std::string_view path_text) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,13 @@ inline constexpr std::array<std::string_view, 2> VENV_MARKERS = {
 // A missing, non-directory or unlistable root gives an empty list; errors
 // below it skip what they touch. Never throws for file-system reasons.
 std::vector<std::filesystem::path> walk_files(const std::filesystem::path& root);
+
+// The same walk, handing each directory's files to `found` as soon as the
+// directory is read (never an empty list), so their work can start while
+// the walk goes on. `found` may take the paths out of the list; when it
+// returns false the walk stops there.
+void walk_files(const std::filesystem::path& root,
+                const std::function<bool(std::vector<std::filesystem::path>&)>& found);
 
 // The file filter: false inside a virtual environment ("/"-separated text
 // containing "/venv/" or "/.venv/"), else whether the final component's

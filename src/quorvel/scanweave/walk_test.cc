@@ -58,6 +58,31 @@ TEST(WalkTest, OwnFilesComeBeforeSubdirectoriesAndPathsAreNormalised) {
   EXPECT_EQ(messy[0].native(), "a/c.md");
 }
 
+TEST(WalkTest, FilesAreHandedOnDirectoryByDirectoryAndTheWalkCanBeStopped) {
+  TempDir t;
+  write_file(t / "p/b.py", "");
+  write_file(t / "p/c.py", "");
+  write_file(t / "p/notes.txt", "");  // not scannable
+  write_file(t / "p/a/c.md", "");
+  write_file(t / "p/a/a/deep.py", "");
+  fs::create_directory(t / "p/a/none");  // no files: no call
+  std::vector<std::vector<fs::path>> batches;
+  walk_files(t / "p", [&](std::vector<fs::path>& files) {
+    std::vector<fs::path> batch = files;
+    std::sort(batch.begin(), batch.end());  // within a directory, listing order
+    batches.push_back(batch);
+    return true;
+  });
+  const std::vector<std::vector<fs::path>> expected = {
+      {t / "p/b.py", t / "p/c.py"}, {t / "p/a/c.md"}, {t / "p/a/a/deep.py"}};
+  EXPECT_EQ(batches, expected);
+
+  // Stopped after the first directory, the walk lists no more.
+  std::size_t calls = 0;
+  walk_files(t / "p", [&](std::vector<fs::path>&) { return ++calls < 1; });
+  EXPECT_EQ(calls, 1u);
+}
+
 TEST(WalkTest, SkipDirectoriesAtAnyDepthCaseSensitively) {
   TempDir t;
   for (const char* d : {"node_modules", ".git", ".ferrule", "src/vendor", "src/deep/__pycache__",
