@@ -261,8 +261,10 @@ class StreamWriter {
   // the number of containers open where the run goes (2 for the elements of
   // a list that is a member of the document's map), `object` whether the
   // innermost is a map, and `first` whether the run begins it. take_text()
-  // gives the text.
-  StreamWriter(Style style, std::size_t depth, bool object, bool first);
+  // gives the text. The text is written into `room`'s storage (its content
+  // is dropped): a string handed back after an earlier run is reused
+  // instead of fresh memory.
+  StreamWriter(Style style, std::size_t depth, bool object, bool first, std::string room = {});
   ~StreamWriter();  // flushes
   void begin_object();
   void end_object();

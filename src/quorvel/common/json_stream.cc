@@ -23,9 +23,11 @@ StreamWriter::StreamWriter(std::FILE* out, Style style) : out_(out), style_(styl
   buf_.reserve(kFlushAt + 4096);
 }
 
-StreamWriter::StreamWriter(Style style, std::size_t depth, bool object, bool first)
+StreamWriter::StreamWriter(Style style, std::size_t depth, bool object, bool first, std::string room)
     : out_(nullptr), style_(style), stack_(depth, Frame{false, false}) {
   if (depth == 0) throw std::logic_error("JSON stream: a run needs an open container");
+  buf_ = std::move(room);
+  buf_.clear();
   stack_.back() = Frame{object, first};
 }
 

@@ -477,11 +477,15 @@ TEST(JsonStream, RunsFormattedApartWriteWhatOneWriterWrites) {
         w.key("index");
         w.begin_object();
         std::size_t k = 0;
+        // Each member written into the text of the one before: its old
+        // content must not show.
+        std::string room = "stale";
         for (const auto& [key, v] : index) {
-          StreamWriter member(s, 2, true, k++ == 0);
+          StreamWriter member(s, 2, true, k++ == 0, std::move(room));
           member.key(key);
           member.value(v);
-          w.raw_items(member.take_text());
+          room = member.take_text();
+          w.raw_items(room);
         }
         w.end_object();
         w.end_object();

@@ -124,25 +124,49 @@ void stream_runs(json::StreamWriter& w, json::Style style, std::size_t depth, bo
     for (std::size_t i = 0; i < n; ++i) format(i, w);
     return;
   }
-  constexpr std::size_t kRunBytes = std::size_t(256) << 10;
+  constexpr std::size_t kRunBytes = std::size_t(64) << 10;
   std::vector<std::size_t> starts;  // run r covers [starts[r], starts[r + 1])
+  std::vector<std::size_t> guessed;  // and its text is about guessed[r] bytes
   std::size_t bytes = kRunBytes;
   for (std::size_t i = 0; i < n; ++i) {
     if (bytes >= kRunBytes) {
+      if (!starts.empty()) guessed.push_back(bytes);
       starts.push_back(i);
       bytes = 0;
     }
     bytes += guess(i);
   }
+  guessed.push_back(bytes);
   starts.push_back(n);
+  // A written run's text is handed back for a later run: the few runs in
+  // flight then live in the same memory throughout. A fresh string per run,
+  // grown by doubling, faulted in new pages all along, and a page fault
+  // costs tens of microseconds on a virtual machine (more than formatting
+  // the text; graph file of the Python tree on 8 workers).
+  std::mutex rooms_mutex;
+  std::vector<std::string> rooms;
   parallel::ordered_map<std::string>(
       starts.size() - 1, threads,
       [&](std::size_t run, unsigned) {
-        json::StreamWriter part(style, depth, object, run == 0);
+        std::string room;
+        {
+          std::lock_guard lock(rooms_mutex);
+          if (!rooms.empty()) {
+            room = std::move(rooms.back());
+            rooms.pop_back();
+          }
+        }
+        room.reserve(guessed[run] + guessed[run] / 4);
+        json::StreamWriter part(style, depth, object, run == 0, std::move(room));
         for (std::size_t i = starts[run]; i < starts[run + 1]; ++i) format(i, part);
         return part.take_text();
       },
-      [&](std::size_t, std::string&& text) { w.raw_items(text); }, std::size_t(threads) * 2);
+      [&](std::size_t, std::string&& text) {
+        w.raw_items(text);
+        std::lock_guard lock(rooms_mutex);
+        rooms.push_back(std::move(text));
+      },
+      std::size_t(threads) * 2);
 }
 
 }  // namespace quorvel::scanweave::detail
