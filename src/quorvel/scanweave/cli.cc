@@ -10,6 +10,7 @@
 
 #include "quorvel/common/files.h"
 #include "quorvel/common/options.h"
+#include "quorvel/common/parallel.h"
 #include "quorvel/common/paths.h"
 #include "quorvel/common/process.h"
 #include "quorvel/scanweave/graph.h"
@@ -117,8 +118,24 @@ int run_cli(const std::string& prog, const std::vector<std::string>& args) {
     // dies between the two leaves the old graph, never a graph without its
     // index; and the lock makes two runs write their pairs in turn.
     files::DirLock lock(parent_dir(out_path));
-    index_entries = write_graph_symbol_index(sym_index_path, graph);
-    write_graph_json(out_path, graph);
+    if (parallel::worker_count() <= 1) {
+      index_entries = write_graph_symbol_index(sym_index_path, graph);
+      write_graph_json(out_path, graph);
+    } else {
+      // On many workers the index is written while the graph's text is
+      // formatted, and the graph replaces the old one only once the index
+      // has: the order of the two replacements is the same as above, and a
+      // failed index still leaves the old graph. The index's error comes
+      // first, as it would written alone.
+      std::future<std::size_t> index =
+          std::async(std::launch::async, [&] { return write_graph_symbol_index(sym_index_path, graph); });
+      try {
+        write_graph_json_with(out_path, graph, {}, [&] { index_entries = index.get(); });
+      } catch (...) {
+        if (index.valid()) index.get();
+        throw;
+      }
+    }
     file_count = graph.file_count();
     symbol_count = graph.symbol_count;
     edge_count = graph.edge_count();

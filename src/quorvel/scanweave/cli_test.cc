@@ -4,6 +4,7 @@
 #include "quorvel/scanweave/cli.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <cerrno>
@@ -24,7 +25,10 @@ using quorvel::testing::write_file;
 class CliRun : public ::testing::Test {
  protected:
   void SetUp() override { write_file(tmp_ / "proj/a.py", "def f():\n    return 1\n"); }
-  void TearDown() override { files::set_rename_hook_for_testing(nullptr); }
+  void TearDown() override {
+    files::set_rename_hook_for_testing(nullptr);
+    ::unsetenv("QUORVEL_WORKERS");
+  }
   int run(const std::string& backend) {
     return run_cli("scanweave", {"--root", (tmp_ / "proj").string(), "--out",
                                  (tmp_ / "out/info_graph.json").string(), backend});
@@ -33,22 +37,28 @@ class CliRun : public ::testing::Test {
 };
 
 TEST_F(CliRun, TheIndexIsReplacedBeforeTheGraphSoAFailedIndexKeepsTheOldGraph) {
-  for (const char* backend : {"--force-json", "--force-sqlite"}) {
-    SCOPED_TRACE(backend);
-    ASSERT_EQ(run(backend), 0);
-    const std::string old_graph = read_file(tmp_ / "out/info_graph.json");
-    write_file(tmp_ / "proj/b.py", "def g():\n    return 2\n");
-    std::vector<std::string> replaced;
-    files::set_rename_hook_for_testing([&](const fs::path& from, const fs::path& to) {
-      replaced.push_back(to.filename());
-      if (to.filename() == "symbol_index.json") return ENOSPC;
-      return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-    });
-    EXPECT_THROW(run(backend), fs::filesystem_error);
-    files::set_rename_hook_for_testing(nullptr);
-    EXPECT_EQ(replaced, std::vector<std::string>{"symbol_index.json"});
-    EXPECT_EQ(read_file(tmp_ / "out/info_graph.json"), old_graph);
-    fs::remove(tmp_ / "proj/b.py");
+  // One worker writes the two in turn; more write the index while the
+  // graph's text is formatted.
+  for (const char* workers : {"1", "4"}) {
+    for (const char* backend : {"--force-json", "--force-sqlite"}) {
+      SCOPED_TRACE(std::string(backend) + " on " + workers);
+      ::setenv("QUORVEL_WORKERS", workers, 1);
+      ASSERT_EQ(run(backend), 0);
+      const std::string old_graph = read_file(tmp_ / "out/info_graph.json");
+      write_file(tmp_ / "proj/b.py", "def g():\n    return 2\n");
+      std::vector<std::string> replaced;
+      files::set_rename_hook_for_testing([&](const fs::path& from, const fs::path& to) {
+        replaced.push_back(to.filename());
+        if (to.filename() == "symbol_index.json") return ENOSPC;
+        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+      });
+      EXPECT_THROW(run(backend), fs::filesystem_error);
+      files::set_rename_hook_for_testing(nullptr);
+      EXPECT_EQ(replaced, std::vector<std::string>{"symbol_index.json"});
+      EXPECT_EQ(read_file(tmp_ / "out/info_graph.json"), old_graph);
+      fs::remove(tmp_ / "proj/b.py");
+      ::unsetenv("QUORVEL_WORKERS");
+    }
   }
 }
 

@@ -272,6 +272,11 @@ json::Object InfoGraph::to_json() const {
 void write_graph_json(const fs::path& path, const InfoGraph& graph) { write_graph_json_with(path, graph, {}); }
 
 void write_graph_json_with(const fs::path& path, const InfoGraph& graph, const json::Object& trailing) {
+  write_graph_json_with(path, graph, trailing, [] {});
+}
+
+void write_graph_json_with(const fs::path& path, const InfoGraph& graph, const json::Object& trailing,
+                           const std::function<void()>& before_replacing) {
   files::write_atomic_stream(path, [&](std::FILE* f) {
     json::StreamWriter w(f, json::Style::Indent2);
     w.begin_object();
@@ -313,6 +318,7 @@ void write_graph_json_with(const fs::path& path, const InfoGraph& graph, const j
     }
     w.end_object();
     w.flush();
+    before_replacing();
   });
 }
 

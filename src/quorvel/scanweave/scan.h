@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <optional>
 #include <stdexcept>
@@ -153,6 +154,10 @@ void write_graph_json(const std::filesystem::path& path, const InfoGraph& graph)
 // additions to the record).
 void write_graph_json_with(const std::filesystem::path& path, const InfoGraph& graph,
                            const json::Object& trailing);
+// The same, calling `before_replacing` once the text is complete and before
+// it is synced and replaces `path`; what it throws abandons the write.
+void write_graph_json_with(const std::filesystem::path& path, const InfoGraph& graph,
+                           const json::Object& trailing, const std::function<void()>& before_replacing);
 
 // The file nodes of the graph file at `path`, keyed by id, for a re-scan:
 // strict UTF-8, a leading byte-order mark fails. Any failure (missing file,
