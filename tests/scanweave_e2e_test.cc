@@ -249,6 +249,26 @@ TEST(ScanweaveCli, OutPathIsShownNormalisedWithItsDotDotStepsKept) {
   }
 }
 
+TEST(ScanweaveCli, TheStoreIsChosenFromThirtyThousandScannableFilesOn) {
+  // Empty files, 500 to a directory (the density cap skips more), and a
+  // skipped file that must not count.
+  TempDir t;
+  for (int i = 0; i < 29999; ++i) {
+    const fs::path dir = t / "proj" / ("d" + std::to_string(i / 500));
+    if (i % 500 == 0) fs::create_directories(dir);
+    std::ofstream(dir / ("f" + std::to_string(i) + ".md"));
+  }
+  spit(t / "proj/notes.txt", "");
+  auto backend = [&] {
+    Result r = run(t.path(), {"--root", (t / "proj").string(), "--out", "out/g.json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return lines(r.out).at(r.out.rfind("Large", 0) == 0 ? 1 : 0);
+  };
+  EXPECT_EQ(backend(), "Scanned: 29999 files, 0 symbols, 0 edges [JSON]");
+  std::ofstream(t / "proj/last.md");
+  EXPECT_EQ(backend(), "Scanned: 30000 files, 0 symbols, 0 edges [SQLite]");
+}
+
 TEST(ScanweaveCli, SqliteBackendWritesStubStoreAndIndexFromTheStore) {
   TempDir t;
   spit(t / "proj/app.py", "import os\n\ndef handler():\n    return 1\n\ndef other():\n    return 2\n");

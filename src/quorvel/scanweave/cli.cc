@@ -91,7 +91,15 @@ int run_cli(const std::string& prog, const std::vector<std::string>& args) {
   fs::create_directories(parent_dir(out_path));
 
   bool use_sqlite = opt.force_sqlite;
-  if (!opt.force_sqlite && !opt.force_json) use_sqlite = walk_files(root).size() >= SQLITE_THRESHOLD;
+  if (!opt.force_sqlite && !opt.force_json) {
+    // Counted only as far as the threshold: a large tree's walk stops there.
+    std::size_t found = 0;
+    walk_files(root, [&found](std::vector<fs::path>& files) {
+      found += files.size();
+      return found < SQLITE_THRESHOLD;
+    });
+    use_sqlite = found >= SQLITE_THRESHOLD;
+  }
 
   std::int64_t file_count = 0, symbol_count = 0, edge_count = 0;
   std::size_t index_entries = 0;
