@@ -17,8 +17,8 @@
 #include "quorvel/common/json.h"
 #include "quorvel/fer/context.h"
 #include "quorvel/fer/retrieve.h"
-#include "quorvel/packwright/packwright.h"
 #include "quorvel/ferc_zoruro/cli.h"
+#include "quorvel/packwright/packwright.h"
 #include "quorvel/scanweave/scan.h"
 
 namespace quorvel::ferc_zoruro {

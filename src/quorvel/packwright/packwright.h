@@ -1,7 +1,7 @@
 // packwright: turns a retrieval answer, the project's structured summaries
 // and the stored graph into the Markdown context pack that an assistant
-// reads first, sized to a token budget. The launcher calls pack,
-// load_summaries and estimate_tokens directly; pack_for_query is the
+// reads first, sized to a token budget. The launcher calls load_pack_graph,
+// pack, load_summaries and estimate_tokens directly; pack_for_query is the
 // one-call pipeline behind the `packwright` program.
 //
 // Malformed inputs (a summary, function entry, graph node or edge of the
@@ -49,6 +49,12 @@ std::string pack(const fer::RetrieveResult& retrieve_result, const json::Value& 
                  long long token_budget = DEFAULT_TOKEN_BUDGET,
                  long long max_files = DEFAULT_MAX_FILES,
                  long long max_read_targets = DEFAULT_MAX_READ_TARGETS);
+std::string pack(const json::Value& retrieve_result, const json::Value& summaries,
+                 const json::Value& graph, const std::filesystem::path& project_root,
+                 long long token_budget = DEFAULT_TOKEN_BUDGET,
+                 long long max_files = DEFAULT_MAX_FILES,
+                 long long max_read_targets = DEFAULT_MAX_READ_TARGETS);
+
 // What a pack looks up of one graph node, noted while the graph loads so
 // that a pack need not walk the nodes themselves: hashes of its "id" text
 // and, for a symbol node, of its "path" text.
@@ -78,11 +84,6 @@ PackGraph load_pack_graph_at(const std::filesystem::path& graph_json,
 // that fails). The same text as pack over the whole graph.
 std::string pack(const fer::RetrieveResult& retrieve_result, const json::Value& summaries,
                  const PackGraph& graph, const std::filesystem::path& project_root,
-                 long long token_budget = DEFAULT_TOKEN_BUDGET,
-                 long long max_files = DEFAULT_MAX_FILES,
-                 long long max_read_targets = DEFAULT_MAX_READ_TARGETS);
-std::string pack(const json::Value& retrieve_result, const json::Value& summaries,
-                 const json::Value& graph, const std::filesystem::path& project_root,
                  long long token_budget = DEFAULT_TOKEN_BUDGET,
                  long long max_files = DEFAULT_MAX_FILES,
                  long long max_read_targets = DEFAULT_MAX_READ_TARGETS);
