@@ -221,6 +221,15 @@ InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse
 
   std::unique_ptr<Store> store = sqlite_init(db_path);
   Transaction tx(*store);
+  // A store this scan creates is filled with its secondary indexes dropped
+  // and built once at the end from the sorted rows: five random-order index
+  // inserts per row made the writer thread the scan's serial stage. The
+  // drop is inside the scan's transaction, so a scan that fails leaves the
+  // empty store with its indexes, as it always did; readers only ever see
+  // a committed store, which has them. A store that exists keeps its
+  // indexes updated row by row.
+  const bool index_at_end = store->created();
+  if (index_at_end) sqlite_drop_indexes(*store);
 
   std::optional<JsonPriorNodes> json_prior;
   std::unique_ptr<StorePriorNodes> store_prior;
@@ -278,6 +287,7 @@ InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse
   if (!pending_nodes.empty() || !pending_edges.empty()) flush();
 
   if (store_prior && store_prior->valid()) store_prior->delete_unvisited(state.seen);
+  if (index_at_end) sqlite_create_indexes(*store);
 
   Statement meta_root(store->db(), "INSERT OR REPLACE INTO meta VALUES ('root', ?)");
   meta_root.bind_text(1, stub.root);

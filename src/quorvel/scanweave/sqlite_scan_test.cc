@@ -170,6 +170,39 @@ TEST(SqliteScanTest, AFailedScanLeavesThePreviousGraphAndMetaRows) {
   EXPECT_EQ(one(db, "SELECT value FROM meta WHERE key='file_count'"), "1000");
 }
 
+TEST(SqliteScanTest, AStoreTheScanCreatesEndsWithTheFullSchemaEvenWhenTheScanFails) {
+  // A new store is filled before its secondary indexes are built; whether
+  // the scan commits or fails, the store must end with the schema that
+  // sqlite_init lays down, and indexes that agree with the rows.
+  TempDir t;
+  for (int i = 0; i < 400; ++i) {
+    const std::string n = std::to_string(i);
+    write_file(t / ("p/a/m" + n + ".py"), "import os\ndef f" + n + "():\n    pass\n");
+  }
+  write_many(t / "p/b", 300, ".md");
+  const char* schema_sql = "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid";
+  sqlite_init(t / "reference.db");
+  const auto schema = query(t / "reference.db", schema_sql);
+  ASSERT_EQ(schema.size(), 10u);  // three tables, two key indexes, five indexes
+
+  const fs::path db = t / "g.db";
+  SqliteScanHooks fail_after_first{[](std::size_t batch) {
+    if (batch == 1) throw StoreError("disk full (simulated)");
+  }};
+  EXPECT_THROW(scan_to_sqlite_reusing_store(t / "p", db, &fail_after_first), StoreError);
+  EXPECT_EQ(query(db, schema_sql), schema);
+  EXPECT_EQ(one(db, "SELECT count(*) FROM nodes"), "0");
+
+  fs::remove(db);
+  InfoGraphStub stub = scan_to_sqlite_reusing_store(t / "p", db);
+  EXPECT_EQ(query(db, schema_sql), schema);
+  EXPECT_EQ(one(db, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(one(db, "SELECT count(*) FROM nodes INDEXED BY idx_nodes_kind WHERE kind='file'"), "700");
+  ASSERT_GT(stub.edge_count, 400);
+  EXPECT_EQ(one(db, "SELECT count(*) FROM edges INDEXED BY idx_edges_dst WHERE dst <> ''"),
+            std::to_string(stub.edge_count));
+}
+
 TEST(SqliteScanTest, StoredRowsAreTheSameWhateverTheWorkerCount) {
   // Enough files for several batches and hand-overs to the writer thread,
   // with symbols and edges, scanned fresh and then again over the store.

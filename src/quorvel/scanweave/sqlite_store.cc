@@ -19,18 +19,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kSchema =
+constexpr const char* kTables =
     "CREATE TABLE IF NOT EXISTS nodes ("
     "id TEXT PRIMARY KEY, kind TEXT, path TEXT, ext TEXT, size INTEGER, keywords TEXT, "
     "content TEXT, summary TEXT, file_hash TEXT, symbol_type TEXT, name TEXT, "
     "line_start INTEGER, line_end INTEGER, body_hash TEXT, confidence TEXT, exported INTEGER);"
     "CREATE TABLE IF NOT EXISTS edges (src TEXT, dst TEXT, rel TEXT);"
-    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT);"
+    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT);";
+
+// The secondary indexes, in the order the schema lists them.
+constexpr const char* kIndexes =
     "CREATE INDEX IF NOT EXISTS idx_nodes_kind ON nodes(kind);"
     "CREATE INDEX IF NOT EXISTS idx_nodes_path ON nodes(path);"
     "CREATE INDEX IF NOT EXISTS idx_nodes_ext ON nodes(ext);"
     "CREATE INDEX IF NOT EXISTS idx_edges_src ON edges(src);"
     "CREATE INDEX IF NOT EXISTS idx_edges_dst ON edges(dst);";
+
+constexpr const char* kDropIndexes =
+    "DROP INDEX IF EXISTS idx_nodes_kind;"
+    "DROP INDEX IF EXISTS idx_nodes_path;"
+    "DROP INDEX IF EXISTS idx_nodes_ext;"
+    "DROP INDEX IF EXISTS idx_edges_src;"
+    "DROP INDEX IF EXISTS idx_edges_dst;";
 
 constexpr const char* kInsertNode =
     "INSERT OR REPLACE INTO nodes (id, kind, path, ext, size, keywords, content, summary, "
@@ -168,6 +178,11 @@ std::unique_ptr<Store> sqlite_init(const fs::path& db_path) {
     }
   }
   auto store = std::make_unique<Store>(db_path, true);
+  // A file without a single page holds no store yet: this open creates it.
+  {
+    Statement count(store->db(), "PRAGMA page_count");
+    store->created_ = count.step() && count.column_int(0) == 0;
+  }
   // Every page of a scan is written twice, to the log and then by the
   // checkpoint, one system call per page each time: a new store gets 64 KiB
   // pages, which halves the commit on the corpus trees. It takes effect only
@@ -175,9 +190,14 @@ std::unique_ptr<Store> sqlite_init(const fs::path& db_path) {
   store->exec("PRAGMA page_size=65536");
   store->exec("PRAGMA journal_mode=WAL");
   store->exec("PRAGMA synchronous=NORMAL");
-  store->exec(kSchema);
+  store->exec(kTables);
+  store->exec(kIndexes);
   return store;
 }
+
+void sqlite_drop_indexes(Store& store) { store.exec(kDropIndexes); }
+
+void sqlite_create_indexes(Store& store) { store.exec(kIndexes); }
 
 std::string keywords_json(const std::vector<std::string>& keywords) {
   std::string out = "[";

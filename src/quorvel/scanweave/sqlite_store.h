@@ -69,6 +69,8 @@ class Store {
   Store& operator=(const Store&) = delete;
 
   sqlite3* db() const { return db_; }
+  // True when sqlite_init created the store's file afresh (no page yet).
+  bool created() const { return created_; }
   void exec(const char* sql);  // one statement or a script
 
   // The node-row and edge-row statements, prepared once per connection.
@@ -76,7 +78,9 @@ class Store {
   Statement& insert_edge_stmt();
 
  private:
+  friend std::unique_ptr<Store> sqlite_init(const std::filesystem::path& db_path);
   sqlite3* db_ = nullptr;
+  bool created_ = false;
   std::unique_ptr<Statement> insert_node_;
   std::unique_ptr<Statement> insert_edge_;
 };
@@ -98,6 +102,12 @@ class Transaction {
 // meta and five indexes, all IF NOT EXISTS). The parent directory must
 // exist. Throws StoreError.
 std::unique_ptr<Store> sqlite_init(const std::filesystem::path& db_path);
+
+// Drop and create again the five secondary indexes (IF EXISTS / IF NOT
+// EXISTS), with the same names and definitions as the schema. Inside a
+// transaction, a rollback restores what was dropped. Throw StoreError.
+void sqlite_drop_indexes(Store& store);
+void sqlite_create_indexes(Store& store);
 
 // INSERT OR REPLACE of one node row; a file node leaves the symbol columns
 // empty or 0, a symbol node the file columns. Does not commit.
