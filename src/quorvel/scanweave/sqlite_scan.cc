@@ -220,6 +220,24 @@ InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse
   stub.db_path = db_path.native();
 
   std::unique_ptr<Store> store = sqlite_init(db_path);
+  // A store this scan creates is filled through a rollback journal instead
+  // of the log: each page is written once, into the store itself, where the
+  // log wrote it twice (into the log, then by the checkpoint). It is as safe
+  // as before: a failed scan rolls back to the empty store, and the commit
+  // syncs the journal and then the store, so it outlasts a power loss, which
+  // a commit into the log with synchronous=NORMAL does not. The store goes
+  // back to the log once the transaction has ended either way; were that
+  // refused (another connection has opened the new store meanwhile), the
+  // store stays whole and usable in rollback mode, and the next scan's
+  // sqlite_init turns the log on again.
+  const bool created = store->created();
+  struct LogAtEnd {
+    Store* store;
+    ~LogAtEnd() {
+      if (store) sqlite3_exec(store->db(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    }
+  } log_at_end{created ? store.get() : nullptr};
+  if (created) sqlite3_exec(store->db(), "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
   Transaction tx(*store);
   // A store this scan creates is filled with its secondary indexes dropped
   // and built once at the end from the sorted rows: five random-order index
@@ -228,7 +246,7 @@ InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse
   // empty store with its indexes, as it always did; readers only ever see
   // a committed store, which has them. A store that exists keeps its
   // indexes updated row by row.
-  const bool index_at_end = store->created();
+  const bool index_at_end = created;
   if (index_at_end) sqlite_drop_indexes(*store);
 
   std::optional<JsonPriorNodes> json_prior;
@@ -302,8 +320,11 @@ InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse
     st.bind_text(1, std::to_string(value));
     st.step();
   }
-  if (!after_commit) {
+  if (!after_commit || created) {
     tx.commit();
+    log_at_end.store = nullptr;
+    if (created) sqlite3_exec(store->db(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (after_commit) (*after_commit)();  // nothing in the log to fold in
     return stub;
   }
   // The commit's own checkpoint (the passive one SQLite runs once the log

@@ -171,9 +171,10 @@ TEST(SqliteScanTest, AFailedScanLeavesThePreviousGraphAndMetaRows) {
 }
 
 TEST(SqliteScanTest, AStoreTheScanCreatesEndsWithTheFullSchemaEvenWhenTheScanFails) {
-  // A new store is filled before its secondary indexes are built; whether
-  // the scan commits or fails, the store must end with the schema that
-  // sqlite_init lays down, and indexes that agree with the rows.
+  // A new store is filled through a rollback journal before its secondary
+  // indexes are built; whether the scan commits or fails, the store must
+  // end with the schema that sqlite_init lays down, in the log's mode, and
+  // with indexes that agree with the rows.
   TempDir t;
   for (int i = 0; i < 400; ++i) {
     const std::string n = std::to_string(i);
@@ -192,10 +193,18 @@ TEST(SqliteScanTest, AStoreTheScanCreatesEndsWithTheFullSchemaEvenWhenTheScanFai
   EXPECT_THROW(scan_to_sqlite_reusing_store(t / "p", db, &fail_after_first), StoreError);
   EXPECT_EQ(query(db, schema_sql), schema);
   EXPECT_EQ(one(db, "SELECT count(*) FROM nodes"), "0");
+  EXPECT_EQ(one(db, "PRAGMA journal_mode"), "wal");
+  EXPECT_FALSE(fs::exists(db.native() + "-journal"));
 
   fs::remove(db);
-  InfoGraphStub stub = scan_to_sqlite_reusing_store(t / "p", db);
+  std::string seen;
+  InfoGraphStub stub = scan_to_sqlite_reusing_store(t / "p", db, nullptr,
+                                                    [&] { seen = one(db, "SELECT count(*) FROM nodes"); });
+  EXPECT_EQ(seen, std::to_string(stub.node_count));
   EXPECT_EQ(query(db, schema_sql), schema);
+  EXPECT_EQ(one(db, "PRAGMA journal_mode"), "wal");
+  EXPECT_FALSE(fs::exists(db.native() + "-journal"));
+  EXPECT_FALSE(fs::exists(db.native() + "-wal"));
   EXPECT_EQ(one(db, "PRAGMA integrity_check"), "ok");
   EXPECT_EQ(one(db, "SELECT count(*) FROM nodes INDEXED BY idx_nodes_kind WHERE kind='file'"), "700");
   ASSERT_GT(stub.edge_count, 400);
