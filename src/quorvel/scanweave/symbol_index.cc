@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quorvel/common/files.h"
+#include "quorvel/common/text.h"
 #include "quorvel/scanweave/scan_internal.h"
 #include "quorvel/scanweave/sqlite_store.h"
 
@@ -75,6 +76,25 @@ std::size_t write_graph_symbol_index(const fs::path& path, const InfoGraph& grap
   return entries.size();
 }
 
+namespace {
+
+// Writes column `i` of the current row as column_value(i) would give it,
+// without building the value first for the usual integer and text columns:
+// on the kernel tree the per-row documents cost as much as reading the rows.
+void write_column(json::StreamWriter& w, const Statement& st, int i) {
+  if (st.column_is_int(i)) {
+    w.int_value(st.column_int(i));
+  } else if (st.column_is_text(i)) {
+    std::string_view s = st.column_text(i);
+    if (!text::is_valid_utf8(s)) throw InvalidStoredText("stored text is not valid UTF-8");
+    w.string_value(s);
+  } else {
+    w.value(st.column_value(i));
+  }
+}
+
+}  // namespace
+
 std::size_t write_symbol_index_from_store(const fs::path& db_path, const fs::path& path) {
   Store store(db_path, false);
   Statement st(store.db(),
@@ -86,13 +106,21 @@ std::size_t write_symbol_index_from_store(const fs::path& db_path, const fs::pat
     w.begin_object();
     while (st.step()) {
       // The primary key keeps ids unique, so entries can be streamed.
-      json::Value id = st.column_value(0);
-      w.key(id.is_string() ? std::string_view(id.as_string()) : std::string_view("null"));
-      w.value(json::Object{{"line_start", st.column_value(1)},
-                           {"line_end", st.column_value(2)},
-                           {"body_hash", st.column_value(3)},
-                           {"confidence", st.column_value(4)},
-                           {"path", st.column_value(5)}});
+      if (st.column_is_text(0)) {
+        std::string_view id = st.column_text(0);
+        if (!text::is_valid_utf8(id)) throw InvalidStoredText("stored text is not valid UTF-8");
+        w.key(id);
+      } else {
+        json::Value id = st.column_value(0);
+        w.key(id.is_string() ? std::string_view(id.as_string()) : std::string_view("null"));
+      }
+      static constexpr const char* kKeys[] = {"line_start", "line_end", "body_hash", "confidence", "path"};
+      w.begin_object();
+      for (int i = 1; i <= 5; ++i) {
+        w.key(kKeys[i - 1]);
+        write_column(w, st, i);
+      }
+      w.end_object();
       ++count;
     }
     w.end_object();

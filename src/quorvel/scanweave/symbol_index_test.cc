@@ -56,5 +56,27 @@ TEST(SymbolIndexTest, OneLineTextIsTheSameFromTheGraphAndFromTheStore) {
   EXPECT_EQ(read_file(t / "empty.json"), "{}");
 }
 
+TEST(SymbolIndexTest, StoredValuesOfAnyTypeAreWrittenAsTheStoreHoldsThem) {
+  // A store from elsewhere may hold any type in any column; each is written
+  // as it is held, and text that is not UTF-8 fails the write.
+  TempDir t;
+  sqlite_init(t / "g.db");
+  {
+    Store s(t / "g.db", false);
+    s.exec("INSERT INTO nodes (id, kind, line_start, line_end, body_hash, confidence, path) VALUES "
+           "('a', 'symbol', NULL, 2.5, 'h', 7, x'6869'),"
+           "(NULL, 'symbol', 'x3', -4, NULL, 'low', 'p\"q')");
+  }
+  EXPECT_EQ(write_symbol_index_from_store(t / "g.db", t / "out.json"), 2u);
+  EXPECT_EQ(read_file(t / "out.json"),
+            R"({"a": {"line_start": null, "line_end": 2.5, "body_hash": "h", "confidence": "7", "path": "hi"}, )"
+            R"("null": {"line_start": "x3", "line_end": -4, "body_hash": null, "confidence": "low", "path": "p\"q"}})");
+  {
+    Store s(t / "g.db", false);
+    s.exec("UPDATE nodes SET path=CAST(x'ff' AS TEXT) WHERE id='a'");
+  }
+  EXPECT_THROW(write_symbol_index_from_store(t / "g.db", t / "bad.json"), InvalidStoredText);
+}
+
 }  // namespace
 }  // namespace quorvel::scanweave
