@@ -118,7 +118,18 @@ json::Value Statement::column_value(int i) const {
 }
 
 Store::Store(const fs::path& db_path, bool create) {
-  int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  // No allocation statistics are read, and keeping them took a global lock
+  // around every allocation; this must come before SQLite's first use, and
+  // is ignored (left as it was) after it.
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
+  // A connection is used by one thread at a time (the scan hands it from
+  // thread to thread, each hand-over ordered by a join or a queue), so it
+  // needs no lock of its own around every call.
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   if (sqlite3_open_v2(db_path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     std::string msg = "cannot open " + db_path.string() + ": " +
                       (db_ ? sqlite3_errmsg(db_) : "out of memory");
