@@ -229,7 +229,10 @@ InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse
   // back to the log once the transaction has ended either way; were that
   // refused (another connection has opened the new store meanwhile), the
   // store stays whole and usable in rollback mode, and the next scan's
-  // sqlite_init turns the log on again.
+  // sqlite_init turns the log on again. Freed space is not zeroed while a
+  // new store fills (zeroing every page the tree rebalances was a tenth of
+  // the writer thread): nothing in it was ever deleted but rows this same
+  // scan wrote and replaced.
   const bool created = store->created();
   struct LogAtEnd {
     Store* store;
@@ -237,7 +240,10 @@ InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse
       if (store) sqlite3_exec(store->db(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     }
   } log_at_end{created ? store.get() : nullptr};
-  if (created) sqlite3_exec(store->db(), "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+  if (created) {
+    sqlite3_exec(store->db(), "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+    store->exec("PRAGMA secure_delete=OFF");
+  }
   Transaction tx(*store);
   // A store this scan creates is filled with its secondary indexes dropped
   // and built once at the end from the sorted rows: five random-order index
