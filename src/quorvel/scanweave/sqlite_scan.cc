@@ -280,9 +280,10 @@ InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse
   std::size_t batches = 0;
   auto flush = [&] {
     for (const Node& n : pending_nodes) sqlite_insert_node(*store, n);
-    std::vector<Edge> unique = dedupe_edges(pending_edges);
+    std::vector<Edge> unique = dedupe_edges(std::move(pending_edges));
     sqlite_insert_edges(*store, unique);
     stub.edge_count += std::int64_t(unique.size());
+    pending_edges = std::move(unique);  // cleared below, its room kept
     ++batches;
     if (hooks && hooks->after_batch) hooks->after_batch(batches);
     pending_nodes.clear();

@@ -210,13 +210,22 @@ void sqlite_drop_indexes(Store& store) { store.exec(kDropIndexes); }
 
 void sqlite_create_indexes(Store& store) { store.exec(kIndexes); }
 
-std::string keywords_json(const std::vector<std::string>& keywords) {
-  std::string out = "[";
+namespace {
+
+void append_keywords_json(std::string& out, const std::vector<std::string>& keywords) {
+  out += '[';
   for (std::size_t i = 0; i < keywords.size(); ++i) {
     if (i) out += ", ";
     json::quote_to(out, keywords[i]);
   }
-  out += "]";
+  out += ']';
+}
+
+}  // namespace
+
+std::string keywords_json(const std::vector<std::string>& keywords) {
+  std::string out;
+  append_keywords_json(out, keywords);
   return out;
 }
 
@@ -224,7 +233,10 @@ void sqlite_insert_node(Store& store, const Node& node) {
   Statement& st = store.insert_node_stmt();
   const bool file = node.kind == "file";
   static const std::string empty;
-  std::string keywords = keywords_json(node.keywords);
+  // One buffer per thread for the keywords text, not one string per row.
+  thread_local std::string keywords;
+  keywords.clear();
+  append_keywords_json(keywords, node.keywords);
   // Every text outlives the step, so none is copied (a copy per column was
   // a tenth of the writer thread's time); reset() unbinds them on return.
   st.reset();
