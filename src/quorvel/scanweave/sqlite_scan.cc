@@ -219,8 +219,9 @@ InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse
   stub.root = root.native();
   stub.db_path = db_path.native();
 
-  std::unique_ptr<Store> store = sqlite_init(db_path);
-  // A store this scan creates is filled through a rollback journal instead
+  std::unique_ptr<Store> store = sqlite_init(db_path, true);
+  // A store this scan creates is laid out and filled through a rollback
+  // journal instead
   // of the log: each page is written once, into the store itself, where the
   // log wrote it twice (into the log, then by the checkpoint). It is as safe
   // as before: a failed scan rolls back to the empty store, and the commit
@@ -240,10 +241,7 @@ InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse
       if (store) sqlite3_exec(store->db(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     }
   } log_at_end{created ? store.get() : nullptr};
-  if (created) {
-    sqlite3_exec(store->db(), "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
-    store->exec("PRAGMA secure_delete=OFF");
-  }
+  if (created) store->exec("PRAGMA secure_delete=OFF");
   Transaction tx(*store);
   // A store this scan creates is filled with its secondary indexes dropped
   // and built once at the end from the sorted rows: five random-order index
