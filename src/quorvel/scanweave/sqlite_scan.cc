@@ -220,11 +220,11 @@ InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse
   stub.db_path = db_path.native();
 
   std::unique_ptr<Store> store = sqlite_init(db_path, true);
-  // A store this scan creates is laid out and filled through a rollback
-  // journal instead
-  // of the log: each page is written once, into the store itself, where the
-  // log wrote it twice (into the log, then by the checkpoint). It is as safe
-  // as before: a failed scan rolls back to the empty store, and the commit
+  // A store this scan creates is laid out in rollback-journal mode, and on a
+  // large tree (walked first, so the choice is made before the transaction
+  // starts) filled that way instead of through the log: each page is
+  // written once, into the store itself, where the log wrote it twice (into
+  // the log, then by the checkpoint). It is as safe as before: a failed scan rolls back to the empty store, and the commit
   // syncs the journal and then the store, so it outlasts a power loss, which
   // a commit into the log with synchronous=NORMAL does not. The store goes
   // back to the log once the transaction has ended either way; were that
@@ -235,13 +235,18 @@ InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse
   // the writer thread): nothing in it was ever deleted but rows this same
   // scan wrote and replaced.
   const bool created = store->created();
+  std::vector<fs::path> files;
+  if (created) files = walk_files(root);
+  const bool bulk =
+      created && files.size() >= (hooks ? hooks->bulk_fill_files : BULK_FILL_FILES);
+  if (created && !bulk) store->exec("PRAGMA journal_mode=WAL");
   struct LogAtEnd {
     Store* store;
     ~LogAtEnd() {
       if (store) sqlite3_exec(store->db(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     }
-  } log_at_end{created ? store.get() : nullptr};
-  if (created) store->exec("PRAGMA secure_delete=OFF");
+  } log_at_end{bulk ? store.get() : nullptr};
+  if (bulk) store->exec("PRAGMA secure_delete=OFF");
   Transaction tx(*store);
   // A store this scan creates is filled with its secondary indexes dropped
   // and built once at the end from the sorted rows: five random-order index
@@ -250,7 +255,7 @@ InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse
   // empty store with its indexes, as it always did; readers only ever see
   // a committed store, which has them. A store that exists keeps its
   // indexes updated row by row.
-  const bool index_at_end = created;
+  const bool index_at_end = bulk;
   if (index_at_end) sqlite_drop_indexes(*store);
 
   std::optional<JsonPriorNodes> json_prior;
@@ -270,7 +275,7 @@ InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse
     store->exec("DELETE FROM nodes");
   store->exec("DELETE FROM edges");
 
-  std::vector<fs::path> files = walk_files(root);
+  if (!created) files = walk_files(root);
   const fs::path root_resolved = files.empty() ? fs::path() : paths::resolve(root);
 
   std::vector<Node> pending_nodes;
@@ -325,10 +330,10 @@ InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse
     st.bind_text(1, std::to_string(value));
     st.step();
   }
-  if (!after_commit || created) {
+  if (!after_commit || bulk) {
     tx.commit();
     log_at_end.store = nullptr;
-    if (created) sqlite3_exec(store->db(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (bulk) sqlite3_exec(store->db(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     if (after_commit) (*after_commit)();  // nothing in the log to fold in
     return stub;
   }

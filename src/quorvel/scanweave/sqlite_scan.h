@@ -29,10 +29,17 @@ struct InfoGraphStub {
   json::Object to_json() const;
 };
 
+// Walked files from which a store the scan creates is filled in bulk: a
+// rollback journal instead of the log, the secondary indexes built at the
+// end. On fewer files the workers, not the one writer thread, bound the
+// scan, and the syncs of a rollback commit cost more than they save.
+inline constexpr std::size_t BULK_FILL_FILES = 4000;
+
 // Fault injection for tests: called after each batch is written (1-based
 // batch number); a throw aborts the scan as a store failure would.
 struct SqliteScanHooks {
   std::function<void(std::size_t batch)> after_batch;
+  std::size_t bulk_fill_files = BULK_FILL_FILES;  // tests lower it
 };
 
 // Replaces the store's graph at `db_path` (created when missing; its parent
@@ -51,9 +58,9 @@ InfoGraphStub scan_to_sqlite(const std::filesystem::path& root, const std::files
 // are read when needed, inside the same transaction. The prior rows count as
 // unusable (nothing reused) when any of them cannot be read back, as with
 // sqlite_get_existing_nodes. `after_commit`, when given, is called once the
-// scan is committed, while the log is copied into the database on another
-// thread; it may read the store through a connection of its own. Its throw
-// is passed on (the scan stays committed).
+// scan is committed, while the log (when the scan wrote through it) is
+// copied into the database on another thread; it may read the store through
+// a connection of its own. Its throw is passed on (the scan stays committed).
 InfoGraphStub scan_to_sqlite_reusing_store(const std::filesystem::path& root,
                                            const std::filesystem::path& db_path,
                                            const SqliteScanHooks* hooks = nullptr,

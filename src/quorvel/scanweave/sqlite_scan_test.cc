@@ -189,7 +189,7 @@ TEST(SqliteScanTest, AStoreTheScanCreatesEndsWithTheFullSchemaEvenWhenTheScanFai
   const fs::path db = t / "g.db";
   SqliteScanHooks fail_after_first{[](std::size_t batch) {
     if (batch == 1) throw StoreError("disk full (simulated)");
-  }};
+  }, 700};
   EXPECT_THROW(scan_to_sqlite_reusing_store(t / "p", db, &fail_after_first), StoreError);
   EXPECT_EQ(query(db, schema_sql), schema);
   EXPECT_EQ(one(db, "SELECT count(*) FROM nodes"), "0");
@@ -198,7 +198,8 @@ TEST(SqliteScanTest, AStoreTheScanCreatesEndsWithTheFullSchemaEvenWhenTheScanFai
 
   fs::remove(db);
   std::string seen;
-  InfoGraphStub stub = scan_to_sqlite_reusing_store(t / "p", db, nullptr,
+  const SqliteScanHooks bulk{nullptr, 700};
+  InfoGraphStub stub = scan_to_sqlite_reusing_store(t / "p", db, &bulk,
                                                     [&] { seen = one(db, "SELECT count(*) FROM nodes"); });
   EXPECT_EQ(seen, std::to_string(stub.node_count));
   EXPECT_EQ(query(db, schema_sql), schema);
@@ -223,10 +224,13 @@ TEST(SqliteScanTest, StoredRowsAreTheSameWhateverTheWorkerCount) {
   };
   for (int i = 0; i < 400; ++i)
     write_file(t / ("p/d" + std::to_string(i % 7) + "/m" + std::to_string(i) + ".py"), module(i));
-  auto rows_with = [&](const char* workers) {
-    const fs::path db = t / (std::string("g") + workers + ".db");
+  // A new store on as many files as this is filled in bulk or through the
+  // log, by the file count it takes for bulk; the rows must not tell.
+  auto rows_with = [&](const char* workers, std::size_t bulk_fill_files) {
+    const fs::path db = t / (std::string("g") + workers + "_" + std::to_string(bulk_fill_files) + ".db");
+    const SqliteScanHooks hooks{nullptr, bulk_fill_files};
     ::setenv("QUORVEL_WORKERS", workers, 1);
-    scan_to_sqlite_reusing_store(t / "p", db);
+    scan_to_sqlite_reusing_store(t / "p", db, &hooks);
     std::vector<std::string> rows = query(db, "SELECT rowid, * FROM nodes ORDER BY rowid");
     for (const std::string& e : query(db, "SELECT rowid, * FROM edges ORDER BY rowid")) rows.push_back(e);
     {
@@ -241,9 +245,11 @@ TEST(SqliteScanTest, StoredRowsAreTheSameWhateverTheWorkerCount) {
     write_file(t / "p/d2/m2.py", module(2));
     return rows;
   };
-  const std::vector<std::string> one = rows_with("1");
+  const std::vector<std::string> one = rows_with("1", BULK_FILL_FILES);
   ASSERT_GT(one.size(), 2000u);
-  EXPECT_EQ(rows_with("4"), one);
+  EXPECT_EQ(rows_with("4", BULK_FILL_FILES), one);
+  EXPECT_EQ(rows_with("1", 400), one);
+  EXPECT_EQ(rows_with("4", 400), one);
 }
 
 TEST(SqliteScanTest, AfterCommitReadsTheCommittedStoreAndTheLogIsFoldedIn) {
