@@ -189,16 +189,18 @@ std::unique_ptr<Store> sqlite_init(const fs::path& db_path, bool log_later_if_cr
     }
   }
   auto store = std::make_unique<Store>(db_path, true);
-  // A file without a single page holds no store yet: this open creates it.
-  {
-    Statement count(store->db(), "PRAGMA page_count");
-    store->created_ = count.step() && count.column_int(0) == 0;
-  }
   // Every page of a scan is written twice, to the log and then by the
   // checkpoint, one system call per page each time: a new store gets 64 KiB
   // pages, which halves the commit on the corpus trees. It takes effect only
   // on an empty file; an existing store keeps its page size.
   store->exec("PRAGMA page_size=65536");
+  // A file without a single page holds no store yet: this open creates it.
+  // Asked only now: read before the page size is set, the count left the
+  // page cache sized in small pages, about 12 MiB more at 64 KiB each.
+  {
+    Statement count(store->db(), "PRAGMA page_count");
+    store->created_ = count.step() && count.column_int(0) == 0;
+  }
   if (!(log_later_if_created && store->created_)) store->exec("PRAGMA journal_mode=WAL");
   store->exec("PRAGMA synchronous=NORMAL");
   // One transaction for the whole schema: through a rollback journal each
