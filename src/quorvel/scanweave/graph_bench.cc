@@ -17,6 +17,7 @@ using quorvel::scanweave::Edge;
 using quorvel::scanweave::InfoGraph;
 using quorvel::scanweave::Node;
 
+// Laid out as a scan leaves it: one block of nodes and one of edges per file.
 const InfoGraph& graph() {
   static const InfoGraph g = [] {
     InfoGraph g;
@@ -33,7 +34,8 @@ const InfoGraph& graph() {
       file.content = content;
       file.summary = "Go module: Server, Serve, Handler";
       file.file_hash = "0123abcd";
-      g.nodes.push_back(file);
+      std::vector<Node> nodes{file};
+      std::vector<Edge> edges;
       for (int s = 0; s < 10; ++s) {
         Node sym;
         sym.id = file.id + "::Serve" + std::to_string(s);
@@ -49,11 +51,13 @@ const InfoGraph& graph() {
         sym.body_hash = "0123456789abcdef0123456789abcdef";
         sym.confidence = "high";
         sym.exported = true;
-        g.edges.push_back(Edge{file.id, sym.id, "contains"});
-        g.nodes.push_back(std::move(sym));
+        edges.push_back(Edge{file.id, sym.id, "contains"});
+        nodes.push_back(std::move(sym));
         ++g.symbol_count;
       }
-      g.edges.push_back(Edge{file.id, "net/http/server.go", "imports"});
+      edges.push_back(Edge{file.id, "net/http/server.go", "imports"});
+      g.nodes.append(std::move(nodes));
+      g.edges.append(std::move(edges));
     }
     return g;
   }();
@@ -84,8 +88,9 @@ BENCHMARK(BM_WriteSymbolIndex)->Unit(benchmark::kMillisecond);
 
 void BM_DedupeEdges(benchmark::State& state) {
   const InfoGraph& g = graph();
-  for (auto _ : state) benchmark::DoNotOptimize(quorvel::scanweave::dedupe_edges(g.edges));
-  state.SetItemsProcessed(state.iterations() * std::int64_t(g.edges.size()));
+  const std::vector<Edge> edges(g.edges.begin(), g.edges.end());
+  for (auto _ : state) benchmark::DoNotOptimize(quorvel::scanweave::dedupe_edges(edges));
+  state.SetItemsProcessed(state.iterations() * std::int64_t(edges.size()));
 }
 BENCHMARK(BM_DedupeEdges)->Unit(benchmark::kMillisecond);
 

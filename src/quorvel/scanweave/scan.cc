@@ -3,7 +3,6 @@
 #include "quorvel/scanweave/scan.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -131,61 +130,19 @@ void for_ranges(std::size_t n, Fn fn) {
       [](std::size_t, char) {});
 }
 
-// Reserves room for `n` items in `v` and asks for it to be backed by huge
-// pages: the graph's lists are tens of MB filled on one thread, and on a
-// virtual machine a fault for each 4 KB page of them cost more than the
-// filling (over 100 ms on the Go tree). Only advice: without transparent
-// huge pages nothing changes.
-template <class T>
-void reserve_on_huge_pages(std::vector<T>& v, std::size_t n) {
-  v.reserve(n);
-  constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
-  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(v.data()) + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(v.data() + v.capacity()) & ~(kHuge - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
-// Lays the kept files' nodes and edges out in walk order (each file node,
-// its relation edges, then its symbol nodes and their edges) with the
-// edges de-duplicated, the files' own lists emptied on the way. Every list
-// is moved once into a graph list of its final size: appending file by file
-// to growing lists copied them over and over on the one ordering thread.
-void assemble(std::vector<detail::ScannedFile>& kept, InfoGraph& graph) {
-  const std::size_t n = kept.size();
-  // A file's edges all leave its own node, and ids are unique, so a
-  // duplicate edge can only repeat one of the same file: each file's list is
-  // de-duplicated on its own. An edge from elsewhere sends the whole list
-  // through the de-duplication once more.
-  std::atomic<bool> foreign{false};
-  for_ranges(n, [&](std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i < last; ++i) {
-      detail::ScannedFile& f = kept[i];
-      std::vector<Edge>& edges = f.relations;
-      for (const Edge& e : edges)
-        if (e.from != f.file_id) foreign.store(true, std::memory_order_relaxed);
-      if (edges.size() > 1) edges = dedupe_edges(std::move(edges));
-    }
+// De-duplicates the graph's edges. A file's edges all leave its own node,
+// and ids are unique, so a duplicate edge can only repeat one of the same
+// file: each file's block is de-duplicated on its own, on the workers.
+// With an edge from elsewhere (`foreign`) the whole list goes through the
+// de-duplication once more.
+void dedupe_file_edges(InfoGraph& graph, bool foreign) {
+  graph.edges.edit_blocks([&](std::vector<std::vector<Edge>>& blocks) {
+    for_ranges(blocks.size(), [&](std::size_t first, std::size_t last) {
+      for (std::size_t b = first; b < last; ++b)
+        if (blocks[b].size() > 1) blocks[b] = dedupe_edges(std::move(blocks[b]));
+    });
   });
-  std::vector<std::size_t> node_at(n + 1), edge_at(n + 1);
-  for (std::size_t i = 0; i < n; ++i) {
-    node_at[i + 1] = node_at[i] + 1 + kept[i].symbol_nodes.size();
-    edge_at[i + 1] = edge_at[i] + kept[i].relations.size();
-  }
-  reserve_on_huge_pages(graph.nodes, node_at[n]);
-  reserve_on_huge_pages(graph.edges, edge_at[n]);
-  graph.nodes.resize(node_at[n]);
-  graph.edges.resize(edge_at[n]);
-  for_ranges(n, [&](std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i < last; ++i) {
-      detail::ScannedFile& f = kept[i];
-      Node* node = &graph.nodes[node_at[i]];
-      *node++ = std::move(f.fresh);
-      for (Node& s : f.symbol_nodes) *node++ = std::move(s);
-      std::move(f.relations.begin(), f.relations.end(), graph.edges.begin() + std::ptrdiff_t(edge_at[i]));
-      f = detail::ScannedFile{};
-    }
-  });
-  if (foreign.load()) graph.edges = dedupe_edges(std::move(graph.edges));
+  if (foreign) graph.edges = dedupe_edges(std::move(graph.edges).take_all());
 }
 
 // The one scan driver. Prior nodes come either as a map (`prior`, matched
@@ -199,20 +156,24 @@ InfoGraph scan_with(const fs::path& root, PriorNodes* prior, detail::PriorFeed* 
   detail::OrderedState state;
   if (prior && prior->size() != 0) state.prior = prior;
   // The ordering thread only decides which files are kept (and reuses old
-  // nodes); everything else happens on the workers.
-  std::vector<detail::ScannedFile> kept;
-  std::vector<std::size_t> unmatched;  // kept before the feed's nodes were read
+  // nodes) and hands each kept file's lists to the graph as they are:
+  // everything else happens on the workers. Laying the lists out again in
+  // one graph list held every node twice at the end of the scan, its peak
+  // memory, and copied them all.
+  std::vector<std::size_t> unmatched;  // blocks kept before the feed's nodes were read
+  bool foreign = false;
   detail::scan_tree(
       root,
       [&](detail::ScannedFile&& f) {
         if (!detail::accept_file(f, state)) return;
-        if (feed && !f.prior_checked) unmatched.push_back(kept.size());
-        kept.push_back(std::move(f));
+        if (feed && !f.prior_checked) unmatched.push_back(graph.nodes.block_count());
+        foreign = foreign || f.foreign_edges;
+        graph.nodes.append(std::move(f.nodes));
+        graph.edges.append(std::move(f.relations));
       },
       feed);
 
-  // Each early node is read back and rebuilt on its own. The previous nodes
-  // are let go before the graph's lists are laid out, the scan's peak.
+  // Each early node is read back and rebuilt on its own.
   if (feed) {
     if (const PreviousNodes previous = feed->wait(); previous.size() != 0 && !unmatched.empty()) {
       const unsigned threads = parallel::worker_count();
@@ -220,15 +181,15 @@ InfoGraph scan_with(const fs::path& root, PriorNodes* prior, detail::PriorFeed* 
       parallel::ordered_map<std::optional<Node>>(
           unmatched.size(), threads,
           [&](std::size_t i, unsigned w) {
-            const Node& n = kept[unmatched[i]].fresh;
+            const Node& n = graph.nodes.block(unmatched[i]).front();
             return previous.reuse(n.id, n.ext, n.size, n.content, n.file_hash, rooms[w]);
           },
           [&](std::size_t i, std::optional<Node>&& reused) {
-            if (reused) kept[unmatched[i]].fresh = std::move(*reused);
+            if (reused) graph.nodes.block_items(unmatched[i])[0] = std::move(*reused);
           });
     }
   }
-  assemble(kept, graph);
+  dedupe_file_edges(graph, foreign);
   for (const Node& n : graph.nodes)
     if (n.kind == "symbol") ++graph.symbol_count;
   return graph;
@@ -269,6 +230,41 @@ json::Object InfoGraph::to_json() const {
                       {"edges", std::move(edge_list)}};
 }
 
+namespace {
+
+// Writes the items of `list` as elements of the graph file's list at the
+// current position of `w` (see detail::stream_runs), `guess(item)` being
+// about the length of an item's text. The runs are made of pieces of at
+// most 64 items within one block: a block as a whole could be one list of
+// everything (a graph built item by item) or a file of thousands of symbols.
+template <class T, class Guess>
+void stream_pieces(json::StreamWriter& w, const BlockList<T>& list, Guess guess) {
+  constexpr std::size_t kPiece = 64;
+  struct Piece {
+    const T* first;
+    std::size_t count;
+  };
+  std::vector<Piece> pieces;
+  pieces.reserve(list.block_count() + list.size() / kPiece);
+  for (std::size_t b = 0; b < list.block_count(); ++b) {
+    const std::vector<T>& block = list.block(b);
+    for (std::size_t i = 0; i < block.size(); i += kPiece)
+      pieces.push_back(Piece{block.data() + i, std::min(kPiece, block.size() - i)});
+  }
+  detail::stream_runs(
+      w, json::Style::Indent2, 2, false, pieces.size(),
+      [&](std::size_t p) {
+        std::size_t bytes = 0;
+        for (std::size_t i = 0; i < pieces[p].count; ++i) bytes += guess(pieces[p].first[i]);
+        return bytes;
+      },
+      [&](std::size_t p, json::StreamWriter& part) {
+        for (std::size_t i = 0; i < pieces[p].count; ++i) pieces[p].first[i].write_to(part);
+      });
+}
+
+}  // namespace
+
 void write_graph_json(const fs::path& path, const InfoGraph& graph) { write_graph_json_with(path, graph, {}); }
 
 void write_graph_json_with(const fs::path& path, const InfoGraph& graph, const json::Object& trailing) {
@@ -292,25 +288,15 @@ void write_graph_json_with(const fs::path& path, const InfoGraph& graph, const j
     w.value(graph.symbol_count);
     w.key("nodes");
     w.begin_array();
-    detail::stream_runs(
-        w, json::Style::Indent2, 2, false, graph.nodes.size(),
-        [&](std::size_t i) {
-          const Node& n = graph.nodes[i];
-          std::size_t guess = 300 + n.id.size() + n.path.size() + n.content.size() + n.summary.size();
-          for (const std::string& k : n.keywords) guess += k.size() + 10;
-          return guess;
-        },
-        [&](std::size_t i, json::StreamWriter& part) { graph.nodes[i].write_to(part); });
+    stream_pieces(w, graph.nodes, [](const Node& n) {
+      std::size_t guess = 300 + n.id.size() + n.path.size() + n.content.size() + n.summary.size();
+      for (const std::string& k : n.keywords) guess += k.size() + 10;
+      return guess;
+    });
     w.end_array();
     w.key("edges");
     w.begin_array();
-    detail::stream_runs(
-        w, json::Style::Indent2, 2, false, graph.edges.size(),
-        [&](std::size_t i) {
-          const Edge& e = graph.edges[i];
-          return 60 + e.from.size() + e.to.size() + e.rel.size();
-        },
-        [&](std::size_t i, json::StreamWriter& part) { graph.edges[i].write_to(part); });
+    stream_pieces(w, graph.edges, [](const Edge& e) { return 60 + e.from.size() + e.to.size() + e.rel.size(); });
     w.end_array();
     for (const auto& [k, v] : trailing) {
       w.key(k);

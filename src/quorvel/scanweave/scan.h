@@ -17,6 +17,7 @@
 
 #include "quorvel/common/files.h"
 #include "quorvel/common/json.h"
+#include "quorvel/scanweave/block_list.h"
 #include "quorvel/scanweave/graph.h"
 
 namespace quorvel::scanweave {
@@ -28,11 +29,12 @@ struct ScanError : std::runtime_error {
 };
 
 // The graph record. Nodes are in build order (each file node followed by its
-// symbol nodes); edges are already de-duplicated.
+// symbol nodes); edges are already de-duplicated. A scan leaves one block of
+// nodes and one of edges per file, as its workers built them.
 struct InfoGraph {
   std::string root;
-  std::vector<Node> nodes;
-  std::vector<Edge> edges;
+  BlockList<Node> nodes;
+  BlockList<Edge> edges;
   std::int64_t symbol_count = 0;  // nodes whose kind is "symbol"
 
   std::int64_t node_count() const { return std::int64_t(nodes.size()); }

@@ -171,6 +171,7 @@ ScannedFile scan_file_alone(const fs::path& path, WorkerState& worker) {
   // Once the previous nodes are read, the worker matches the file itself: a
   // reused node takes its stored keywords and summary, so the fresh ones are
   // never worked out. Before that, commit_file or the scan's end matches it.
+  Node file_node;
   const std::string_view fresh_content = text::cp_prefix(text, MAX_CONTENT_CHARS);
   bool reused = false;
   if (const PreviousNodes* prior = worker.prior ? worker.prior->poll() : nullptr) {
@@ -178,13 +179,13 @@ ScannedFile scan_file_alone(const fs::path& path, WorkerState& worker) {
     if (prior->size() != 0) {
       if (std::optional<Node> node =
               prior->reuse(f.file_id, f.ext, f.size, fresh_content, f.hash, worker.node_buffer)) {
-        f.fresh = std::move(*node);
+        file_node = std::move(*node);
         reused = true;
       }
     }
   }
   if (!reused) {
-    Node& n = f.fresh;
+    Node& n = file_node;
     n.summary = make_summary(text, f.file_id, f.ext);
     n.keywords = extract_keywords(text, f.ext);
     n.id = f.file_id;
@@ -198,8 +199,13 @@ ScannedFile scan_file_alone(const fs::path& path, WorkerState& worker) {
 
   f.relations = parse_relations_with_id(f.file_id, path_text, text);
   // Nothing for a language without a symbol extractor.
-  append_symbol_nodes(f.file_id, f.ext, extract_symbols_for_file(f.file_id, text, f.ext),
-                      f.symbol_nodes, f.relations);
+  std::vector<SymbolRecord> symbols = extract_symbols_for_file(f.file_id, text, f.ext);
+  // The node list is made at its exact size: the graph keeps it as it is.
+  f.nodes.reserve(1 + symbols.size());
+  f.nodes.push_back(std::move(file_node));
+  append_symbol_nodes(f.file_id, f.ext, std::move(symbols), f.nodes, f.relations);
+  for (const Edge& e : f.relations)
+    if (e.from != f.file_id) f.foreign_edges = true;
   return f;
 }
 
@@ -211,8 +217,8 @@ bool accept_file(ScannedFile& f, OrderedState& state) {
       // The fresh content is the text's prefix that a reused entry without
       // stored content falls back to.
       if (std::optional<Node> node =
-              reuse_node(*entry, *state.prior, f.file_id, f.ext, f.size, f.fresh.content, f.hash))
-        f.fresh = std::move(*node);
+              reuse_node(*entry, *state.prior, f.file_id, f.ext, f.size, f.nodes[0].content, f.hash))
+        f.nodes[0] = std::move(*node);
     }
   }
   return true;
@@ -222,10 +228,9 @@ bool commit_file(ScannedFile&& f, OrderedState& state, std::vector<Node>& nodes,
                  std::vector<Edge>& edges, std::size_t& symbols) {
   symbols = 0;
   if (!accept_file(f, state)) return false;
-  nodes.push_back(std::move(f.fresh));
+  for (Node& n : f.nodes) nodes.push_back(std::move(n));
   for (Edge& e : f.relations) edges.push_back(std::move(e));
-  symbols = f.symbol_nodes.size();
-  for (Node& n : f.symbol_nodes) nodes.push_back(std::move(n));
+  symbols = f.nodes.size() - 1;
   return true;
 }
 

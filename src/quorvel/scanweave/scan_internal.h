@@ -53,8 +53,10 @@ struct WorkerState {
 };
 
 // The results of one file that do not depend on any other file, so files
-// can be worked on in parallel: its id, a fresh file node, its relation
-// edges followed by its symbol nodes' "contains" edges, and its symbol nodes.
+// can be worked on in parallel: its id, its nodes (the fresh file node, then
+// its symbol nodes) and its relation edges followed by its symbol nodes'
+// "contains" edges. Each list has its exact size: a graph takes them over
+// as they are.
 struct ScannedFile {
   bool read = false;  // false: skipped (oversized, unreadable, not a regular file)
   // The worker has matched the file against the previous nodes: `fresh` is
@@ -64,9 +66,9 @@ struct ScannedFile {
   std::string ext;
   std::string hash;
   std::int64_t size = 0;
-  Node fresh;
-  std::vector<Edge> relations;  // then the "contains" edges, in one list of its exact size
-  std::vector<Node> symbol_nodes;
+  std::vector<Node> nodes;       // when read: the file node first, then the symbol nodes
+  std::vector<Edge> relations;  // then the "contains" edges
+  bool foreign_edges = false;   // an edge leaves another node than `file_id`
 };
 
 // Works out `path` alone. Throws what the per-file services throw.
@@ -80,7 +82,7 @@ struct OrderedState {
 
 // Decides, in walk order, whether a scanned file goes into the graph: false
 // when it was skipped or its id was produced before. When kept and not
-// matched by its worker, `file.fresh` becomes the node reused from
+// matched by its worker, `file.nodes[0]` becomes the node reused from
 // `state.prior` if its hash matches and the entry is usable.
 bool accept_file(ScannedFile& file, OrderedState& state);
 

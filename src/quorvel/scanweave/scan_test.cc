@@ -140,7 +140,7 @@ TEST(ScanTest, RepeatedEdgesAreStoredOnceAndCountedAfterDeduplication) {
   int os_edges = 0;
   for (const Edge& e : g.edges) os_edges += (e.to == "os");
   EXPECT_EQ(os_edges, 1);
-  EXPECT_EQ(g.edge_count(), std::int64_t(dedupe_edges(g.edges).size()));
+  EXPECT_EQ(g.edge_count(), std::int64_t(dedupe_edges(std::vector<Edge>(g.edges.begin(), g.edges.end())).size()));
 }
 
 TEST(ScanTest, AFileWhoseLinkNowLeadsOutOfTheRootIsNotRead) {
@@ -314,6 +314,37 @@ TEST(ScanTest, GraphFileIsTheIndentedFormWrittenAtomically) {
   EXPECT_ANY_THROW(write_graph_json(out, empty));
   files::set_rename_hook_for_testing(nullptr);
   EXPECT_EQ(read_file(out), written);
+}
+
+// The writer cuts the lists into pieces of whole blocks or parts of one and
+// formats runs of them on several threads: every node and edge must come out
+// once, in order, whatever the blocks.
+TEST(ScanTest, GraphFileWrittenOnSeveralThreadsHoldsEveryBlockInOrder) {
+  TempDir t;
+  InfoGraph g;
+  g.root = "r";
+  const std::string content(9000, 'x');  // runs of several pieces, a piece per run here and there
+  for (int f = 0; f < 40; ++f) {
+    const std::string id = "f" + std::to_string(f) + ".py";
+    std::vector<Node> nodes{Node{.id = id, .kind = "file", .path = id, .content = content}};
+    std::vector<Edge> edges;
+    const int symbols = f == 7 ? 150 : f % 3;  // one block of three pieces
+    for (int s = 0; s < symbols; ++s) {
+      nodes.push_back(Node{.id = id + "::s" + std::to_string(s), .kind = "symbol", .path = id});
+      edges.push_back(Edge{id, nodes.back().id, "contains"});
+    }
+    g.symbol_count += symbols;
+    g.nodes.append(std::move(nodes));
+    g.edges.append(std::move(edges));
+  }
+  g.nodes.push_back(Node{.id = "late.md", .kind = "file", .path = "late.md"});
+  const std::string expected = json::dumps(json::Value(g.to_json()), json::Style::Indent2);
+  for (const char* workers : {"1", "3"}) {
+    ::setenv("QUORVEL_WORKERS", workers, 1);
+    write_graph_json(t / "g.json", g);
+    EXPECT_TRUE(read_file(t / "g.json") == expected) << workers;
+  }
+  ::unsetenv("QUORVEL_WORKERS");
 }
 
 TEST(ScanTest, PreviousFileNodesReadStrictlyAndAllOrNothing) {

@@ -136,7 +136,7 @@ AstGraph scan(const fs::path& root, const json::Object* existing_nodes, const Gr
         // A file reached by a second route (a link inside the root) would
         // give a second node with the same id: the later one is dropped.
         if (!seen.insert(one->file_id).second) return;
-        for (Node& n : one->nodes) graph.nodes.push_back(std::move(n));
+        graph.nodes.append(std::move(one->nodes));
         for (Edge& e : one->edges) edges.push_back(std::move(e));
       });
   for (const Node& n : graph.nodes) {

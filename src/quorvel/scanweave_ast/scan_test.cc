@@ -115,7 +115,7 @@ TEST(AstScan, EdgesPerFileThenPeersAndOneNodePerId) {
   EXPECT_EQ(file_ids, (std::vector<std::string>{"App.TSX", "api/middleware.ts", "api/routes.ts"}));
   EXPECT_EQ(find_node(g, "App.TSX")->ext, ".tsx");
 
-  const std::vector<Edge>& e = g.graph.edges;
+  const auto& e = g.graph.edges;
   ASSERT_EQ(e.size(), 4u);
   EXPECT_EQ(e[0], (Edge{"api/routes.ts", "./a", "imports"}));  // the repeat is gone
   EXPECT_EQ(e[1], (Edge{"api/routes.ts", "api/routes.ts::list", "contains"}));
