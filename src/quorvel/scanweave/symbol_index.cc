@@ -2,8 +2,10 @@
 // SQLite store without loading the store's graph.
 #include "quorvel/scanweave/symbol_index.h"
 
+#include <algorithm>
+#include <functional>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "quorvel/common/files.h"
@@ -14,6 +16,54 @@
 namespace quorvel::scanweave {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The symbol nodes of `graph` in order, a repeated id keeping its first
+// position and its last node, as symbol_index() does. Repeats are found
+// through a sorted list of (hash of the id, position): 16 bytes a symbol
+// where a map from id to position took about 60, while the graph, the
+// scan's peak memory, is still held. Ids whose hashes are equal are sorted
+// by id, so even many repeats of one id cost n log n.
+std::vector<const Node*> index_entries(const InfoGraph& graph) {
+  std::vector<const Node*> entries;
+  for (const Node& n : graph.nodes)
+    if (n.kind == "symbol") entries.push_back(&n);
+  std::vector<std::pair<std::size_t, std::size_t>> keys(entries.size());  // hash, position
+  const std::hash<std::string_view> hash;
+  for (std::size_t i = 0; i < entries.size(); ++i) keys[i] = {hash(entries[i]->id), i};
+  std::sort(keys.begin(), keys.end());
+  bool repeats = false;
+  for (std::size_t run = 0; run < keys.size();) {
+    std::size_t end = run + 1;
+    while (end < keys.size() && keys[end].first == keys[run].first) ++end;
+    if (end - run > 1) {
+      const auto id_of = [&](const std::pair<std::size_t, std::size_t>& k) -> std::string_view {
+        return entries[k.second]->id;
+      };
+      // Positions stay ascending within each id.
+      std::stable_sort(keys.begin() + std::ptrdiff_t(run), keys.begin() + std::ptrdiff_t(end),
+                       [&](const auto& a, const auto& b) { return id_of(a) < id_of(b); });
+      for (std::size_t g = run; g < end;) {
+        std::size_t last = g + 1;
+        while (last < end && id_of(keys[last]) == id_of(keys[g])) ++last;
+        if (last - g > 1) {
+          const Node* latest = entries[keys[last - 1].second];
+          for (std::size_t k = g + 1; k < last; ++k) entries[keys[k].second] = nullptr;
+          entries[keys[g].second] = latest;
+          repeats = true;
+        }
+        g = last;
+      }
+    }
+    run = end;
+  }
+  keys = {};
+  if (repeats) entries.erase(std::remove(entries.begin(), entries.end(), nullptr), entries.end());
+  return entries;
+}
+
+}  // namespace
 
 json::Object symbol_index(const InfoGraph& graph) {
   json::Object index;
@@ -35,17 +85,8 @@ void write_symbol_index(const fs::path& path, const json::Object& index) {
 std::size_t write_graph_symbol_index(const fs::path& path, const InfoGraph& graph) {
   // Streamed rather than built as a document: on a tree of 60,000 symbols the
   // document and its one-line text cost more than the scan's own graph
-  // writing (profile of the Go tree in bench/README.md). A repeated id keeps
-  // its first position and its last node, as symbol_index() does.
-  std::vector<const Node*> entries;
-  std::unordered_map<std::string_view, std::size_t> position;
-  for (const Node& n : graph.nodes) {
-    if (n.kind != "symbol") continue;
-    auto [it, fresh] = position.try_emplace(n.id, entries.size());
-    if (fresh) entries.push_back(&n);
-    else entries[it->second] = &n;
-  }
-  position = {};
+  // writing (profile of the Go tree in bench/README.md).
+  std::vector<const Node*> entries = index_entries(graph);
   files::write_atomic_stream(path, [&](std::FILE* f) {
     json::StreamWriter w(f, json::Style::OneLine);
     w.begin_object();

@@ -78,5 +78,24 @@ TEST(SymbolIndexTest, StoredValuesOfAnyTypeAreWrittenAsTheStoreHoldsThem) {
   EXPECT_THROW(write_symbol_index_from_store(t / "g.db", t / "bad.json"), InvalidStoredText);
 }
 
+// Many repeats of a few ids, spread over blocks and mixed with file nodes:
+// the streamed index equals the document, which keeps each id's first place
+// and its last values.
+TEST(SymbolIndexTest, ManyRepeatedIdsKeepTheirFirstPlaceAndLastValues) {
+  TempDir t;
+  InfoGraph g;
+  for (int f = 0; f < 20; ++f) {
+    std::vector<Node> block{Node{.id = "f" + std::to_string(f), .kind = "file"}};
+    for (int s = 0; s < 25; ++s) {
+      const int k = (f * 25 + s) * 7 % 40;  // 40 ids, each met about 12 times
+      block.push_back(symbol("m.py::s" + std::to_string(k), f * 100 + s, std::to_string(f)));
+    }
+    g.nodes.append(std::move(block));
+  }
+  EXPECT_EQ(write_graph_symbol_index(t / "streamed.json", g), 40u);
+  write_symbol_index(t / "built.json", symbol_index(g));
+  EXPECT_EQ(read_file(t / "streamed.json"), read_file(t / "built.json"));
+}
+
 }  // namespace
 }  // namespace quorvel::scanweave
