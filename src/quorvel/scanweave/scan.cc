@@ -145,6 +145,18 @@ void dedupe_file_edges(InfoGraph& graph, bool foreign) {
   if (foreign) graph.edges = dedupe_edges(std::move(graph.edges).take_all());
 }
 
+// Moves into `reused`, a node read back for the file `fresh` was made for,
+// each text of `fresh` that equals its own, so that the texts made during
+// the scan stay and the ones just read back are freed at once, for the next
+// node to reuse their room. Replacing every text left that room as holes
+// between nodes: 5 MB more at the peak of a re-scan of the Go tree.
+void keep_equal_texts(Node& fresh, Node& reused) {
+  for (std::string Node::*text :
+       {&Node::id, &Node::kind, &Node::path, &Node::ext, &Node::content, &Node::summary, &Node::file_hash})
+    if (fresh.*text == reused.*text) (fresh.*text).swap(reused.*text);
+  if (fresh.keywords == reused.keywords) fresh.keywords.swap(reused.keywords);
+}
+
 // The one scan driver. Prior nodes come either as a map (`prior`, matched
 // in walk order as files are kept) or still being read (`feed`: workers
 // match the files they start once it is ready, and the files kept before
@@ -178,15 +190,19 @@ InfoGraph scan_with(const fs::path& root, PriorNodes* prior, detail::PriorFeed* 
     if (const PreviousNodes previous = feed->wait(); previous.size() != 0 && !unmatched.empty()) {
       const unsigned threads = parallel::worker_count();
       std::vector<std::string> rooms(std::max(1u, threads));
-      parallel::ordered_map<std::optional<Node>>(
+      // Each worker replaces the nodes it reads back itself: no two share one.
+      parallel::ordered_map<char>(
           unmatched.size(), threads,
           [&](std::size_t i, unsigned w) {
-            const Node& n = graph.nodes.block(unmatched[i]).front();
-            return previous.reuse(n.id, n.ext, n.size, n.content, n.file_hash, rooms[w]);
+            Node& n = graph.nodes.block_items(unmatched[i])[0];
+            if (std::optional<Node> reused =
+                    previous.reuse(n.id, n.ext, n.size, n.content, n.file_hash, rooms[w])) {
+              keep_equal_texts(n, *reused);
+              n = std::move(*reused);
+            }
+            return char(0);
           },
-          [&](std::size_t i, std::optional<Node>&& reused) {
-            if (reused) graph.nodes.block_items(unmatched[i])[0] = std::move(*reused);
-          });
+          [](std::size_t, char) {});
     }
   }
   dedupe_file_edges(graph, foreign);
@@ -296,7 +312,8 @@ void write_graph_json_with(const fs::path& path, const InfoGraph& graph, const j
     w.end_array();
     w.key("edges");
     w.begin_array();
-    stream_pieces(w, graph.edges, [](const Edge& e) { return 60 + e.from.size() + e.to.size() + e.rel.size(); });
+    stream_pieces(w, graph.edges,
+                  [](const Edge& e) { return 60 + e.from.size() + e.to.size() + e.rel.size(); });
     w.end_array();
     for (const auto& [k, v] : trailing) {
       w.key(k);

@@ -133,6 +133,8 @@ std::optional<Node> reuse_node(const json::Object& e, PriorNodes& prior, const s
   }
   if (const json::Value* v = e.find("keywords")) {
     if (!v->is_array()) return std::nullopt;
+    // At its exact size: the graph keeps the node as it is.
+    n.keywords.reserve(v->as_array().size());
     for (const json::Value& k : v->as_array()) {
       if (!k.is_string()) return std::nullopt;
       n.keywords.push_back(take(k));
