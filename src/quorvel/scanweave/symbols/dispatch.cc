@@ -36,8 +36,8 @@ void append_symbol_nodes(const std::string& file_id, const std::string& ext,
                          std::vector<Edge>& edges) {
   // Fields are moved, not copied: on the Go tree copying them was a tenth of
   // the scan (bench/README.md). The lists grow once, to their exact size:
-  // a scan keeps every file's lists until the graph is laid out, and the
-  // room a doubling list leaves unused was a tenth of its peak memory.
+  // a scan's graph keeps every file's lists as they are, and the room a
+  // doubling list leaves unused was a tenth of its peak memory.
   nodes.reserve(nodes.size() + records.size());
   edges.reserve(edges.size() + records.size());
   for (auto& r : records) {
