@@ -168,7 +168,10 @@ void stream_runs(json::StreamWriter& w, json::Style style, std::size_t depth, bo
         std::lock_guard lock(rooms_mutex);
         rooms.push_back(std::move(text));
       },
-      std::size_t(threads) * 2);
+      // As many runs in flight as workers: twice as many held 2 MB more at
+      // the peak of a scan of the Go tree (index and graph written at
+      // once), at the same wall time.
+      std::size_t(threads));
 }
 
 }  // namespace quorvel::scanweave::detail
