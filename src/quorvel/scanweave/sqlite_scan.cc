@@ -219,14 +219,15 @@ InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse
   stub.root = root.native();
   stub.db_path = db_path.native();
 
-  std::unique_ptr<Store> store = sqlite_init(db_path, true);
-  // A store this scan creates is laid out in rollback-journal mode, and on a
-  // large tree (walked first, so the choice is made before the transaction
-  // starts) filled that way instead of through the log: each page is
-  // written once, into the store itself, where the log wrote it twice (into
-  // the log, then by the checkpoint). It is as safe as before: a failed scan rolls back to the empty store, and the commit
-  // syncs the journal and then the store, so it outlasts a power loss, which
-  // a commit into the log with synchronous=NORMAL does not. The store goes
+  std::unique_ptr<Store> store = sqlite_init(db_path);
+  // A store this scan creates on a large tree (walked first, so the choice
+  // is made before the transaction starts) is filled through a rollback
+  // journal instead of the log: each page is written once, into the store
+  // itself, where the log wrote it twice (into the log, then by the
+  // checkpoint). It is as safe as before: a failed scan rolls back to the
+  // empty store, and the commit syncs the journal and then the store, so it
+  // outlasts a power loss, which a commit into the log with
+  // synchronous=NORMAL does not. The store goes
   // back to the log once the transaction has ended either way; were that
   // refused (another connection has opened the new store meanwhile), the
   // store stays whole and usable in rollback mode, and the next scan's
@@ -239,7 +240,9 @@ InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse
   if (created) files = walk_files(root);
   const bool bulk =
       created && files.size() >= (hooks ? hooks->bulk_fill_files : BULK_FILL_FILES);
-  if (created && !bulk) store->exec("PRAGMA journal_mode=WAL");
+  // Leaving the log costs a few syncs, worth it only on a large tree; were
+  // it refused, the scan goes through the log as on a small one.
+  if (bulk) sqlite3_exec(store->db(), "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
   struct LogAtEnd {
     Store* store;
     ~LogAtEnd() {

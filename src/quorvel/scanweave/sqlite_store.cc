@@ -175,7 +175,7 @@ void Transaction::commit() {
   open_ = false;
 }
 
-std::unique_ptr<Store> sqlite_init(const fs::path& db_path, bool log_later_if_created) {
+std::unique_ptr<Store> sqlite_init(const fs::path& db_path) {
   // SQLite opens the store and its companions by name and would write
   // through a link planted at any of them; such a link is removed, so the
   // store starts afresh beside it. A device, FIFO or directory there is an
@@ -201,11 +201,11 @@ std::unique_ptr<Store> sqlite_init(const fs::path& db_path, bool log_later_if_cr
     Statement count(store->db(), "PRAGMA page_count");
     store->created_ = count.step() && count.column_int(0) == 0;
   }
-  if (!(log_later_if_created && store->created_)) store->exec("PRAGMA journal_mode=WAL");
+  store->exec("PRAGMA journal_mode=WAL");
   store->exec("PRAGMA synchronous=NORMAL");
-  // One transaction for the whole schema: through a rollback journal each
-  // statement would otherwise be a commit of its own, with its syncs. A
-  // failure leaves it open, and closing the connection rolls it back.
+  // One transaction for the whole schema, so a new store never holds part
+  // of it. A failure leaves it open, and closing the connection rolls it
+  // back.
   store->exec("BEGIN");
   store->exec(kTables);
   store->exec(kIndexes);

@@ -78,7 +78,7 @@ class Store {
   Statement& insert_edge_stmt();
 
  private:
-  friend std::unique_ptr<Store> sqlite_init(const std::filesystem::path& db_path, bool log_later_if_created);
+  friend std::unique_ptr<Store> sqlite_init(const std::filesystem::path& db_path);
   sqlite3* db_ = nullptr;
   bool created_ = false;
   std::unique_ptr<Statement> insert_node_;
@@ -100,9 +100,8 @@ class Transaction {
 // Opens (creating when missing) the store at `db_path`, applies WAL and
 // synchronous=NORMAL (a new store with 64 KiB pages), and runs the schema script (tables nodes, edges,
 // meta and five indexes, all IF NOT EXISTS). The parent directory must
-// exist. With `log_later_if_created`, a store this call creates stays in
-// rollback-journal mode and the caller turns the log on. Throws StoreError.
-std::unique_ptr<Store> sqlite_init(const std::filesystem::path& db_path, bool log_later_if_created = false);
+// exist. Throws StoreError.
+std::unique_ptr<Store> sqlite_init(const std::filesystem::path& db_path);
 
 // Drop and create again the five secondary indexes (IF EXISTS / IF NOT
 // EXISTS), with the same names and definitions as the schema. Inside a
