@@ -227,7 +227,8 @@ Value parse_file(const std::filesystem::path& path, const ParseOptions& opts = {
 Value parse_file_deferred(const std::filesystem::path& path, ParseOptions opts, std::string_view key,
                           DeferredTexts& texts);
 // As parse_file, from an open descriptor read to its end; `name` is the
-// path shown in read errors.
+// path shown in read errors. Through a window only when the descriptor is
+// a regular file at its start.
 Value parse_fd(int fd, const std::filesystem::path& name, const ParseOptions& opts = {});
 
 enum class Style {

@@ -923,6 +923,9 @@ class FileBuffer {
 
 namespace {
 
+// The whole text from where `fd` stands, read into one buffer.
+Value parse_whole(int fd, const std::filesystem::path& name, const ParseOptions& opts);
+
 // The window a regular file is parsed through: small enough to stay in the
 // caches and to be a small part of a small graph's peak (a 4 MiB window put
 // 3 MiB more on the 10 MiB python graph's prime), large enough that refills
@@ -953,17 +956,18 @@ Value parse_through_window(int fd, const std::filesystem::path& name, const Pars
   check.skip_bom = opts.skip_bom;
   check.invalid_utf8 = opts.invalid_utf8;
   check.keep_member = [](int, std::string_view) { return false; };
-  parse_fd(fd, name, check);
+  parse_whole(fd, name, check);
   throw ParseError("the file changed while it was read: " + name.string());
 }
 
-// parse_fd for a descriptor open at the start of `name`: a regular file
-// goes through a window, anything else (a pipe) is read whole. So does a
-// text whose invalid UTF-8 is to be replaced, which moves what follows.
+// A regular file read from its start goes through a window; anything else
+// (a pipe, a descriptor moved on) is read whole. So is a text whose invalid
+// UTF-8 is to be replaced, which moves what follows.
 Value parse_opened(int fd, const std::filesystem::path& name, const ParseOptions& opts) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) read_failed(name);
-  if (!S_ISREG(st.st_mode) || opts.invalid_utf8 != ParseOptions::Utf8::Strict) return parse_fd(fd, name, opts);
+  if (!S_ISREG(st.st_mode) || opts.invalid_utf8 != ParseOptions::Utf8::Strict || ::lseek(fd, 0, SEEK_CUR) != 0)
+    return parse_whole(fd, name, opts);
   return parse_through_window(fd, name, opts, std::min(std::size_t(st.st_size) + 1, kWindow));
 }
 
@@ -987,6 +991,12 @@ Value parse_file(const std::filesystem::path& path, const ParseOptions& opts) {
 }
 
 Value parse_fd(int fd, const std::filesystem::path& path, const ParseOptions& opts) {
+  return parse_opened(fd, path, opts);
+}
+
+namespace {
+
+Value parse_whole(int fd, const std::filesystem::path& path, const ParseOptions& opts) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) read_failed(path);
   // Sized from fstat; grows only if the file grew since.
@@ -996,6 +1006,8 @@ Value parse_fd(int fd, const std::filesystem::path& path, const ParseOptions& op
   const std::size_t len = std::size_t(n);
   return parse_text(std::string_view(buf.data(), len), opts, buf.mapped());
 }
+
+}  // namespace
 
 DeferredTexts::DeferredTexts() = default;
 DeferredTexts::DeferredTexts(DeferredTexts&& o) noexcept

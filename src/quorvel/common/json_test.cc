@@ -4,6 +4,7 @@
 #include "quorvel/common/json_internal.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -386,6 +387,19 @@ TEST_F(JsonFile, ParsesFilesAndReportsReadErrors) {
   } catch (const ParseError& e) {
     EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
   }
+}
+
+// A descriptor is read from where it stands, also when it is a regular file.
+TEST_F(JsonFile, ADescriptorIsReadFromWhereItStands) {
+  const auto p = dir_ / "g.json";
+  std::ofstream(p, std::ios::binary) << "xx[1, 2]";
+  const int fd = ::open(p.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::lseek(fd, 2, SEEK_SET), 2);
+  EXPECT_EQ(one_line(parse_fd(fd, p)), "[1, 2]");
+  ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+  EXPECT_THROW(parse_fd(fd, p), ParseError);
+  ::close(fd);
 }
 
 // A pipe reports size 0, so the reader must grow its buffer as data comes.
