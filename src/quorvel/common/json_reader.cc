@@ -102,8 +102,12 @@ inline char* put_utf8(char* w, std::uint32_t cp) {
   return w;
 }
 
+// errno 0 means no read failed but the file ended first: it was cut short
+// since it was parsed (a span read back from it).
 [[noreturn]] void read_failed(const std::filesystem::path& path) {
-  throw ParseError("cannot read " + path.string() + ": " + std::strerror(errno));
+  const int err = errno;
+  throw ParseError("cannot read " + path.string() + ": " +
+                   (err == 0 ? std::string("the file ended early") : std::string(std::strerror(err))));
 }
 
 // Thrown inside the parser when it reaches the end of a window that is not

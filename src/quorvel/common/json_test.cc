@@ -389,6 +389,24 @@ TEST_F(JsonFile, ParsesFilesAndReportsReadErrors) {
   }
 }
 
+// A file cut short after its parse cannot give a deferred text back: the
+// error says so instead of naming no cause ("Success").
+TEST_F(JsonFile, ReadingBackFromAFileCutShortSaysItEndedEarly) {
+  const auto p = dir_ / "g.json";
+  std::ofstream(p, std::ios::binary) << R"({"nodes": [{"id": "a", "content": "0123456789"}]})";
+  DeferredTexts texts;
+  const Value v = parse_file_deferred(p, {}, "content", texts);
+  const std::string& placeholder = v.as_object().at("nodes").as_array()[0].as_object().at("content").as_string();
+  EXPECT_EQ(texts.text_of(placeholder), "0123456789");
+  std::filesystem::resize_file(p, 20);
+  try {
+    texts.text_of(placeholder);
+    FAIL();
+  } catch (const ParseError& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot read " + p.string() + ": the file ended early");
+  }
+}
+
 // A descriptor is read from where it stands, also when it is a regular file.
 TEST_F(JsonFile, ADescriptorIsReadFromWhereItStands) {
   const auto p = dir_ / "g.json";
