@@ -371,70 +371,77 @@ class Parser {
     if (depth > kMaxDepth) fail(p_, "Nesting too deep");
     ++p_;  // '['
     if (window_ != nullptr && !eof_ && depth <= kResumableDepth) return resumable_elements(depth, take, skip);
+    if (closes_at_once(']')) return;
+    do {
+      element(depth, take, skip);
+    } while (after_value(']'));
+  }
+
+  // After the white space that follows an opening bracket: true, with
+  // `close` passed over, when the list or object is empty.
+  bool closes_at_once(char close) {
     skip_ws();
-    if (!at_end() && *p_ == ']') {
+    if (at_end() || *p_ != close) return false;
+    ++p_;
+    return true;
+  }
+
+  // After a value of a list or object that `close` ends: true past a ','
+  // and the white space after it, false past `close`.
+  bool after_value(char close) {
+    skip_ws();
+    if (!at_end() && *p_ == ',') {
       ++p_;
+      skip_ws();
+      return true;
+    }
+    if (!at_end() && *p_ == close) {
+      ++p_;
+      return false;
+    }
+    fail(p_, "Expecting ',' delimiter");
+  }
+
+  // One element at p_, handed to `take` with its offset, or only checked.
+  template <class Take>
+  void element(int depth, Take& take, bool skip) {
+    if (skip) {
+      skip_value(depth);
       return;
     }
-    for (;;) {
-      if (skip) {
-        skip_value(depth);
-      } else {
-        const std::size_t at = offset(p_);
-        Value v = parse_value(depth);
-        take(std::move(v), at);
-      }
-      skip_ws();
-      if (!at_end() && *p_ == ',') {
-        ++p_;
-        skip_ws();
-        continue;
-      }
-      if (!at_end() && *p_ == ']') {
-        ++p_;
-        return;
-      }
-      fail(p_, "Expecting ',' delimiter");
+    const std::size_t at = offset(p_);
+    Value v = parse_value(depth);
+    take(std::move(v), at);
+  }
+
+  // A member's key at p_ up to its value's first byte: decoded into `key`,
+  // or (skip) only checked.
+  void member_key(std::string& key, bool skip) {
+    if (at_end() || *p_ != '"') fail(p_, "Expecting property name enclosed in double quotes");
+    if (skip) {
+      scan_string();
+    } else {
+      ++p_;
+      parse_string_body(key);
     }
+    skip_ws();
+    if (at_end() || *p_ != ':') fail(p_, "Expecting ':' delimiter");
+    ++p_;
+    skip_ws();
   }
 
   // parse_elements after the '[', each element and delimiter a step.
   template <class Take>
   [[gnu::noinline]] void resumable_elements(int depth, Take& take, bool skip) {
     bool empty = false;
-    resumable([&] {
-      skip_ws();
-      empty = !at_end() && *p_ == ']';
-    });
-    if (empty) {
-      ++p_;
-      return;
-    }
+    resumable([&] { empty = closes_at_once(']'); });
+    if (empty) return;
     for (bool more = true; more;) {
       resumable([&] {
         skip_ws();  // again when a rerun: the window may have cut it
-        if (skip) {
-          skip_value(depth);
-          return;
-        }
-        const std::size_t at = offset(p_);
-        Value v = parse_value(depth);
-        take(std::move(v), at);
+        element(depth, take, skip);
       });
-      resumable([&] {
-        skip_ws();
-        more = !at_end() && *p_ == ',';
-        if (more) {
-          ++p_;
-          skip_ws();
-          return;
-        }
-        if (!at_end() && *p_ == ']') {
-          ++p_;
-          return;
-        }
-        fail(p_, "Expecting ',' delimiter");
-      });
+      resumable([&] { more = after_value(']'); });
     }
   }
 
@@ -467,83 +474,29 @@ class Parser {
     if (depth > kMaxDepth) fail(p_, "Nesting too deep");
     ++p_;  // '{'
     if (window_ != nullptr && !eof_ && depth <= kResumableDepth) return resumable_members(member, skip);
-    skip_ws();
-    if (!at_end() && *p_ == '}') {
-      ++p_;
-      return;
-    }
-    for (;;) {
-      if (at_end() || *p_ != '"') fail(p_, "Expecting property name enclosed in double quotes");
+    if (closes_at_once('}')) return;
+    do {
       std::string key;
-      if (skip) {
-        scan_string();
-      } else {
-        ++p_;
-        parse_string_body(key);
-      }
-      skip_ws();
-      if (at_end() || *p_ != ':') fail(p_, "Expecting ':' delimiter");
-      ++p_;
-      skip_ws();
+      member_key(key, skip);
       member(key);
-      skip_ws();
-      if (!at_end() && *p_ == ',') {
-        ++p_;
-        skip_ws();
-        continue;
-      }
-      if (!at_end() && *p_ == '}') {
-        ++p_;
-        return;
-      }
-      fail(p_, "Expecting ',' delimiter");
-    }
+    } while (after_value('}'));
   }
 
   // parse_members after the '{', each key, value and delimiter a step.
   template <class Member>
   [[gnu::noinline]] void resumable_members(Member& member, bool skip) {
     bool empty = false;
-    resumable([&] {
-      skip_ws();
-      empty = !at_end() && *p_ == '}';
-    });
-    if (empty) {
-      ++p_;
-      return;
-    }
+    resumable([&] { empty = closes_at_once('}'); });
+    if (empty) return;
     std::string key;
     for (bool more = true; more;) {
       resumable([&] {
         skip_ws();  // again when a rerun: the window may have cut it
-        if (at_end() || *p_ != '"') fail(p_, "Expecting property name enclosed in double quotes");
-        if (skip) {
-          scan_string();
-        } else {
-          ++p_;
-          parse_string_body(key);
-        }
-        skip_ws();
-        if (at_end() || *p_ != ':') fail(p_, "Expecting ':' delimiter");
-        ++p_;
-        skip_ws();
+        member_key(key, skip);
         at_end();  // the value's first byte is in the window
       });
       resumable([&] { member(key); });
-      resumable([&] {
-        skip_ws();
-        more = !at_end() && *p_ == ',';
-        if (more) {
-          ++p_;
-          skip_ws();
-          return;
-        }
-        if (!at_end() && *p_ == '}') {
-          ++p_;
-          return;
-        }
-        fail(p_, "Expecting ',' delimiter");
-      });
+      resumable([&] { more = after_value('}'); });
     }
   }
 
