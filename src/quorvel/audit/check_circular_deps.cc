@@ -3,6 +3,10 @@
 // the current path. Ids are the edge texts, compared exactly; no module
 // resolution is guessed. The search keeps its own stack, so a chain of any
 // length completes, and the path is one shared list (linear, not quadratic).
+// Once ten cycles are recorded, only the step that recorded the tenth may add
+// its own remaining back edges: were every pending step to add its own on the
+// way out, a deep chain with many back edges would record a copy of a long
+// path per step, memory quadratic in the depth.
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -85,6 +89,7 @@ json::Array check_circular_deps(const json::Value& graph) {
     int id;
     std::size_t next;  // index into g.succ
     bool started;
+    bool closer;  // recorded the tenth cycle
   };
   std::vector<Frame> stack;
   json::Array cycles;
@@ -92,7 +97,7 @@ json::Array check_circular_deps(const json::Value& graph) {
   auto enter = [&](int id) {
     on_path[std::size_t(id)] = int(path.size());
     path.push_back(id);
-    stack.push_back({id, g.begin[std::size_t(id)], false});
+    stack.push_back({id, g.begin[std::size_t(id)], false, false});
   };
   auto leave = [&] {
     on_path[std::size_t(stack.back().id)] = -1;
@@ -124,14 +129,21 @@ json::Array check_circular_deps(const json::Value& graph) {
           for (std::size_t i = std::size_t(on_path[std::size_t(nb)]); i < path.size(); ++i)
             cycle.emplace_back(g.ids[std::size_t(path[i])]);
           cycles.emplace_back(std::move(cycle));
-        } else if (!seen[std::size_t(nb)]) {
+          if (cycles.size() == kCycleLimit) f.closer = true;
+        } else if (!seen[std::size_t(nb)] && !f.closer) {
+          // After the tenth cycle a new step would stop at its limit test
+          // at once, so the step that recorded it enters none.
           seen[std::size_t(nb)] = 1;
           enter(nb);
           descended = true;
           break;
         }
       }
-      if (!descended) leave();
+      if (descended) continue;
+      // The step that recorded the tenth cycle is the last one that may add
+      // any: the steps pending below it and every later start add none.
+      if (f.closer) return cycles;
+      leave();
     }
     seen[std::size_t(start)] = 1;
   }

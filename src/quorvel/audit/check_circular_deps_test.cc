@@ -81,6 +81,35 @@ TEST(CircularDeps, TheLimitOfTenIsTestedOnlyWhenAStepBegins) {
   EXPECT_EQ(check_circular_deps(edges(twelve)).size(), 12u);
 }
 
+TEST(CircularDeps, OnceTenAreRecordedOnlyTheStepThatRecordedTheTenthAddsMore) {
+  // A chain m0 > m1 > ... > m39 with a back edge from every id to m0, met
+  // after the chain edges: the search runs to m39 and each step, on its way
+  // back, finds its edge to m0. Only the first ten of those are recorded;
+  // the steps still pending below the tenth add nothing.
+  std::vector<std::string> list;
+  const int n = 40;
+  for (int i = 0; i + 1 < n; ++i) list.push_back("m" + std::to_string(i) + ">m" + std::to_string(i + 1));
+  for (int i = 1; i < n; ++i) list.push_back("m" + std::to_string(i) + ">m0@references");
+  const json::Array found = check_circular_deps(edges(list));
+  ASSERT_EQ(found.size(), 10u);
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    const json::Array& cycle = found[k].as_array();
+    ASSERT_EQ(cycle.size(), std::size_t(n) - k);
+    EXPECT_EQ(cycle.front().as_string(), "m0");
+    EXPECT_EQ(cycle.back().as_string(), "m" + std::to_string(n - 1 - int(k)));
+  }
+  // The step that records the tenth keeps its own back edges: m30 closes
+  // the tenth cycle through m0 and then two more through m5 and m29, while
+  // m29 below it, with an edge to m0 as well, adds nothing.
+  list.push_back("m30>m5");
+  list.push_back("m30>m29");
+  const json::Array more = check_circular_deps(edges(list));
+  ASSERT_EQ(more.size(), 12u);
+  EXPECT_EQ(more[9].as_array().back().as_string(), "m30");
+  EXPECT_EQ(more[10].as_array().front().as_string(), "m5");
+  EXPECT_EQ(line(more[11]), R"(["m29", "m30"])");
+}
+
 TEST(CircularDeps, OnlyTheFirstThreeHundredSourcesStartASearch) {
   std::vector<std::string> list;
   for (int i = 0; i < 300; ++i) list.push_back("s" + std::to_string(i) + ">t");

@@ -54,7 +54,7 @@ json::Array check_copy_paste(const json::Value& graph) {
   }
   struct Dup {
     json::Object group;
-    double product;
+    Num product;  // exact: a double would tie products that differ
   };
   std::vector<Dup> dups;
   for (const auto& members : groups) {
@@ -70,10 +70,10 @@ json::Array check_copy_paste(const json::Value& graph) {
     dups.push_back({json::Object{{"copies", json::Value(members.size())},
                                  {"lines", lines.value()},
                                  {"symbols", std::move(symbols)}},
-                    double(members.size()) * lines.as_double()});
+                    multiply(Num{false, Wide(members.size()), 0}, lines)});
   }
   std::stable_sort(dups.begin(), dups.end(),
-                   [](const Dup& a, const Dup& b) { return a.product > b.product; });
+                   [](const Dup& a, const Dup& b) { return compare(a.product, b.product) > 0; });
   json::Array out;
   for (std::size_t i = 0; i < dups.size() && i < kMaxGroups; ++i) out.emplace_back(std::move(dups[i].group));
   return out;

@@ -74,6 +74,36 @@ TEST(CopyPaste, LargestProductFirstTiesInFirstMetOrderAtMostTwelve) {
   EXPECT_EQ(found[11].as_object().at("lines").as_int(), 11);  // z0 (product 20) dropped
 }
 
+TEST(CopyPaste, SpansAndProductsOfExtremeLinesAreExact) {
+  // The widest span of 64-bit line numbers is 2^64 - 1: a group, whose
+  // lines show the largest integer a report holds.
+  EXPECT_EQ(copies(R"({"kind": "symbol", "body_hash": "h", "file": "a.ts", "line_start": -9223372036854775808, "line_end": 9223372036854775807},
+                      {"kind": "symbol", "body_hash": "h", "file": "b.ts", "line_start": -9223372036854775808, "line_end": 9223372036854775807})"),
+            R"([{"copies": 2, "lines": 9223372036854775807, "symbols": [{"file": "a.ts", "name": "", "line": -9223372036854775808}, )"
+            R"({"file": "b.ts", "name": "", "line": -9223372036854775808}]}])");
+  // A span that wraps past the top is not small.
+  EXPECT_EQ(check_copy_paste(graph(R"({"nodes": [
+      {"kind": "symbol", "body_hash": "h", "file": "a.ts", "line_start": -2, "line_end": 9223372036854775807},
+      {"kind": "symbol", "body_hash": "h", "file": "b.ts", "line_start": -2, "line_end": 9223372036854775807}]})"))
+                .size(),
+            1u);
+  // Products that a double cannot tell apart: 2 x (2^62 + 1) is larger than
+  // 2 x 2^62 (as an integer or a float), so the later group sorts first.
+  const char* const earlier[] = {R"("line_end": 4611686018427387904)", R"("line_end": 4611686018427387904.0)"};
+  for (const char* first : earlier) {
+    std::string nodes;
+    for (const auto& [hash, end] : {std::pair<std::string, std::string>{"x", first},
+                                    {"y", R"("line_end": 4611686018427387905)"}}) {
+      for (int i = 0; i < 2; ++i)
+        nodes += std::string(nodes.empty() ? "" : ", ") + R"({"kind": "symbol", "file": "a.ts", "name": ")" + hash +
+                 R"(", "body_hash": ")" + hash + R"(", )" + end + "}";
+    }
+    const json::Array found = check_copy_paste(graph(R"({"nodes": [)" + nodes + "]}"));
+    ASSERT_EQ(found.size(), 2u) << first;
+    EXPECT_EQ(found[0].as_object().at("lines").as_int(), 4611686018427387905) << first;
+  }
+}
+
 TEST(CopyPaste, LineArithmeticFollowsValueTruth) {
   // false and "" count as 0, true as 1; floats stay floats.
   EXPECT_EQ(copies(R"({"kind": "symbol", "body_hash": "h", "file": "a.ts", "line_start": false, "line_end": 12.5},

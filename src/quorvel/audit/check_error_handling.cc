@@ -2,6 +2,7 @@
 // network or RPC and holds none of try/catch/except/rescue. Lines are the
 // symbol's 1-based, inclusive range, cut at the end of the file.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,20 +25,21 @@ struct SourceLines {
   std::vector<std::string_view> lines;
 };
 
-// A line number as given: missing (absent, null, 0, other empty values)
-// takes `fallback`; anything but a whole number is malformed.
-std::int64_t line_or(const json::Object& node, std::string_view key, std::int64_t fallback) {
+// A line number as given: none when missing (absent, null, 0, other empty
+// values); anything but a whole number is malformed.
+std::optional<std::int64_t> line_of(const json::Object& node, std::string_view key) {
   const json::Value* v = node.find(key);
-  if (v == nullptr || !truthy(*v)) return fallback;
+  if (v == nullptr || !truthy(*v)) return std::nullopt;
   if (v->is_bool()) return 1;
   if (!v->is_int()) throw AuditError("'" + std::string(key) + "' is not a whole number");
   return v->as_int();
 }
 
 // A slice index: negative counts from the end, then clamped to [0, n].
-std::int64_t slice_index(std::int64_t i, std::int64_t n) {
-  if (i < 0) i = std::max<std::int64_t>(i + n, 0);
-  return std::min(i, n);
+// Wide, so that the stored lines' arithmetic never wraps.
+std::int64_t slice_index(Wide i, std::int64_t n) {
+  if (i < 0) i = std::max<Wide>(i + n, 0);
+  return std::int64_t(std::min<Wide>(i, n));
 }
 
 }  // namespace
@@ -58,8 +60,10 @@ json::Array check_missing_error_handling(const json::Value& graph, const fs::pat
     }
     const std::vector<std::string_view>& lines = it->second.lines;
     const std::int64_t count = std::int64_t(lines.size());
-    const std::int64_t s = line_or(node, "line_start", 1) - 1;
-    const std::int64_t e = std::min(line_or(node, "line_end", s + 1), count);
+    // s + 1 is the stored start again, so the finding's line fits 64 bits.
+    const Wide s = Wide(line_of(node, "line_start").value_or(1)) - 1;
+    const std::optional<std::int64_t> end = line_of(node, "line_end");
+    const Wide e = std::min<Wide>(end ? Wide(*end) : s + 1, count);
     const std::int64_t from = slice_index(s, count);
     const std::int64_t to = slice_index(e, count);
     std::string body;
@@ -70,7 +74,7 @@ json::Array check_missing_error_handling(const json::Value& graph, const fs::pat
     if (EXTERNAL_RE().contains(body) && !ERR_RE().contains(body)) {
       found.push_back(json::Object{{"file", std::string(file)},
                                    {"symbol", member_or(node, "name", "")},
-                                   {"line", s + 1}});
+                                   {"line", std::int64_t(s + 1)}});
     }
     if (found.size() == kMaxFindings) break;
   }

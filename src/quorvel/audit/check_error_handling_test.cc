@@ -67,6 +67,16 @@ TEST_F(ErrorHandling, BodyIsTheSymbolsLineRangeCutAtTheEnd) {
             R"([{"file": "one.ts", "symbol": "", "line": 1}, {"file": "three.ts", "symbol": "g", "line": -1}])");
 }
 
+TEST_F(ErrorHandling, ExtremeLineNumbersDoNotWrap) {
+  // Lines -2^63 to 2^63 - 1 take the whole file; the start stays -2^63.
+  write_file(root / "s.ts", "a\nfetch(x)\n");
+  EXPECT_EQ(line(run(R"({"kind": "symbol", "file": "s.ts", "name": "f",
+                        "line_start": -9223372036854775808, "line_end": 9223372036854775807})")),
+            R"([{"file": "s.ts", "symbol": "f", "line": -9223372036854775808}])");
+  // The largest start alone lies past the end of the file.
+  EXPECT_EQ(line(run(R"({"kind": "symbol", "file": "s.ts", "line_start": 9223372036854775807})")), "[]");
+}
+
 TEST_F(ErrorHandling, StopsAtTwentyFiveFindings) {
   std::string nodes;
   for (int i = 0; i < 30; ++i) {

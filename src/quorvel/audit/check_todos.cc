@@ -23,7 +23,12 @@ json::Array check_todos(const json::Value& graph, const fs::path& root) {
     if (!member_is(node, "kind", "file")) continue;
     const std::string_view id = file_id_text(required(node, "id"));
     if (!is_code_file(id)) continue;
+    // Every code file is still read once the list is full (a failing
+    // existence test ends the run wherever it happens), but nothing past
+    // the fortieth item is collected: a graph may list one file of
+    // thousands of markers thousands of times.
     const std::string text = files.read(id);
+    if (found.size() >= kMaxTodos) continue;
     // Most files hold no marker word at all: one search, no line split.
     if (!TODO_WORD_RE().contains(text)) continue;
     std::int64_t number = 0;
@@ -34,9 +39,9 @@ json::Array check_todos(const json::Value& graph, const fs::path& root) {
       // Cut by code points, then strip the Unicode whitespace set.
       const std::string_view shown = text::strip(text::cp_prefix(m->group(), kTextPoints));
       found.push_back(json::Object{{"file", std::string(id)}, {"line", number}, {"text", std::string(shown)}});
+      if (found.size() == kMaxTodos) break;
     }
   }
-  if (found.size() > kMaxTodos) found.resize(kMaxTodos);
   return found;
 }
 

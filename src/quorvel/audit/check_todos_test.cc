@@ -74,6 +74,22 @@ TEST_F(Todos, ScanOrderLineNumbersAndTheCapOfForty) {
   EXPECT_EQ(line(found[39]), R"({"file": "b.py", "line": 12, "text": "HACK: more"})");
 }
 
+TEST_F(Todos, HoldsNoMoreThanTheFortyItemsItKeeps) {
+  // One file of 300 marker lines listed five times: the items past the
+  // fortieth are never collected (a list's capacity is at least the most
+  // it ever held), while the nodes after the cap are still checked.
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += "// TODO item " + std::to_string(i) + "\n";
+  write_file(root / "many.ts", many);
+  const json::Array found = run({"many.ts", "many.ts", "many.ts", "many.ts", "many.ts"});
+  ASSERT_EQ(found.size(), 40u);
+  EXPECT_LE(found.capacity(), 64u);
+  EXPECT_EQ(line(found[39]), R"({"file": "many.ts", "line": 40, "text": "TODO item 39"})");
+  EXPECT_THROW(check_todos(graph(R"({"nodes": [{"kind": "file", "id": "many.ts"}, {"kind": "file", "id": 7}]})"),
+                           root.path()),
+               AuditError);
+}
+
 TEST_F(Todos, MalformedFileNodesAreErrors) {
   EXPECT_THROW(check_todos(graph(R"({"nodes": [{"kind": "file"}]})"), root.path()), AuditError);
   EXPECT_EQ(line(check_todos(graph(R"({"nodes": [{"kind": "symbol"}]})"), root.path())), "[]");

@@ -1,6 +1,9 @@
 // Value rules shared by the checks, the score and the reports.
 #include "quorvel/audit/values.h"
 
+#include <cmath>
+#include <limits>
+
 #include "quorvel/common/display.h"
 
 namespace quorvel::audit {
@@ -78,6 +81,47 @@ Num subtract(Num a, Num b) {
     r.i = a.i - b.i;
   }
   return r;
+}
+
+Num multiply(Num a, Num b) {
+  Num r;
+  if (a.is_float || b.is_float) {
+    r.is_float = true;
+    r.d = a.as_double() * b.as_double();
+  } else {
+    r.i = a.i * b.i;
+  }
+  return r;
+}
+
+json::Value saturated(Wide i) {
+  constexpr std::int64_t lo = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t hi = std::numeric_limits<std::int64_t>::max();
+  return json::Value(std::int64_t(i < lo ? lo : i > hi ? hi : i));
+}
+
+namespace {
+
+// An integer against a float, exactly: <0, 0 or >0.
+int compare_wide_float(Wide i, double d) {
+  if (std::isnan(d)) return 0;
+  // Every Wide lies in [-2^127, 2^127); a float outside it decides at once.
+  constexpr double bound = 0x1p127;
+  if (d >= bound) return -1;
+  if (d < -bound) return 1;
+  const Wide whole = Wide(d);  // toward zero; exact, as |d| < 2^127
+  if (i != whole) return i < whole ? -1 : 1;
+  const double rest = d - double(whole);  // exact: the fraction of d
+  return rest > 0 ? -1 : rest < 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int compare(bool a_float, Wide ai, double ad, bool b_float, Wide bi, double bd) {
+  if (!a_float && !b_float) return ai < bi ? -1 : ai > bi ? 1 : 0;
+  if (a_float && b_float) return ad < bd ? -1 : ad > bd ? 1 : 0;
+  if (!a_float) return compare_wide_float(ai, bd);
+  return -compare_wide_float(bi, ad);
 }
 
 std::string plain_text(const json::Value& v) {

@@ -42,18 +42,33 @@ std::string_view text_member(const json::Object& m, std::string_view key, std::s
 // The required member `key`; AuditError naming it when absent.
 const json::Value& required(const json::Object& m, std::string_view key);
 
+// Integer arithmetic on stored numbers: 128 bits hold every sum,
+// difference and product of two 64-bit values exactly, so nothing wraps.
+using Wide = __int128;
+
+// A wide integer as a JSON value: a JSON integer holds 64 bits, so a
+// result beyond them saturates at the nearest bound.
+json::Value saturated(Wide i);
+
+// Orders two numbers exactly, integers against floats too (no rounding of
+// a large integer to a double): <0, 0 or >0. A NaN compares equal to all.
+int compare(bool a_float, Wide ai, double ad, bool b_float, Wide bi, double bd);
+
 // A number as line arithmetic sees it: falsy values (absent, null, false,
 // 0, "", [], {}) are 0, true is 1, ints and floats stay what they are; a
-// non-empty text, list or map is an AuditError.
+// non-empty text, list or map is an AuditError. Integers are held wide, so
+// a difference of two stored lines is the mathematical one.
 struct Num {
   bool is_float = false;
-  std::int64_t i = 0;
+  Wide i = 0;
   double d = 0;
   double as_double() const { return is_float ? d : double(i); }
-  json::Value value() const { return is_float ? json::Value(d) : json::Value(i); }
+  json::Value value() const { return is_float ? json::Value(d) : saturated(i); }
 };
 Num line_number(const json::Value* v, std::string_view what);
 Num subtract(Num a, Num b);
+Num multiply(Num a, Num b);
+inline int compare(const Num& a, const Num& b) { return compare(a.is_float, a.i, a.d, b.is_float, b.i, b.d); }
 
 // The plain text form of a value as the reports show it: a string as is,
 // integers in decimal, floats in their shortest round-trip form ("41.0"),
