@@ -61,7 +61,8 @@ void adopt_builder_symbols(json::Value& graph) {
     n.set("file", *path);
     for (const char* key : {"line_start", "line_end"}) {
       json::Value* line = n.find(key);
-      if (line != nullptr && line->is_int()) *line = json::Value(line->as_int() + 1);
+      // Done wide: a stored 2^63-1 must not wrap to a negative line.
+      if (line != nullptr && line->is_int()) *line = saturated(Wide(line->as_int()) + 1);
     }
   }
 }

@@ -59,6 +59,14 @@ TEST_F(LoadGraphTest, BuilderSymbolsBecomeSymbolsOfTheirFileWithOneBasedLines) {
             R"("line_start": 3, "line_end": 9}, {"id": "c.ts", "kind": "file", "path": "c.ts"}]})");
 }
 
+TEST_F(LoadGraphTest, ABuilderLineAtTheTopOfSixtyFourBitsDoesNotWrap) {
+  put(R"({"nodes": [{"id": "a.ts::f", "kind": "symbol", "path": "a.ts", )"
+      R"("line_start": 9223372036854775806, "line_end": 9223372036854775807}]})");
+  EXPECT_EQ(line(load_graph(dir.path())),
+            R"({"nodes": [{"id": "a.ts::f", "kind": "symbol", "path": "a.ts", )"
+            R"("line_start": 9223372036854775807, "line_end": 9223372036854775807, "file": "a.ts"}]})");
+}
+
 class ProjectFilesTest : public ::testing::Test {
  protected:
   TempDir dir;
