@@ -1,13 +1,14 @@
 // Source excerpts of a file's functions for the Key Code section. File ids
 // come from a stored graph or a summary that may describe a hostile tree, so
-// only regular files inside the project root are ever read.
+// only regular files inside the project root are ever read, and only as far
+// as the last line an excerpt shows.
 #include <algorithm>
 #include <system_error>
 
 #include "quorvel/common/paths.h"
 #include "quorvel/common/text.h"
 #include "quorvel/packwright/packwright.h"
-#include "quorvel/common/files.h"
+#include "quorvel/packwright/source_lines.h"
 #include "quorvel/packwright/values.h"
 
 namespace quorvel::packwright {
@@ -57,14 +58,14 @@ std::string read_symbol_content(const fs::path& project_root, std::string_view f
   if (!functions.is_object()) throw json::TypeError("functions must be a map");
   const std::optional<fs::path> path = path_inside_root(project_root, file_id);
   if (!path) return "";
-  const std::optional<std::string> bytes = files::read_regular_file(*path);
-  if (!bytes) return "";
-  const json::Object& fns = functions.as_object();
-  if (fns.empty()) return "";
+  std::optional<SourceLines> lines = SourceLines::open(*path);
+  if (!lines) return "";
+  return symbol_excerpts(*lines, file_id, functions.as_object(), max_lines);
+}
 
-  const std::string decoded = text::decode_utf8_ignore(*bytes);
-  const std::vector<std::string_view> lines = text::splitlines(decoded);
-  const auto count = static_cast<long long>(lines.size());
+std::string symbol_excerpts(SourceLines& lines, std::string_view file_id, const json::Object& fns,
+                            long long max_lines) {
+  if (fns.empty()) return "";
 
   std::vector<Entry> sorted;
   sorted.reserve(fns.size());
@@ -76,6 +77,9 @@ std::string read_symbol_content(const fs::path& project_root, std::string_view f
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const Entry& a, const Entry& b) { return a.start < b.start; });
 
+  // Lines are read as each range asks for them: whether the file reaches a
+  // start, then up to the range's end, cut to the line budget first so that
+  // a stored end far past the budget reads no further than what is shown.
   std::vector<std::string> chunks;
   long long total = 0;
   const std::size_t n = std::min(MAX_EXCERPTS, sorted.size());
@@ -88,14 +92,19 @@ std::string read_symbol_content(const fs::path& project_root, std::string_view f
     const json::Value* e = fn.fields->find("line_end");
     const long long stored_end = e ? line_value(*e, *fn.name, "line_end") : 0;
     const long long start = std::max(fn.start, 0LL);
-    if (start >= count) continue;
-    long long end = e ? stored_end : fn.start + DEFAULT_SPAN;
-    end = std::max(std::min(end, count - 1), start);
+    // The loop ends once the budget is used, so nothing is left here only
+    // when max_lines is below one: nothing can be shown, and the file is not
+    // read to learn which ranges lie inside it.
     const long long left = max_lines - total;
-    if (end - start + 1 > left) {
-      if (left <= 0) break;
-      end = start + left - 1;
-    }
+    if (left <= 0) break;
+    if (!lines.read_through(static_cast<std::size_t>(start))) return "";
+    if (static_cast<std::size_t>(start) >= lines.known()) continue;
+    // fn.start is below the file's line count here, so the default end fits.
+    const long long wanted = std::max(e ? stored_end : fn.start + DEFAULT_SPAN, start);
+    const long long last = wanted - start >= left ? start + left - 1 : wanted;
+    if (!lines.read_through(static_cast<std::size_t>(last))) return "";
+    const long long end =
+        std::max(std::min(last, static_cast<long long>(lines.known()) - 1), start);
     std::string chunk = "# " + std::string(file_id) + "::" + *fn.name + " (lines " +
                         std::to_string(start + 1) + "-" + std::to_string(end + 1) + ")\n";
     for (long long l = start; l <= end; ++l) {

@@ -1,4 +1,5 @@
 // The one-call pipeline: fer's stored graph, retrieval, summaries, pack.
+#include "quorvel/common/text.h"
 #include "quorvel/fer/retrieve.h"
 #include "quorvel/fer/stored_graph.h"
 #include "quorvel/packwright/packwright.h"
@@ -12,9 +13,14 @@ constexpr long long TOP_EDGES = 40;
 std::string pack_for_query(const fer::Context& ctx, std::string_view query,
                            const std::filesystem::path& project_root, long long token_budget) {
   const locations::Locations& loc = ctx.locations();
+  // A query whose bytes are not UTF-8 (a prompt pasted in another encoding)
+  // is still answered, each undecodable sequence read as U+FFFD, as fer and
+  // the launcher read theirs.
+  const std::string text = text::is_valid_utf8(query) ? std::string(query)
+                                                       : text::decode_utf8_replace(query);
   const PackGraph graph = load_pack_graph(loc);
   const fer::RetrieveResult result =
-      fer::retrieve(graph.graph.graph(), query, TOP_FILES, TOP_EDGES, loc.capability_index);
+      fer::retrieve(graph.graph.graph(), text, TOP_FILES, TOP_EDGES, loc.capability_index);
   const json::Value summaries = load_summaries(project_root);
   return pack(result, summaries, graph, project_root, token_budget);
 }

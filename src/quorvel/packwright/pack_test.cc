@@ -452,6 +452,35 @@ TEST_F(Sections, RecommendedReadsCapAndFallbacks) {
   EXPECT_EQ(nothing.remaining, 1000);
 }
 
+// Stored lines at the ends of the 64-bit range are shown one higher as exact
+// whole numbers, never wrapped or turned into floats; the Key Code section
+// takes the same values without overflowing.
+TEST_F(Sections, ExtremeStoredLinesAreShownExactly) {
+  summaries_ = J(R"({"a.py": {"functions": {
+      "big": {"lines": [4611686018427387904, 9223372036854775807]},
+      "low": {"lines": [-9223372036854775808, 9223372036854775806]}}}})");
+  graph_ = J(R"({"nodes": [
+      {"kind": "symbol", "path": "s.py", "name": "end", "line_start": 9223372036854775807},
+      {"kind": "symbol", "path": "s.py", "name": "wide", "line_start": 0,
+       "line_end": 9223372036854775807},
+      {"kind": "symbol", "path": "s.py", "name": "neg", "line_start": -9223372036854775808,
+       "line_end": -9223372036854775808}]})");
+  PackState reads = state({"a.py", "s.py"}, 1000);
+  EXPECT_EQ(recommended_reads_section(reads),
+            "### Recommended Reads\n"
+            "- `a.py` lines 4611686018427387905-9223372036854775808: `big()`\n"
+            "- `a.py` lines -9223372036854775808-9223372036854775807: `low()`\n"
+            "- `s.py` lines 9223372036854775808-9223372036854775809: `end()`\n"
+            "- `s.py` lines 1-9223372036854775808: `wide()`\n"
+            "- `s.py` lines -9223372036854775807--9223372036854775807: `neg()`");
+
+  write_file(root_ / "s.py", numbered(3));
+  PackState code = state({"s.py"}, 1000);
+  EXPECT_EQ(key_code_section(code),
+            "### Key Code (pre-loaded)\n```python\n"
+            "# s.py::neg (lines 1-1)\nL0\n\n# s.py::wide (lines 1-3)\nL0\nL1\nL2\n```");
+}
+
 TEST_F(Sections, RecommendedReadsRejectsBadLineValuesButNotAZeroPair) {
   const char* bad[] = {
       R"({"a.py": {"functions": {"f": {"lines": ["1", 2]}}}})",

@@ -20,20 +20,22 @@ constexpr std::string_view RELEVANT_RELS[] = {
 };
 
 // A stored line value, whole or not: the arithmetic below follows the value
-// (a fraction stays a fraction, a boolean counts as 0 or 1).
+// (a fraction stays a fraction, a boolean counts as 0 or 1). Whole values are
+// held wider than they are stored, so the largest stored line plus one (or
+// two, for a missing end) is still the exact whole number.
 struct Line {
   bool whole;
-  long long i;
+  __int128 i;
   double d;
   bool is_zero() const { return whole ? i == 0 : d == 0.0; }
   bool non_negative() const { return whole ? i >= 0 : d >= 0.0; }
-  Line plus_one() const {
-    if (!whole) return {false, 0, d + 1};
-    long long next;
-    if (__builtin_add_overflow(i, 1, &next)) return {false, 0, static_cast<double>(i) + 1};
-    return {true, next, 0};
+  Line plus_one() const { return whole ? Line{true, i + 1, 0} : Line{false, 0, d + 1}; }
+  std::string text() const { return whole ? decimal(i) : display(json::Value(d)); }
+
+  static std::string decimal(__int128 v) {
+    if (v >= 0) return std::to_string(static_cast<unsigned long long>(v));
+    return std::to_string(static_cast<long long>(v));  // never below a stored value
   }
-  std::string text() const { return whole ? std::to_string(i) : display(json::Value(d)); }
 };
 
 bool is_number(const json::Value& v) { return v.is_int() || v.is_float() || v.is_bool(); }
