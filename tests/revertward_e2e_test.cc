@@ -119,6 +119,33 @@ TEST_F(RevertwardProject, SwitchedOffDoesNotReadStandardInput) {
   ::close(in);
 }
 
+// An endless standard input is read only up to the payload limit, then
+// let through: the hook neither runs out of memory nor keeps reading.
+TEST_F(RevertwardProject, EndlessInputPassesSilentlyAfterTheLimit) {
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(root().c_str()) != 0) ::_exit(127);
+    ::unsetenv("FER_REVERTWARD");
+    ::unsetenv("FER_DATA_DIR");
+    const int zero = ::open("/dev/zero", O_RDONLY);
+    ::dup2(zero, 0);
+    ::dup2(out[1], 1);
+    ::dup2(out[1], 2);
+    ::close(out[0]);
+    const std::string exe = quorvel::e2e::program("revertward").string();
+    ::execl(exe.c_str(), "revertward", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  ::close(out[1]);
+  EXPECT_EQ(wait_for(pid, 20), 0);
+  char c;
+  EXPECT_EQ(::read(out[0], &c, 1), 0);  // nothing written, on either stream
+  ::close(out[0]);
+}
+
 TEST_F(RevertwardProject, ClosedOutputPipeKeepsTheVerdictWithoutASignal) {
   int out = -1, in = -1;
   const pid_t pid = start_with_open_stdin(root(), "1", out, in);

@@ -2,9 +2,14 @@
 // weigh the session's attention, and word the verdict.
 #include "quorvel/revertward/hook.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <system_error>
 
 #include "quorvel/common/files.h"
 #include "quorvel/common/json.h"
@@ -14,6 +19,26 @@
 #include "quorvel/revertward/recognise.h"
 
 namespace quorvel::revertward {
+
+std::optional<std::string> read_payload(int fd, std::size_t limit) {
+  std::string data;
+  constexpr std::size_t CHUNK = std::size_t{64} << 10;
+  for (;;) {
+    // One byte past the limit is enough to know the payload is too long.
+    const std::size_t want = std::min(CHUNK, limit + 1 - data.size());
+    const std::size_t at = data.size();
+    data.resize(at + want);
+    const ssize_t n = ::read(fd, data.data() + at, want);
+    if (n < 0) {
+      data.resize(at);
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "cannot read standard input");
+    }
+    data.resize(at + static_cast<std::size_t>(n));
+    if (n == 0) return data;
+    if (data.size() > limit) return std::nullopt;
+  }
+}
 
 bool switched_off(const char* fer_revertward) {
   return fer_revertward != nullptr && std::strcmp(fer_revertward, "0") == 0;
@@ -88,11 +113,12 @@ std::string message(bool block, const std::string& op_label, const Ranking& rank
 int hook_main(const HookIo& io) noexcept {
   try {
     if (switched_off(io.fer_revertward)) return ALLOW;  // before standard input is read
-    const std::string payload = io.read_stdin();
+    const std::optional<std::string> payload = io.read_stdin();
+    if (!payload) return ALLOW;  // over the limit
     HookContext ctx;
     ctx.fer_data_dir = io.fer_data_dir;
     ctx.now = io.now;
-    const Verdict v = run_hook(payload, ctx);
+    const Verdict v = run_hook(*payload, ctx);
     if (v.status != ALLOW) io.write_stdout(v.message);  // once, after the verdict
     return v.status;
   } catch (...) {

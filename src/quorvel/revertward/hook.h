@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@ namespace quorvel::revertward {
 inline constexpr int ALLOW = 0;
 inline constexpr int WARN = 1;
 inline constexpr int BLOCK = 2;
+
+// The most bytes of payload the hook reads. A tool call is a few kilobytes;
+// a larger input is let through unread, like any other input the hook cannot
+// use, rather than held in memory for as long as the writer keeps writing.
+inline constexpr std::size_t PAYLOAD_LIMIT = std::size_t{64} << 20;  // 64 MiB
 
 struct Verdict {
   int status = ALLOW;
@@ -27,17 +33,23 @@ struct HookContext {
 struct HookIo {
   const char* fer_revertward = nullptr;  // FER_REVERTWARD, or null when unset
   const char* fer_data_dir = nullptr;    // FER_DATA_DIR, or null when unset
-  std::function<std::string()> read_stdin;
+  std::function<std::optional<std::string>()> read_stdin;  // nullopt: over the limit
   std::function<std::int64_t()> now;
   std::function<void(std::string_view)> write_stdout;  // called at most once
 };
 
 // The whole run as the program does it: switched off, it returns ALLOW
-// without reading standard input; otherwise it weighs the payload and writes
+// without reading standard input; a payload over the limit is allowed
+// unweighed; otherwise it weighs the payload and writes
 // the message of a warning or block. Every failure, expected or not, gives
 // ALLOW with nothing written (unless the failure is in the write itself,
 // which leaves the verdict standing).
 int hook_main(const HookIo& io) noexcept;
+
+// Reads `fd` to its end and returns the bytes, or nullopt as soon as more
+// than `limit` bytes have arrived (the rest stays unread). Throws
+// std::system_error when a read fails.
+std::optional<std::string> read_payload(int fd, std::size_t limit = PAYLOAD_LIMIT);
 
 // True when the hook is switched off: FER_REVERTWARD is exactly "0".
 bool switched_off(const char* fer_revertward);

@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <random>
+#include <system_error>
+
+#include "quorvel/common/json.h"
 
 #include "quorvel/revertward/testing_internal.h"
 
@@ -174,6 +177,59 @@ TEST_F(HookProject, UnusableOrHarmlessPayloadsPassSilently) {
     EXPECT_EQ(o.status, ALLOW) << payload;
     EXPECT_EQ(o.writes, 0) << payload;
   }
+}
+
+// Padding before the command must not let it through: the command's
+// patterns run in linear time, so none gives up and lets the hook fail open.
+TEST_F(HookProject, PaddedCommandsStillBlock) {
+  const std::string pads[] = {
+      "find" + std::string(30000, ' ') + std::string(30000, 'a') + "\n",
+      "find" + std::string(50000, ' ') + "\n",
+      std::string(50000, '\n'),
+  };
+  for (const std::string& pad : pads) {
+    const json::Object input{{"command", json::Value(pad + "rm -rf ./src")}};
+    const json::Object call{{"tool_name", json::Value("Bash")}, {"tool_input", json::Value(input)}};
+    const std::string payload = json::dumps(json::Value(call), json::Style::OneLine);
+    EXPECT_EQ(run_hook_main(payload).status, BLOCK) << pad.substr(0, 8);
+  }
+}
+
+TEST_F(HookProject, PayloadOverTheLimitPassesUnread) {
+  HookIo io;
+  io.read_stdin = [] { return std::optional<std::string>(); };
+  io.now = [] { return std::int64_t(1700000000); };
+  io.write_stdout = [](std::string_view) { ADD_FAILURE() << "output was written"; };
+  EXPECT_EQ(hook_main(io), ALLOW);
+}
+
+TEST(ReadPayload, ReadsToTheEndOrStopsJustPastTheLimit) {
+  // A pipe holding `size` bytes, closed for writing.
+  auto pipe_with = [](std::size_t size) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    const std::string bytes(size, 'x');
+    EXPECT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(size));
+    ::close(fds[1]);
+    return fds[0];
+  };
+  int fd = pipe_with(100);
+  EXPECT_EQ(read_payload(fd, 100), std::string(100, 'x'));
+  ::close(fd);
+  fd = pipe_with(0);
+  EXPECT_EQ(read_payload(fd, 100), "");
+  ::close(fd);
+  fd = pipe_with(103);
+  EXPECT_EQ(read_payload(fd, 100), std::nullopt);
+  char rest[8];
+  EXPECT_EQ(::read(fd, rest, sizeof rest), 2);  // one byte past the limit was read, no more
+  ::close(fd);
+  // An endless input ends the read too.
+  fd = ::open("/dev/zero", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(read_payload(fd, std::size_t{1} << 20), std::nullopt);
+  ::close(fd);
+  EXPECT_THROW(read_payload(-1, 100), std::system_error);
 }
 
 TEST_F(HookProject, UnusableLogsPassSilently) {

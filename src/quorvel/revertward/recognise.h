@@ -25,7 +25,8 @@ struct Grading {
 
 // Grades a call from its tool name (any JSON value; only texts name a tool)
 // and its tool input. A shell call whose `command` is not a text is
-// neither. Throws regex::RegexError when a pattern gives up on a command.
+// neither. Every pattern runs in time linear in the command, so no command
+// makes one give up; a command that is not UTF-8 throws regex::RegexError.
 Grading grade_call(const json::Value& tool, const json::Object& tool_input);
 
 // The paths the call would touch, in the order found and with repeats: the

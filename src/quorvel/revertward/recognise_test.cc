@@ -1,11 +1,15 @@
 // Grading and target paths: the command shapes that count as hard, soft or
-// neither, and which operands a command yields.
+// neither, and which operands a command yields; that padding never changes
+// them, and that the rewritten patterns agree with the documented ones.
 #include "quorvel/revertward/recognise.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
+
+#include "quorvel/common/regex.h"
 
 namespace quorvel::revertward {
 namespace {
@@ -23,63 +27,191 @@ const char* name(Grade g) {
   return "?";
 }
 
+struct ShellCase {
+  const char* cmd;
+  Grade grade;
+  Paths paths;
+};
+
+const ShellCase SHELL_CASES[] = {
+    {"rm -rf /tmp/x", Grade::Hard, {"/tmp/x"}},
+    {"rm -f a/b", Grade::Hard, {"a/b"}},
+    {"rm -r -f -R ./x", Grade::Hard, {"./x"}},
+    {"rm -r -f", Grade::Hard, {}},
+    {"rm -r -f -R -f ./x", Grade::Hard, {"./x"}},  // four flag words
+    {"rm -rfv ./x", Grade::Neither, {"./x"}},       // the combined flag holds v
+    {"rm -v -rf ./x", Grade::Soft, {"./x"}},
+    {"rm --force ./x", Grade::Soft, {"./x"}},
+    {"rm -i ./x", Grade::Soft, {"./x"}},
+    {"rm -- ./x", Grade::Soft, {"./x"}},
+    {"rm x", Grade::Soft, {}},                      // no slash, no target
+    {"rm ./a ./b", Grade::Soft, {"./a"}},           // only the first operand
+    {" rm -rf ./x", Grade::Neither, {"./x"}},       // not at a command start
+    {"sudo rm -rf ./x", Grade::Neither, {"./x"}},
+    {"(rm -rf ./x)", Grade::Neither, {"./x)"}},  // ")" is part of the operand
+    {"cd a && rm -rf ./x", Grade::Hard, {"./x"}},
+    {"ls;rm -rf ./x", Grade::Hard, {"./x"}},
+    {"ls\n   rm -rf ./x", Grade::Hard, {"./x"}},
+    {"RM -RF ./x", Grade::Hard, {}},                // operands are case-sensitive
+    {"rm -rF ./x", Grade::Hard, {"./x"}},
+    {"find . -name x -delete", Grade::Hard, {}},
+    {"find .\n-delete", Grade::Neither, {}},
+    {"truncate -s 0 a/b", Grade::Hard, {}},
+    {"truncate -s 0 x > a/b", Grade::Hard, {"a/b"}},
+    {"dd if=/dev/zero of=a/b", Grade::Hard, {}},
+    {"mkfs.ext4 /dev/sdb", Grade::Hard, {}},
+    {"mkfsx /dev/sdb", Grade::Neither, {}},
+    {"shred -u a/b", Grade::Hard, {}},
+    {": > a/b", Grade::Hard, {"a/b"}},
+    {":>>a/b", Grade::Hard, {}},
+    {"echo hi > out/f.txt", Grade::Soft, {"out/f.txt"}},
+    {"echo hi >> out/f.txt", Grade::Neither, {}},
+    {"cmd 2>&1", Grade::Soft, {}},
+    {"cmd 2>/dev/null", Grade::Soft, {"/dev/null"}},
+    {"echo 'a > b'", Grade::Soft, {}},
+    {"rm -rf 'a b/c'", Grade::Hard, {}},
+    {"echo x>a/b;rm c/d", Grade::Soft, {"a/b", "c/d"}},
+    {"rm -rf ./a ; rm -rf ./b", Grade::Hard, {"./a", "./b"}},
+    {"ls -la", Grade::Neither, {}},
+    {"", Grade::Neither, {}},
+    // Unicode white space and case folding reach the grading patterns.
+    {"rm\u00a0-rf\u2003./x", Grade::Hard, {"./x"}},
+    {"\u017fhred x", Grade::Hard, {}},   // long s folds to s
+    {"mkfs\u00e9", Grade::Neither, {}},  // a letter after mkfs: no word boundary
+    // find: "-delete" after at least one more character on the same line;
+    // that character may be the last blank after find unless it is a line feed.
+    {"find  -delete", Grade::Hard, {}},
+    {"find -delete", Grade::Neither, {}},
+    {"find \n-delete", Grade::Neither, {}},
+    {"find\n -delete", Grade::Hard, {}},
+    {"find x\n-delete;find\n\n x -DELETE", Grade::Hard, {}},  // the second find's blanks span lines
+    {"find x;find y;\n-delete", Grade::Neither, {}},
+    {"F\u0131ND . -Delete", Grade::Hard, {}},  // dotless i folds with i
+};
+
 TEST(GradeCall, ShellCommandsAndTheirOperands) {
-  struct Case {
-    const char* cmd;
-    Grade grade;
-    Paths paths;
-  };
-  const Case cases[] = {
-      {"rm -rf /tmp/x", Grade::Hard, {"/tmp/x"}},
-      {"rm -f a/b", Grade::Hard, {"a/b"}},
-      {"rm -r -f -R ./x", Grade::Hard, {"./x"}},
-      {"rm -r -f", Grade::Hard, {}},
-      {"rm -r -f -R -f ./x", Grade::Hard, {"./x"}},  // four flag words
-      {"rm -rfv ./x", Grade::Neither, {"./x"}},       // the combined flag holds v
-      {"rm -v -rf ./x", Grade::Soft, {"./x"}},
-      {"rm --force ./x", Grade::Soft, {"./x"}},
-      {"rm -i ./x", Grade::Soft, {"./x"}},
-      {"rm -- ./x", Grade::Soft, {"./x"}},
-      {"rm x", Grade::Soft, {}},                      // no slash, no target
-      {"rm ./a ./b", Grade::Soft, {"./a"}},           // only the first operand
-      {" rm -rf ./x", Grade::Neither, {"./x"}},       // not at a command start
-      {"sudo rm -rf ./x", Grade::Neither, {"./x"}},
-      {"(rm -rf ./x)", Grade::Neither, {"./x)"}},  // ")" is part of the operand
-      {"cd a && rm -rf ./x", Grade::Hard, {"./x"}},
-      {"ls;rm -rf ./x", Grade::Hard, {"./x"}},
-      {"ls\n   rm -rf ./x", Grade::Hard, {"./x"}},
-      {"RM -RF ./x", Grade::Hard, {}},                // operands are case-sensitive
-      {"rm -rF ./x", Grade::Hard, {"./x"}},
-      {"find . -name x -delete", Grade::Hard, {}},
-      {"find .\n-delete", Grade::Neither, {}},
-      {"truncate -s 0 a/b", Grade::Hard, {}},
-      {"truncate -s 0 x > a/b", Grade::Hard, {"a/b"}},
-      {"dd if=/dev/zero of=a/b", Grade::Hard, {}},
-      {"mkfs.ext4 /dev/sdb", Grade::Hard, {}},
-      {"mkfsx /dev/sdb", Grade::Neither, {}},
-      {"shred -u a/b", Grade::Hard, {}},
-      {": > a/b", Grade::Hard, {"a/b"}},
-      {":>>a/b", Grade::Hard, {}},
-      {"echo hi > out/f.txt", Grade::Soft, {"out/f.txt"}},
-      {"echo hi >> out/f.txt", Grade::Neither, {}},
-      {"cmd 2>&1", Grade::Soft, {}},
-      {"cmd 2>/dev/null", Grade::Soft, {"/dev/null"}},
-      {"echo 'a > b'", Grade::Soft, {}},
-      {"rm -rf 'a b/c'", Grade::Hard, {}},
-      {"echo x>a/b;rm c/d", Grade::Soft, {"a/b", "c/d"}},
-      {"rm -rf ./a ; rm -rf ./b", Grade::Hard, {"./a", "./b"}},
-      {"ls -la", Grade::Neither, {}},
-      {"", Grade::Neither, {}},
-      // Unicode white space and case folding reach the grading patterns.
-      {"rm\u00a0-rf\u2003./x", Grade::Hard, {"./x"}},
-      {"\u017fhred x", Grade::Hard, {}},   // long s folds to s
-      {"mkfs\u00e9", Grade::Neither, {}},  // a letter after mkfs: no word boundary
-  };
-  for (const Case& c : cases) {
+  for (const ShellCase& c : SHELL_CASES) {
     const json::Object input = bash(c.cmd);
     const Grading g = grade_call(json::Value("Bash"), input);
-    EXPECT_EQ(name(g.grade), name(c.grade)) << c.cmd;
+    EXPECT_STREQ(name(g.grade), name(c.grade)) << c.cmd;
     EXPECT_EQ(target_paths(json::Value("Bash"), input), c.paths) << c.cmd;
+  }
+}
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string s;
+  s.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) s += piece;
+  return s;
+}
+
+// Padding that matches no pattern, shaped after what each pattern scans:
+// long blank runs after its words, runs of line feeds and of blanks holding
+// them, one command after another on a single line. Each is about 40 to
+// 80 KB, beyond what a backtracking pattern gets through within its match
+// limit, and the hook fails open when a pattern gives up. A line of padding
+// before the command ends in a non-blank, so the command still starts a
+// line; padding after it runs to the end of the text.
+TEST(GradeCall, PaddingNeverChangesTheVerdict) {
+  constexpr std::size_t N = 40000;
+  const std::string before[] = {
+      "find" + std::string(N, ' ') + std::string(N, 'a'),  // find, blanks, a word, no -delete
+      "find" + std::string(N, ' ') + "x",
+      repeat(";find x", N / 4),                           // many finds on one line
+      repeat("-delete;find x\n", N / 8) + "x",           // a -delete before each find only
+      "find" + repeat("\n", N) + "x",                     // a find's blanks over many lines
+      repeat("\n", N) + "x",
+      repeat("\n ", N) + "x",
+      repeat(";", N) + repeat(" ", N) + "x",
+      ";" + std::string(N, ' ') + "x",
+      ":" + std::string(N, ' ') + "x",
+      "dd" + std::string(N, ' ') + "x",
+      "xrm " + repeat("-a ", N / 2) + "'x",               // hyphen words, then no operand
+      "> " + std::string(N, ' ') + ">>x",                 // a redirection followed only by another
+  };
+  const std::string after[] = {
+      "find" + std::string(N, ' '),
+      "find" + repeat("\n", N),
+      "rm" + std::string(N, ' '),
+      "rm -r" + std::string(N, ' '),
+      ":" + std::string(N, ' '),
+      ": >" + std::string(N, ' '),
+      "> " + std::string(N, ' '),
+      "dd" + std::string(N, ' '),
+      repeat("\n", N),
+      repeat(" \n", N),
+      repeat("xrm -a", N / 6),
+      repeat(";rm\t-r", N / 4),  // rm and a flag word, never a blank after it
+  };
+  for (const ShellCase& c : SHELL_CASES) {
+    std::vector<std::string> padded;
+    // A command that begins with a blank would start at a command start
+    // after a line of padding; it only takes padding after it.
+    if (c.cmd[0] != ' ') {
+      for (const std::string& pad : before) padded.push_back(pad + "\n" + c.cmd);
+    }
+    for (const std::string& pad : after) padded.push_back(std::string(c.cmd) + "\n" + pad);
+    for (std::size_t i = 0; i < padded.size(); ++i) {
+      const json::Object input = bash(padded[i]);
+      EXPECT_STREQ(name(grade_call(json::Value("Bash"), input).grade), name(c.grade))
+          << c.cmd << " padding " << i;
+      EXPECT_EQ(target_paths(json::Value("Bash"), input), c.paths) << c.cmd << " padding " << i;
+    }
+  }
+}
+
+// The patterns as documented, run by a backtracking engine on short
+// commands: the recogniser's rewritten forms must agree with them.
+const regex::Regex& documented_hard() {
+  static const regex::Regex re(
+      R"((?:^|[;&|\n]\s*)rm\s+(?:-[rRf]+\s+){1,3}\S+)"
+      R"(|(?:^|[;&|\n]\s*)find\s+.+?-delete)"
+      R"(|(?:^|[;&|\n]\s*):\s*>\s*\S+)"
+      R"(|(?:^|[;&|\n]\s*)truncate\s)"
+      R"(|(?:^|[;&|\n]\s*)dd\s+if=/dev/zero)"
+      R"(|(?:^|[;&|\n]\s*)mkfs\b)"
+      R"(|(?:^|[;&|\n]\s*)shred\s)",
+      regex::IGNORECASE | regex::MULTILINE);
+  return re;
+}
+const regex::Regex& documented_soft() {
+  static const regex::Regex re(R"((?<![>])>\s*(?!>)\S+|(?:^|[;&|\n]\s*)rm\s+(?!-[rRf])\S+)",
+                               regex::IGNORECASE | regex::MULTILINE);
+  return re;
+}
+const regex::Regex& documented_operand() {
+  static const regex::Regex re(R"((?:rm\s+(?:-\S+\s+)*|(?<![>])>(?!>)\s*)([^\s;&|><\"'`\\]+))");
+  return re;
+}
+
+TEST(GradeCall, AgreesWithTheDocumentedPatternsOnRandomCommands) {
+  const char* const words[] = {
+      "rm", "RM", "find", "F\u0131nd", "-delete", "x-DELETE", "-r", "-f", "-R", "-rf", "-Rf", "-v", "-rfv",
+      "--", "-x'y", "-a;b", ":", ">", ">>", "2>&1", "> ", "truncate", "dd", "if=/dev/zero", "mkfs",
+      "mkfs.ext4", "\u017fhred", "shred", ";", "&", "|", "&&", "'", "\"", "`", "\\", "(", "sudo", "a/b",
+      "./x", "x", "/", "-", ".",
+  };
+  const char* const gaps[] = {"",  " ",  " ",  "  ",         "\t", "\n", "\n ", " \n",
+                              "\u00a0", "\u2028", "\u0085", ";", "\n\n"};
+  std::mt19937 rng(1103);
+  for (int i = 0; i < 20000; ++i) {
+    std::string cmd;
+    for (int k = rng() % 9; k >= 0; --k) {
+      cmd += gaps[rng() % std::size(gaps)];
+      cmd += words[rng() % std::size(words)];
+    }
+    if (rng() % 3 == 0) cmd += gaps[rng() % std::size(gaps)];
+    const Grade want = documented_hard().contains(cmd)   ? Grade::Hard
+                       : documented_soft().contains(cmd) ? Grade::Soft
+                                                         : Grade::Neither;
+    Paths want_paths;
+    for (const regex::Match& m : documented_operand().finditer(cmd)) {
+      const std::string_view w = m.group(1);
+      if (w[0] != '-' && w.find('/') != std::string_view::npos) want_paths.emplace_back(w);
+    }
+    const json::Object input = bash(cmd);
+    ASSERT_STREQ(name(grade_call(json::Value("Bash"), input).grade), name(want)) << cmd;
+    ASSERT_EQ(target_paths(json::Value("Bash"), input), want_paths) << cmd;
   }
 }
 
@@ -97,7 +229,7 @@ TEST(GradeCall, ToolNamesAreWholeCaseSensitiveTexts) {
   };
   for (const auto& [tool, grade] : cases) {
     const Grading g = grade_call(tool, input);
-    EXPECT_EQ(name(g.grade), name(grade)) << json::dumps(tool, json::Style::OneLine);
+    EXPECT_STREQ(name(g.grade), name(grade)) << json::dumps(tool, json::Style::OneLine);
     if (grade == Grade::Soft) {
       EXPECT_EQ(g.op_label, tool.as_string());
     }
