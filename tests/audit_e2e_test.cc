@@ -3,6 +3,7 @@
 // tests/cases/audit/shop/ (which the golden runner runs as it is; the tests
 // here compare with its expected files).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -93,6 +94,28 @@ TEST_F(AuditE2E, WithoutAGraphTheRunStopsWithTwoMessages) {
   const Result r = audit({"--root", "missing"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("No info_graph.json found in " + (tmp / "missing").string() + "/.ferrule/\n"), std::string::npos);
+}
+
+// A FIFO or a device (a link to /dev/null; /dev/zero would never end) in
+// place of the graph, as a cloned tree can carry it: no graph, said at once.
+TEST_F(AuditE2E, AGraphThatIsNotARegularFileIsNoGraph) {
+  const fs::path graph = root / ".ferrule/info_graph.json";
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "device");
+    fs::remove(graph);
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(graph.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink("/dev/null", graph);
+    }
+    const Result r = run_program(program("audit"), {"--root", root.string()},
+                                 {.cwd = tmp.path(), .env = env, .alarm_seconds = 10});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "\nQuorvel Auditor \u2014 shop\nNo info_graph.json found in " + root.string() +
+                         "/.ferrule/\nRun `ferc .` first to build the graph, then re-run the audit.\n");
+  }
+  EXPECT_FALSE(fs::exists(root / ".ferrule/audit_report.json"));
 }
 
 TEST_F(AuditE2E, MalformedGraphEndsTheRunInsideItsCheck) {

@@ -48,6 +48,9 @@ struct RunOptions {
   fs::path cwd;                                        // empty: inherit
   std::map<std::string, std::optional<std::string>> env;  // nullopt unsets
   std::optional<std::string> stdin_data;               // absent: /dev/null
+  // When not 0, the program is ended (SIGALRM, status 142) after this many
+  // seconds: a run that must not block fails instead of hanging the test.
+  unsigned alarm_seconds = 0;
 };
 
 // Runs `exe` with `args`; argv[0] is the executable's file name.
@@ -74,6 +77,7 @@ inline Result run_program(const fs::path& exe, const std::vector<std::string>& a
     argv.push_back(const_cast<char*>(argv0.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    if (opts.alarm_seconds != 0) ::alarm(opts.alarm_seconds);  // kept across exec
     ::execv(exe.c_str(), argv.data());
     ::_exit(127);
   }

@@ -1,6 +1,7 @@
 // End to end: the real `fer` program. Every test installs its own copy of
 // the program in a temporary directory, so each has its own data/.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -242,6 +243,62 @@ TEST_F(FerEndToEnd, StoredGraphProblemsEndWithStatusOne) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err, "");
     EXPECT_EQ(slurp(data() / "info_graph.json"), bad);
+  }
+}
+
+// A FIFO or a device (here /dev/null; /dev/zero would never end) planted
+// in the data directory: no run waits on it or reads into it. Each is a
+// file that cannot be read, with the status the file's own failures have,
+// and an event is never reported as logged into one.
+TEST_F(FerEndToEnd, SpecialFilesInTheDataDirectoryAreUnreadableAndNeverWaitedOn) {
+  ASSERT_EQ(fer({"scan"}).status, 0);
+  const std::string unreadable = ": not a regular file";
+  struct Row {
+    const char* file;
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // with P for the special file's path
+  };
+  const Row rows[] = {
+      {"info_graph.json", {"prime"}, 1, "fer: error: cannot load graph P: cannot read P" + unreadable + "\n"},
+      {"info_graph.json", {"retrieve", "--query", "login"}, 1,
+       "fer: error: cannot load graph P: cannot read P" + unreadable + "\n"},
+      {"action_events.jsonl", {"prime"}, 1, "fer: error: cannot read P" + unreadable + "\n"},
+      {"action_events.jsonl", {"action", "log", "--kind", "edit"}, 1,
+       "fer: error: filesystem error: cannot append to" + unreadable + " [P]\n"},
+      {"token_usage.jsonl", {"stats"}, 1, "fer: error: cannot read P" + unreadable + "\n"},
+      // An optional input: as if there were none.
+      {"functionality_index.md", {"retrieve", "--query", "login"}, 0, ""},
+  };
+  for (const bool fifo : {true, false}) {
+    for (const Row& row : rows) {
+      const fs::path p = data() / row.file;
+      SCOPED_TRACE(std::string(row.file) + (fifo ? " as a FIFO" : " as a device"));
+      const std::string kept = fs::exists(p) ? slurp(p) : std::string();
+      fs::remove(p);
+      if (fifo) {
+        ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+      } else {
+        fs::create_symlink("/dev/null", p);
+      }
+      RunOptions opts;
+      opts.alarm_seconds = 10;
+      const Result r = fer(row.args, opts);
+      EXPECT_EQ(r.status, row.status);
+      std::string err = row.err;
+      for (std::size_t at = 0; (at = err.find('P', at)) != std::string::npos; at += p.string().size()) {
+        err.replace(at, 1, p.string());
+      }
+      EXPECT_EQ(r.err, err);
+      if (row.status == 0) {
+        EXPECT_NE(r.out.find("src/auth/login.py"), std::string::npos) << r.out;
+      } else {
+        EXPECT_EQ(r.out, "");
+      }
+      EXPECT_TRUE(fifo ? fs::is_fifo(p) : fs::is_symlink(p));
+      fs::remove(p);
+      if (!kept.empty()) spit(p, kept);
+    }
   }
 }
 

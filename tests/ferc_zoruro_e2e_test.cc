@@ -4,6 +4,7 @@
 // writes the argument vector, environment and working directory it was
 // given next to itself.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -225,6 +226,30 @@ TEST_F(FercZoruroEndToEnd, EachOptionShapesTheCall) {
     const Result odd = launch({r, "login", "--dry-run", "--budget", value, "--max-files", value});
     EXPECT_EQ(odd.status, 0) << odd.err;
   }
+}
+
+// A FIFO or a device (a link to /dev/null; /dev/zero would never end) in
+// place of the stored graph is a graph that cannot be loaded: the launcher
+// says so at once instead of waiting on it or reading on into it.
+TEST_F(FercZoruroEndToEnd, AStoredGraphThatIsNotARegularFileCannotBeLoaded) {
+  fs::create_directories(graph_json().parent_path());
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "device");
+    fs::remove(graph_json());
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(graph_json().c_str(), 0600), 0);
+    } else {
+      fs::create_symlink("/dev/null", graph_json());
+    }
+    RunOptions opts;
+    opts.alarm_seconds = 10;
+    const Result r = launch({"q", "-r", project().string(), "--dry-run"}, true, opts);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "[ferc] Error loading graph: cannot load graph " + graph_json().string() +
+                         ": cannot read " + graph_json().string() + ": not a regular file\n");
+  }
+  EXPECT_FALSE(stand_in_ran());
 }
 
 TEST_F(FercZoruroEndToEnd, EveryFailureEndsBeforeZoruroWithItsMessage) {

@@ -3,6 +3,7 @@
 // tree, the stored graph for the data directory and the exact pack) run
 // through the golden runner; some tests here reuse one of them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -100,6 +101,30 @@ TEST_F(PackwrightEndToEnd, AFirstRunScansTheWorkingDirectoryIntoTheStoredGraph) 
   EXPECT_NE(r.out.find("```python\n# src/billing.py::charge_card (lines 1-2)\ndef charge_card(amount):\n"),
             std::string::npos)
       << r.out;
+}
+
+// A FIFO or a device (a link to /dev/null here; /dev/zero would never end)
+// in place of the stored graph: the run ends at once with the graph's own
+// failure, never waiting on the FIFO or reading on into the device.
+TEST_F(PackwrightEndToEnd, AStoredGraphThatIsNotARegularFileEndsTheRunAtOnce) {
+  fs::create_directories(data());
+  const fs::path graph = data() / "info_graph.json";
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "device");
+    fs::remove(graph);
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(graph.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink("/dev/null", graph);
+    }
+    RunOptions opts;
+    opts.alarm_seconds = 10;
+    const Result r = packwright({"create order"}, opts);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "packwright: error: cannot load graph " + graph.string() + ": cannot read " +
+                         graph.string() + ": not a regular file\n");
+  }
 }
 
 TEST_F(PackwrightEndToEnd, BrokenSummariesEndTheRunWithStatusOne) {

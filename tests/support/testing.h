@@ -37,6 +37,17 @@ class TempDir {
   fs::path path_;
 };
 
+// Ends the whole test program (SIGALRM) unless it is destroyed within
+// `seconds`: a test that a reader never blocks (a FIFO with no writer)
+// then fails at once when the reader regresses, instead of hanging.
+class HangGuard {
+ public:
+  explicit HangGuard(unsigned seconds = 10) { ::alarm(seconds); }
+  ~HangGuard() { ::alarm(0); }
+  HangGuard(const HangGuard&) = delete;
+  HangGuard& operator=(const HangGuard&) = delete;
+};
+
 // Writes `data` to `p`, creating missing parent directories.
 inline void write_file(const fs::path& p, std::string_view data) {
   if (p.has_parent_path()) fs::create_directories(p.parent_path());

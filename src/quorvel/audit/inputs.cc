@@ -1,13 +1,13 @@
 // Graph loading and confined project-file reads.
 #include "quorvel/audit/inputs.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 
 #include "quorvel/audit/values.h"
@@ -119,18 +119,11 @@ std::string ProjectFiles::read(std::string_view file_id) const {
   const fs::path p = confined(file_id);
   if (p.empty() || !exists_or_missing(p)) return {};
   if (!inside(p, real_root_)) return {};
-  // O_NONBLOCK so that opening a FIFO cannot block; only regular files are read.
-  const files::UniqueFd fd(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat st {};
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  std::string bytes;
-  try {
-    bytes = files::read_all(fd.get());
-  } catch (const std::system_error&) {
-    return {};
-  }
-  if (text::is_valid_utf8(bytes)) return text::translate_newlines(bytes);
-  return text::translate_newlines(text::decode_utf8_replace(bytes));
+  // Only a regular file is read, and opening never blocks (a FIFO).
+  const std::optional<std::string> bytes = files::read_regular_file(p);
+  if (!bytes) return {};
+  if (text::is_valid_utf8(*bytes)) return text::translate_newlines(*bytes);
+  return text::translate_newlines(text::decode_utf8_replace(*bytes));
 }
 
 std::int64_t ProjectFiles::size(std::string_view file_id) const {

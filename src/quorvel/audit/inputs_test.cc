@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "quorvel/audit/testing_internal.h"
+#include "support/testing.h"
 
 namespace quorvel::audit {
 namespace {
@@ -88,6 +89,7 @@ TEST_F(ProjectFilesTest, MissingUnreadableAndEscapingIdsReadAsEmpty) {
   fs::create_symlink(dir / "in.ts", dir / "sub/alias.ts");
   fs::create_symlink(outside.path(), dir / "out");
   ASSERT_EQ(::mkfifo((dir / "pipe.ts").c_str(), 0644), 0);
+  const quorvel::testing::HangGuard guard;  // the FIFO has no writer
   const ProjectFiles files(dir.path());
   const std::string secret = (outside / "secret.ts").string();
   const std::string empty_ids[] = {"missing.ts", "sub",       "",           "in.ts/x",   secret,

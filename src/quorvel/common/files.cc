@@ -119,32 +119,89 @@ std::ptrdiff_t read_fd(int fd, std::string& data, std::size_t hint) {
 
 }  // namespace
 
-std::string read_bytes(const fs::path& p) {
-  UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) fail("cannot open", p, errno);
+namespace {
+
+class FilesCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "quorvel.files"; }
+  std::string message(int) const override { return "not a regular file"; }
+};
+
+std::error_code errno_code(int err) { return std::error_code(err, std::generic_category()); }
+
+// Nothing when `st` is a regular file; else why it may not be read.
+std::error_code kind_error(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return {};
+  return S_ISDIR(st.st_mode) ? errno_code(EISDIR) : not_a_regular_file();
+}
+
+// The size of the regular file open on `fd`, as room to read it into; 0
+// when it cannot be told (the read loop grows the room as it goes).
+std::size_t size_hint(int fd) {
   struct stat st;
-  std::size_t hint = 0;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    hint = static_cast<std::size_t>(st.st_size);
+  if (::fstat(fd, &st) != 0 || st.st_size <= 0) return 0;
+  return static_cast<std::size_t>(st.st_size);
+}
+
+// Clears O_NONBLOCK, which only guarded the open: a regular file's reads
+// and writes never wait anyway, and the descriptor is then a plain one.
+void make_blocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+}  // namespace
+
+std::error_code not_a_regular_file() {
+  static const FilesCategory category;
+  return std::error_code(1, category);
+}
+
+UniqueFd open_regular(const fs::path& p, std::error_code& ec) {
+  ec.clear();
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) {
+    ec = errno_code(errno);
+    return UniqueFd();
   }
+  // Opening a device can itself do something (a tape rewinds); one seen
+  // here is never opened.
+  if ((ec = kind_error(st))) return UniqueFd();
+  UniqueFd fd(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) {
+    ec = errno_code(errno);
+    return fd;
+  }
+  if (::fstat(fd.get(), &st) != 0) {
+    ec = errno_code(errno);
+    return UniqueFd();
+  }
+  if ((ec = kind_error(st))) return UniqueFd();
+  make_blocking(fd.get());
+  return fd;
+}
+
+std::string read_bytes(const fs::path& p) {
+  std::error_code ec;
+  UniqueFd fd = open_regular(p, ec);
+  if (!fd.valid()) throw fs::filesystem_error("cannot open", p, ec);
   std::string data;
-  if (read_fd(fd.get(), data, hint) < 0) fail("cannot read", p, errno);
+  if (read_fd(fd.get(), data, size_hint(fd.get())) < 0) fail("cannot read", p, errno);
   return data;
 }
 
 std::optional<std::string> read_regular_file(const fs::path& p) {
-  UniqueFd fd(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  std::error_code ec;
+  UniqueFd fd = open_regular(p, ec);
   if (!fd.valid()) return std::nullopt;
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::string data;
-  if (read_fd(fd.get(), data, static_cast<std::size_t>(st.st_size)) < 0) return std::nullopt;
+  if (read_fd(fd.get(), data, size_hint(fd.get())) < 0) return std::nullopt;
   return data;
 }
 
 std::string read_all(int fd) {
   std::string data;
-  if (read_fd(fd, data, 0) < 0) {
+  if (read_fd(fd, data, size_hint(fd)) < 0) {
     throw std::system_error(errno, std::generic_category(), "cannot read");
   }
   return data;
@@ -240,15 +297,23 @@ void set_rename_hook_for_testing(RenameHook hook) {
 void set_sync_hook_for_testing(SyncHook hook) { sync_hook() = std::move(hook); }
 
 void append_line(const fs::path& p, std::string_view line) {
-  UniqueFd fd(::open(p.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  // A FIFO or device seen here is refused before it is opened, one swapped
+  // in since as soon as it is: what open() found decides, not its flags.
+  struct stat st;
+  if (::stat(p.c_str(), &st) == 0) {
+    if (const std::error_code ec = kind_error(st)) throw fs::filesystem_error("cannot append to", p, ec);
+  }
+  UniqueFd fd(::open(p.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
   if (!fd.valid()) fail("cannot open", p, errno);
+  if (::fstat(fd.get(), &st) != 0) fail("cannot append to", p, errno);
+  if (const std::error_code ec = kind_error(st)) throw fs::filesystem_error("cannot append to", p, ec);
+  make_blocking(fd.get());
   // Appenders that use this function take turns, so the size seen here is
   // where this line starts and a failed write can be cut off again without
   // cutting another writer's line.
   while (::flock(fd.get(), LOCK_EX) != 0) {
     if (errno != EINTR) fail("cannot lock", p, errno);
   }
-  struct stat st;
   if (::fstat(fd.get(), &st) != 0) fail("cannot append to", p, errno);
   const off_t before = st.st_size;
   // A log that another writer left without a final line feed would glue

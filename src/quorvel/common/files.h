@@ -14,19 +14,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace quorvel::files {
 
 namespace fs = std::filesystem;
-
-// Whole file as bytes; throws fs::filesystem_error (with errno) on failure.
-std::string read_bytes(const fs::path& p);
-
-// The bytes of the regular file at `p` (links followed), or nullopt when it
-// cannot be opened or read or is not a regular file. Opening never blocks,
-// so a FIFO planted in a scanned tree is skipped instead of hanging the
-// reader. For optional inputs whose read failures mean "not there".
-std::optional<std::string> read_regular_file(const fs::path& p);
 
 // Owns one open file descriptor and closes it when it goes out of scope.
 class UniqueFd {
@@ -58,6 +50,32 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// The reason open_regular gives for a file that is there but is neither a
+// regular file nor a directory (a FIFO, a device, a socket): its message is
+// "not a regular file".
+std::error_code not_a_regular_file();
+
+// Opens the regular file at `p` (links followed) for reading: the one way
+// in to every file that a project, a graph or a data directory holds, all
+// of which may have been planted. Nothing but a regular file is opened or
+// read: a FIFO would hold the reader until a writer came, and a device
+// (a link to /dev/zero) would never end. What `p` names is looked at first,
+// so a device seen there is never opened; the open itself never blocks, and
+// what was opened is checked again (the entry may be swapped in between).
+// Returns the descriptor, positioned at the start; on failure an invalid
+// one, with `ec` set to the errno of the failed call, EISDIR for a
+// directory, or not_a_regular_file().
+UniqueFd open_regular(const fs::path& p, std::error_code& ec);
+
+// The whole regular file at `p` (through open_regular); throws
+// fs::filesystem_error on failure, among it a file that is not regular.
+std::string read_bytes(const fs::path& p);
+
+// The bytes of the regular file at `p` (links followed), or nullopt when it
+// cannot be opened or read or is not a regular file (open_regular). For
+// optional inputs whose read failures mean "not there".
+std::optional<std::string> read_regular_file(const fs::path& p);
 
 // The one read loop: reads `fd` to its end into a buffer the caller owns.
 // `buf` offers `char* data()`, `std::size_t capacity()` (bytes usable from
@@ -132,7 +150,11 @@ void set_sync_hook_for_testing(SyncHook hook);
 
 // Appends `line` (which should end with "\n") in O_APPEND mode under an
 // exclusive flock of the file, so concurrent appenders interleave whole
-// lines only. A file not ending in "\n" gets one first. A failed write
+// lines only. Only a regular file (links followed) is appended to, created
+// when missing: a line written into a FIFO or a device would be gone while
+// the append seemed to succeed, so anything else is refused with
+// fs::filesystem_error (not_a_regular_file(), or EISDIR) before a byte is
+// written. A file not ending in "\n" gets one first. A failed write
 // (a full disk) truncates the file back to its size before the append, so
 // no torn line is left; the error is thrown as fs::filesystem_error.
 void append_line(const fs::path& p, std::string_view line);

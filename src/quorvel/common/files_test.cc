@@ -61,6 +61,7 @@ TEST_F(FilesTest, ReadRegularFileReadsFilesAndSkipsEverythingElseWithoutBlocking
   EXPECT_EQ(read_regular_file(dir_ / "f"), std::string("a\0b", 3));
   EXPECT_EQ(read_regular_file(dir_ / "link"), std::string("a\0b", 3));
   ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  const quorvel::testing::HangGuard guard;
   EXPECT_EQ(read_regular_file(dir_ / "fifo"), std::nullopt);  // no writer: must not hang
   EXPECT_EQ(read_regular_file(dir_), std::nullopt);
   EXPECT_EQ(read_regular_file(dir_ / "missing"), std::nullopt);
@@ -258,6 +259,48 @@ TEST_F(FilesTest, DirLockExcludesOtherLockersUntilReleased) {
   }
   EXPECT_TRUE(try_lock());
   EXPECT_FALSE(DirLock(dir_ / "missing").held());  // no lock, no error
+}
+
+// A FIFO, a device or a directory where a file is expected, as a planted
+// link would put them there: every reader refuses it by name, none blocks
+// on the FIFO or reads on into the device, and the appender reports the
+// refusal instead of writing its line into nothing.
+TEST_F(FilesTest, WhatIsNotARegularFileIsRefusedByEveryReaderAndTheAppender) {
+  const quorvel::testing::HangGuard guard;
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("fifo", dir_ / "to-fifo");
+  // A device that ends at once: a reader that took it would read nothing,
+  // where its endless neighbour /dev/zero would eat the memory.
+  fs::create_symlink("/dev/null", dir_ / "to-device");
+  fs::create_directory(dir_ / "adir");
+  struct Case {
+    const char* name;
+    std::error_code why;
+  };
+  for (const Case& c : {Case{"fifo", not_a_regular_file()}, Case{"to-fifo", not_a_regular_file()},
+                        Case{"to-device", not_a_regular_file()},
+                        Case{"adir", std::make_error_code(std::errc::is_a_directory)}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path p = dir_ / c.name;
+    std::error_code ec;
+    EXPECT_FALSE(open_regular(p, ec).valid());
+    EXPECT_EQ(ec, c.why);
+    EXPECT_EQ(read_regular_file(p), std::nullopt);
+    try {
+      read_bytes(p);
+      ADD_FAILURE() << "read";
+    } catch (const fs::filesystem_error& e) {
+      EXPECT_EQ(e.code(), c.why);
+    }
+    try {
+      append_line(p, "{\"a\": 1}\n");
+      ADD_FAILURE() << "appended";
+    } catch (const fs::filesystem_error& e) {
+      EXPECT_EQ(e.code(), c.why);
+    }
+  }
+  EXPECT_EQ(not_a_regular_file().message(), "not a regular file");
+  EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
 }
 
 TEST_F(FilesTest, AppendLineCreatesAndAppends) {

@@ -218,8 +218,11 @@ class DeferredTexts {
 // and byte offset; nesting deeper than 2000 levels is refused.
 Value parse(std::string_view text, const ParseOptions& opts = {});
 // Reads and parses a file; throws ParseError (including on read failure,
-// with errno text) so callers can treat the input as optional. A regular
-// file is read through a window of a MB, so its text is never held whole.
+// with errno text) so callers can treat the input as optional. Only a
+// regular file is read (files::open_regular): a FIFO, a device or a
+// directory is refused without blocking, "cannot read <path>: not a regular
+// file" (or "Is a directory"). The file is read through a window of a MB,
+// so its text is never held whole.
 Value parse_file(const std::filesystem::path& path, const ParseOptions& opts = {});
 // parse_file with the string values of members named `key` left in the
 // file: they are placeholders that `texts` (replaced by this call) turns
@@ -228,7 +231,9 @@ Value parse_file_deferred(const std::filesystem::path& path, ParseOptions opts, 
                           DeferredTexts& texts);
 // As parse_file, from an open descriptor read to its end; `name` is the
 // path shown in read errors. Through a window only when the descriptor is
-// a regular file at its start.
+// a regular file at its start; anything else (a pipe) is read whole, to its
+// end, so a descriptor on a file that a project or data directory holds
+// must come from files::open_regular.
 Value parse_fd(int fd, const std::filesystem::path& name, const ParseOptions& opts = {});
 
 enum class Style {

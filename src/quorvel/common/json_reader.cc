@@ -110,6 +110,16 @@ inline char* put_utf8(char* w, std::uint32_t cp) {
                    (err == 0 ? std::string("the file ended early") : std::string(std::strerror(err))));
 }
 
+// The regular file at `path`, opened the one safe way (files::open_regular):
+// a FIFO or device planted where a document should be is refused with a
+// ParseError ("not a regular file"), like a file that cannot be read.
+files::UniqueFd open_document(const std::filesystem::path& path) {
+  std::error_code ec;
+  files::UniqueFd f = files::open_regular(path, ec);
+  if (!f.valid()) throw ParseError("cannot read " + path.string() + ": " + ec.message());
+  return f;
+}
+
 // Thrown inside the parser when it reaches the end of a window that is not
 // the end of the file: the innermost resumable step reads on and starts over.
 struct NeedMore {};
@@ -934,16 +944,14 @@ namespace detail {
 
 Value parse_file_through_window(const std::filesystem::path& path, const ParseOptions& opts,
                                 std::size_t window) {
-  files::UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!f.valid()) read_failed(path);
+  files::UniqueFd f = open_document(path);
   return parse_through_window(f.get(), path, opts, window);
 }
 
 }  // namespace detail
 
 Value parse_file(const std::filesystem::path& path, const ParseOptions& opts) {
-  files::UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!f.valid()) read_failed(path);
+  files::UniqueFd f = open_document(path);
   return parse_opened(f.get(), path, opts);
 }
 
@@ -1020,8 +1028,7 @@ void DeferredTexts::restore(Value& v) const {
 Value parse_file_deferred(const std::filesystem::path& path, ParseOptions opts, std::string_view key,
                           DeferredTexts& texts) {
   texts = DeferredTexts();
-  files::UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!f.valid()) read_failed(path);
+  files::UniqueFd f = open_document(path);
   opts.defer_key = key;
   opts.deferred = &texts.spans_;
   Value v = parse_opened(f.get(), path, opts);

@@ -2,6 +2,7 @@
 // json.dumps / json.loads and are kept here as literal tables.
 #include "quorvel/common/json.h"
 #include "quorvel/common/json_internal.h"
+#include "support/testing.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -422,13 +424,49 @@ TEST_F(JsonFile, ADescriptorIsReadFromWhereItStands) {
 
 // A pipe reports size 0, so the reader must grow its buffer as data comes.
 TEST_F(JsonFile, ReadsInputOfUnknownSize) {
-  const auto fifo = dir_ / "pipe.json";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
   const std::string doc = one_line(Array(20000, Value("abcdefgh")));
-  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << doc; });
-  const Value v = parse_file(fifo);
+  std::thread writer([&] {
+    for (std::size_t done = 0; done < doc.size();) {
+      const ssize_t n = ::write(p[1], doc.data() + done, doc.size() - done);
+      if (n <= 0) break;
+      done += std::size_t(n);
+    }
+    ::close(p[1]);
+  });
+  const Value v = parse_fd(p[0], dir_ / "pipe.json");
   writer.join();
+  ::close(p[0]);
   EXPECT_EQ(v.as_array().size(), 20000u);
+}
+
+// A FIFO or a device where a document should be (a planted link) is refused
+// by every file entry point, by name and at once: a FIFO without a writer
+// must not hold the reader, and a device is not read on and on.
+TEST_F(JsonFile, EveryFileEntryPointRefusesWhatIsNotARegularFile) {
+  const quorvel::testing::HangGuard guard;
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.json").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/null", dir_ / "device.json");
+  using Entry = std::function<Value(const std::filesystem::path&)>;
+  DeferredTexts texts;
+  const Entry entries[] = {
+      [](const auto& p) { return parse_file(p); },
+      [](const auto& p) { return parse_file(p, {.invalid_utf8 = ParseOptions::Utf8::Replace}); },
+      [&](const auto& p) { return parse_file_deferred(p, {}, "content", texts); },
+      [](const auto& p) { return detail::parse_file_through_window(p, {}, 8); },
+  };
+  for (const char* name : {"fifo.json", "device.json"}) {
+    const auto p = dir_ / name;
+    for (std::size_t i = 0; i < std::size(entries); ++i) {
+      try {
+        entries[i](p);
+        ADD_FAILURE() << name << " was parsed by entry " << i;
+      } catch (const ParseError& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot read " + p.string() + ": not a regular file") << i;
+      }
+    }
+  }
 }
 
 std::string read_back(std::FILE* f) {

@@ -2,10 +2,8 @@
 // token-usage statistics.
 #include "quorvel/common/jsonl.h"
 
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
-#include <sys/stat.h>
+#include <system_error>
 
 #include "quorvel/common/files.h"
 #include "quorvel/common/text.h"
@@ -13,14 +11,24 @@
 namespace quorvel::jsonl {
 
 json::Array read_objects(const std::filesystem::path& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
+  std::error_code ec;
+  const files::UniqueFd fd = files::open_regular(path, ec);
+  if (!fd.valid()) {
     // As for the stored graph: a dangling link or a link loop is a missing
-    // log; anything else (no permission to search the directory) is an error.
-    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return {};
-    throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
+    // log; anything else (no permission to search the directory, a FIFO or
+    // a device in the log's place) is an error.
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory ||
+        ec == std::errc::too_many_symbolic_link_levels) {
+      return {};
+    }
+    throw std::runtime_error("cannot read " + path.string() + ": " + ec.message());
   }
-  const std::string bytes = files::read_bytes(path);
+  std::string bytes;
+  try {
+    bytes = files::read_all(fd.get());
+  } catch (const std::system_error& e) {
+    throw std::runtime_error("cannot read " + path.string() + ": " + e.code().message());
+  }
   json::Array rows;
   // The line boundaries are found on the bytes; in the parts that are UTF-8
   // they are the same as in decoded text. A line that is not UTF-8 (one

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -62,6 +63,20 @@ TEST_F(JsonlLog, MissingLogIsEmptyButAnUnreadableOneFails) {
 
   fs::create_directory(dir_ / "dir.jsonl");
   EXPECT_THROW(read_objects(dir_ / "dir.jsonl"), std::exception);
+
+  // A FIFO (no writer: the read must not wait for one) or a device in the
+  // log's place is a log that cannot be read, said by name.
+  const quorvel::testing::HangGuard guard;
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.jsonl").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", dir_ / "device.jsonl");
+  for (const char* name : {"fifo.jsonl", "device.jsonl"}) {
+    try {
+      read_objects(dir_ / name);
+      ADD_FAILURE() << name << " was read";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot read " + (dir_ / name).string() + ": not a regular file");
+    }
+  }
 }
 
 TEST_F(JsonlLog, LinesThatAreNotUtf8AreSkippedAndTheRestIsRead) {

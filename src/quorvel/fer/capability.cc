@@ -2,6 +2,7 @@
 #include "quorvel/fer/capability.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <unordered_map>
@@ -65,15 +66,11 @@ std::vector<CapabilityEntry> parse_capability_index(std::string_view text) {
 }
 
 std::vector<CapabilityEntry> load_capability_index(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return {};
-  std::string bytes;
-  try {
-    bytes = files::read_bytes(path);
-  } catch (const std::exception&) {
-    return {};
-  }
-  return parse_capability_index(text::decode_utf8_ignore(bytes));
+  // Missing, unreadable or not a regular file (a FIFO would hold every
+  // retrieval): no capabilities.
+  const std::optional<std::string> bytes = files::read_regular_file(path);
+  if (!bytes) return {};
+  return parse_capability_index(text::decode_utf8_ignore(*bytes));
 }
 
 std::vector<FileBoost> capability_file_boosts(const std::vector<std::string>& query_terms,

@@ -379,7 +379,8 @@ PreviousNodes previous_file_nodes(const fs::path& path) {
       entry.hash = entry.has_hash ? hash->as_string() : std::string();
       entry.span = span;
     };
-    files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::error_code ec;
+    files::UniqueFd fd = files::open_regular(path, ec);
     if (!fd.valid()) return {};
     json::Value doc = json::parse_fd(fd.get(), path, opts);
     if (!doc.is_object()) return {};
