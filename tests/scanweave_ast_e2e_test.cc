@@ -112,6 +112,50 @@ TEST(ScanweaveAstCli, DefaultAndRelativeOutputsLiveUnderTheWorkingDirectory) {
   EXPECT_EQ(slurp(t / "work/e/out/symbol_index.json"), "{}");
 }
 
+TEST(ScanweaveAstCli, ADataDirectoryLinkedOutOfTheProjectReceivesNothing) {
+  // A committed .ferrule link pointing at another project's data directory
+  // (or back at the project itself): the default output refuses it, with
+  // or without --compare, and the victim's files stay as they were.
+  TempDir t;
+  spit(t / "victim/.ferrule/info_graph.json", "victim graph");
+  spit(t / "victim/.ferrule/symbol_index.json", "victim index");
+  spit(t / "hostile/app.py", "def run():\n    pass\n");
+  fs::create_directories(t / "dangling");
+  const auto before = snapshot(t / "victim");
+  for (const fs::path& target : {fs::path("../victim/.ferrule"), fs::path("."), fs::path("../dangling/none"),
+                                 fs::path(".ferrule")}) {
+    fs::remove(t / "hostile/.ferrule");
+    fs::create_symlink(target, t / "hostile/.ferrule");
+    for (bool comparing : {false, true}) {
+      std::vector<std::string> args;
+      if (comparing) args.push_back("--compare");
+      const Result r = run(t / "hostile", args);
+      SCOPED_TRACE(target.string() + (comparing ? " --compare" : ""));
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "scanweave_ast: error: refusing to write into .ferrule: it leads outside the project\n");
+    }
+  }
+  EXPECT_EQ(snapshot(t / "victim"), before);
+  EXPECT_TRUE(fs::is_empty(t / "dangling"));
+  EXPECT_FALSE(fs::exists(t / "hostile/info_graph.json"));
+
+  // An --out the user typed is taken as given, through the link too.
+  fs::remove(t / "hostile/.ferrule");
+  fs::create_symlink("../victim/.ferrule", t / "hostile/.ferrule");
+  const Result typed = run(t / "hostile", {"--out", ".ferrule/info_graph.json"});
+  EXPECT_EQ(typed.status, 0) << typed.err;
+  EXPECT_NE(slurp(t / "victim/.ferrule/info_graph.json"), "victim graph");
+
+  // A .ferrule link that stays inside the project is written through.
+  fs::remove(t / "hostile/.ferrule");
+  fs::create_directories(t / "hostile/data");
+  fs::create_symlink("data", t / "hostile/.ferrule");
+  const Result inside = run(t / "hostile", {});
+  EXPECT_EQ(inside.status, 0) << inside.err;
+  EXPECT_TRUE(fs::exists(t / "hostile/data/info_graph.json"));
+}
+
 TEST(ScanweaveAstCli, PreviousGraphNodesAreReusedWhenUsable) {
   TempDir t;
   spit(t / "proj/a.md", "# Unchanged heading text\n");

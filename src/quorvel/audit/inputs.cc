@@ -12,6 +12,7 @@
 
 #include "quorvel/audit/values.h"
 #include "quorvel/common/files.h"
+#include "quorvel/common/locations.h"
 #include "quorvel/common/paths.h"
 #include "quorvel/common/text.h"
 
@@ -136,12 +137,7 @@ std::int64_t ProjectFiles::size(std::string_view file_id) const {
 
 fs::path output_dir(const fs::path& root) {
   fs::path dir = root / ".ferrule";
-  std::error_code ec;
-  const fs::path real = fs::canonical(dir, ec);
-  if (ec) return dir;
-  const fs::path real_root = fs::canonical(root, ec);
-  if (ec || !paths::is_within(real, real_root) || real == real_root)
-    throw AuditError("refusing to write into " + dir.string() + ": it leads outside the project");
+  locations::check_data_dir_for_writing(dir, root);
   return dir;
 }
 

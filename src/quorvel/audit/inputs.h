@@ -59,8 +59,8 @@ class ProjectFiles {
 
 // ROOT/.ferrule as the place of the auditor's outputs. A stranger's tree
 // may hold a .ferrule that is a link to somewhere else; writing there would
-// put files outside the project, so that is an AuditError. A missing
-// .ferrule is returned as it is (the writes then report it).
+// put files outside the project, so that throws locations::OutsideProject.
+// A missing .ferrule is returned as it is (the writes then report it).
 fs::path output_dir(const fs::path& root);
 
 // The graph's file id of a graph value, which must be text.

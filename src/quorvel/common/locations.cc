@@ -44,4 +44,9 @@ fs::path capability_index_for(const std::optional<std::string>& env_value, const
   return paths::resolve(data_dir / "functionality_index.md");
 }
 
+void check_data_dir_for_writing(const fs::path& data_dir, const fs::path& project) {
+  if (paths::leads_outside(data_dir, project))
+    throw OutsideProject("refusing to write into " + data_dir.string() + ": it leads outside the project");
+}
+
 }  // namespace quorvel::locations

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace quorvel::locations {
@@ -21,6 +22,20 @@ struct Locations {
   fs::path capability_index;  // see capability_index_for
   fs::path default_root;      // $FERRULE_PROJECT_ROOT, else the working directory; resolved
 };
+
+// A project's data directory refused as the place for a program's output.
+struct OutsideProject : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Checks `data_dir`, a project's ".ferrule" directory, before a program
+// writes its output files into it on the project's behalf. A stranger's
+// tree may hold a .ferrule that is a link to another place (another
+// project's data directory, say); writing there would put files outside the
+// project, so when paths::leads_outside(data_dir, project) holds this throws
+// OutsideProject: "refusing to write into DATA_DIR: it leads outside the
+// project". A missing .ferrule passes (the writes create or report it).
+void check_data_dir_for_writing(const fs::path& data_dir, const fs::path& project);
 
 // The environment the locations depend on; nullopt for an unset variable.
 struct Environment {

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
@@ -221,6 +223,27 @@ bool is_within(const fs::path& p, const fs::path& root) {
     if (pc[i] != rc[i]) return false;
   }
   return true;
+}
+
+bool opened_within(int fd, const fs::path& root) {
+  if (root.empty()) return true;
+  char proc[48];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  char name[PATH_MAX];
+  const ssize_t n = ::readlink(proc, name, sizeof name);
+  if (n < 0) return errno == ENOENT;  // no proc file system mounted
+  if (std::size_t(n) == sizeof name) return false;
+  return is_within(fs::path(std::string(name, std::size_t(n))), root);
+}
+
+bool leads_outside(const fs::path& dir, const fs::path& owner) {
+  try {
+    const fs::path real = resolve(dir);
+    const fs::path real_owner = resolve(owner);
+    return !is_within(real, real_owner) || real == real_owner;
+  } catch (const std::exception&) {
+    return true;  // a link loop leads nowhere this program may write
+  }
 }
 
 std::string normalise_keep_dotdot(std::string_view p, DoubleSlash lead) {

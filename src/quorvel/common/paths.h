@@ -47,6 +47,23 @@ bool is_within(const fs::path& p, const fs::path& root);
 // Collapse makes them one like any other run.
 enum class DoubleSlash { Collapse, Keep };
 
+// Whether the open file or directory `fd` lies within `root` (resolved),
+// judged by the kernel's name for the descriptor rather than by the path
+// that was opened: a walk checks a path's links, but a link (or a directory
+// on the way) can be switched to an outside target between that check and
+// the open. Without /proc there is no one to ask, and the answer is true:
+// the caller's check of the path then stands alone. An empty `root` checks
+// nothing.
+bool opened_within(int fd, const fs::path& root);
+
+// True unless the directory `dir`, its links resolved (non-strict, so a
+// missing `dir` is judged by where its existing links lead), lies strictly
+// beneath `owner`: a `dir` that leads outside `owner` or back to `owner`
+// itself does, and so does one whose links loop. For a data directory such
+// as PROJECT/.ferrule, which a stranger's tree may hold as a link to
+// somewhere else.
+bool leads_outside(const fs::path& dir, const fs::path& owner);
+
 // Lexical normalisation of text: drops "." components and repeated or
 // trailing separators, keeps ".." as written ("out/../g.json" stays).
 // "" and "." give ".".

@@ -4,6 +4,7 @@
 #include "quorvel/common/paths.h"
 #include "support/testing.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -219,6 +220,54 @@ TEST(IsWithin, ComparesWholeComponents) {
   for (const Case& c : cases) {
     EXPECT_EQ(is_within(c.p, c.root), c.within) << c.p << " under " << c.root;
   }
+}
+
+TEST(OpenedWithin, JudgesTheOpenedFileNotThePathThatWasOpened) {
+  ScratchDir t;
+  quorvel::testing::write_file(t / "p/in.md", "");
+  quorvel::testing::write_file(t / "out/secret.md", "");
+  fs::create_symlink(t / "out/secret.md", t / "p/link.md");
+  fs::create_directory_symlink(t / "out", t / "p/dir");
+  const struct {
+    const char* path;  // under the scratch directory
+    bool within;
+  } cases[] = {
+      {"p/in.md", true},     {"p", true},          {"p/link.md", false},
+      {"p/dir", false},      {"p/dir/secret.md", false}, {"out/secret.md", false},
+  };
+  for (const auto& c : cases) {
+    const int fd = ::open((t / c.path).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << c.path;
+    EXPECT_EQ(opened_within(fd, t / "p"), c.within) << c.path;
+    EXPECT_TRUE(opened_within(fd, ""));  // an empty root checks nothing
+    ::close(fd);
+  }
+}
+
+TEST(LeadsOutside, OnlyADirectoryStrictlyBeneathTheOwnerStaysInside) {
+  ScratchDir t;
+  fs::create_directories(t / "p/sub");
+  fs::create_directories(t / "victim/.ferrule");
+  const struct {
+    const char* name;    // an entry of p
+    const char* target;  // a link target, or nullptr for no entry at all
+    bool outside;
+  } cases[] = {
+      {"sub", nullptr, false},                   // a real directory
+      {"missing", nullptr, false},               // nothing yet
+      {"in", "sub", false},                      // a link that stays inside
+      {"in_missing", "sub/none", false},         // dangling, but inside
+      {"out", "../victim/.ferrule", true},       // another project's data
+      {"out_missing", "../victim/none", true},   // dangling, outside
+      {"self", ".", true},                       // the owner itself
+      {"up", "..", true},
+      {"loop", "loop", true},                    // links that lead nowhere
+  };
+  for (const auto& c : cases) {
+    if (c.target) fs::create_symlink(c.target, t / "p" / c.name);
+    EXPECT_EQ(leads_outside(t / "p" / c.name, t / "p"), c.outside) << c.name;
+  }
+  EXPECT_TRUE(leads_outside(t / "p", t / "p"));
 }
 
 TEST(NormaliseKeepDotdot, DropsDotsAndSeparatorsButKeepsParents) {

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdio>
 #include <optional>
 #include <thread>
 
@@ -28,25 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whether the opened file `fd` lies within `root`, judged by the kernel's
-// name for the descriptor rather than by the path that was opened: the walk
-// checked the path's links, but a link can be switched to an outside target
-// between that check and the open, and the outside text would then be
-// stored under an in-root id. Without /proc there is no one to ask, and the
-// walk's check stands alone. An empty `root` checks nothing.
-bool opened_within(int fd, const fs::path& root) {
-  if (root.empty()) return true;
-  char proc[48];
-  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-  char name[PATH_MAX];
-  const ssize_t n = ::readlink(proc, name, sizeof name);
-  if (n < 0) return errno == ENOENT;  // no proc file system mounted
-  if (std::size_t(n) == sizeof name) return false;
-  return paths::is_within(fs::path(std::string(name, std::size_t(n))), root);
-}
-
 // Reads a regular file of at most MAX_FILE_BYTES (and within `root`, see
-// opened_within) into `buf` and sets `len`
+// paths::opened_within: the walk checked the path's links, but a link can be
+// switched to an outside target before the open) into `buf` and sets `len`
 // to the number of bytes read. The size comes from the opened file (following
 // links) before anything is read; a file that grows afterwards is read in
 // full. False on any failure or an oversized file. `buf` keeps its length
@@ -58,7 +40,7 @@ bool read_capped(const std::string& path, const fs::path& root, std::int64_t& si
   if (fd < 0) return false;
   struct stat st;
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= MAX_FILE_BYTES &&
-            opened_within(fd, root);
+            paths::opened_within(fd, root);
   if (ok) {
     size = st.st_size;
     // One spare byte lets the read that finds the end fit without a resize.

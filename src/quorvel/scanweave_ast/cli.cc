@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <system_error>
 
+#include "quorvel/common/locations.h"
 #include "quorvel/common/options.h"
 #include "quorvel/common/paths.h"
 #include "quorvel/common/process.h"
@@ -22,6 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Where the graph goes without --out: the data directory of the project
+// run from.
+constexpr const char* kDefaultOut = ".ferrule/info_graph.json";
+
 const options::Command& command() {
   using options::Type;
   static const options::Command cmd = [] {
@@ -31,7 +37,9 @@ const options::Command& command() {
     c.options = {
         // long name, short, dest, kind, default, help
         {"--root", "", "root", Type::String, ".", "Project root to scan"},
-        {"--out", "", "out", Type::String, ".ferrule/info_graph.json", "Output JSON path"},
+        // No default in the row: a path the user typed is taken as given,
+        // while the default (kDefaultOut) is checked first.
+        {"--out", "", "out", Type::String, std::nullopt, "Output JSON path"},
         {"--compare", "", "compare", Type::Flag, std::nullopt, "Compare AST vs regex side-by-side"},
     };
     return c;
@@ -72,7 +80,13 @@ int run_cli(const std::string& prog, const std::vector<std::string>& args) {
     return 1;
   }
 
-  const std::string out_path = paths::normalise_keep_dotdot(p.str("out"));
+  const std::optional<std::string> out_opt = p.opt("out");
+  const std::string out_path = paths::normalise_keep_dotdot(out_opt ? *out_opt : kDefaultOut);
+  // The default places the graph in the working directory's .ferrule; a
+  // tree that holds that name as a link out (to another project's data
+  // directory, say) must not have it written through. A path the user
+  // typed is the user's choice.
+  if (!out_opt) locations::check_data_dir_for_writing(parent_dir(out_path), ".");
   fs::create_directories(parent_dir(out_path));
   const Grammars& g = grammars();
 

@@ -12,7 +12,9 @@ namespace quorvel::scanweave_ast {
 // symbol index and prints three report lines; with --compare the
 // comparison runs instead. Returns the exit status: 0 after a complete run
 // (and for help), 1 when the root is not a directory (nothing written),
-// 2 for option errors. Other failures propagate as exceptions.
+// 2 for option errors. Without --out, a .ferrule in the working directory
+// that leads outside it throws locations::OutsideProject before anything is
+// read or written. Other failures propagate as exceptions.
 int run_cli(const std::string& prog, const std::vector<std::string>& args);
 
 }  // namespace quorvel::scanweave_ast

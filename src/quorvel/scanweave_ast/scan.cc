@@ -30,12 +30,17 @@ namespace {
 // The bytes of a regular file of at most MAX_FILE_BYTES (its size taken
 // from the opened file, links followed) and that size; nothing on any
 // failure or an oversized file. Non-blocking open: a file swapped for a
-// pipe after the walk cannot stall the scan.
-std::optional<std::string> read_capped(const std::string& path, std::int64_t& size) {
+// pipe after the walk cannot stall the scan. The file is opened again by
+// the path the walk checked, and the tree may have changed since (the file
+// or a directory on its way swapped for a link out of the root): only a
+// file that itself lies within `root` is read, or its outside text would be
+// stored under an in-root id.
+std::optional<std::string> read_capped(const std::string& path, const fs::path& root, std::int64_t& size) {
   files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) return std::nullopt;
   struct stat st;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MAX_FILE_BYTES) return std::nullopt;
+  if (!paths::opened_within(fd.get(), root)) return std::nullopt;
   size = st.st_size;
   // One spare byte lets the read that finds the end fit without growing.
   std::string buf(std::size_t(st.st_size) + 1, '\0');
@@ -55,7 +60,7 @@ bool is_symbol_ext(std::string_view ext) {
 std::optional<FileScan> scan_file(const WalkedFile& file, const FileScanContext& ctx) {
   const std::string& path_text = file.path.native();
   std::int64_t size = 0;
-  std::optional<std::string> bytes = read_capped(path_text, size);
+  std::optional<std::string> bytes = read_capped(path_text, ctx.root_resolved, size);
   if (!bytes) return std::nullopt;
   // Decoded (undecodable bytes dropped) before newlines are translated, so
   // "\r<invalid>\n" is one line break, as the hash must see it.

@@ -46,13 +46,14 @@ struct FileScan {
 // state, so files may be scanned in any order or at once.
 struct FileScanContext {
   std::filesystem::path root;           // as the caller passed it
-  std::filesystem::path root_resolved;  // every link resolved
+  std::filesystem::path root_resolved;  // every link resolved; no file outside it is read
   const json::Object* prior = nullptr;  // earlier file nodes by id, or none
   const Grammars* grammars = nullptr;
 };
 
 // One walked file, or nothing when it is skipped: larger than
-// MAX_FILE_BYTES, not a regular file, or unreadable. Throws ScanError for a
+// MAX_FILE_BYTES, not a regular file, unreadable, or (opened by its path
+// again) no longer within ctx.root_resolved. Throws ScanError for a
 // malformed earlier entry; failures of the extractors propagate.
 std::optional<FileScan> scan_file(const WalkedFile& file, const FileScanContext& ctx);
 

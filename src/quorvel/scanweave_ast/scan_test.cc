@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "quorvel/common/paths.h"
 #include "support/testing.h"
 
 namespace quorvel::scanweave_ast {
@@ -131,6 +132,44 @@ namespace {
 
 // Files are parsed on several threads; the graph is the same as on one,
 // with and without a previous graph to reuse from.
+TEST(AstScan, AFileNoLongerWithinTheRootWhenOpenedIsNotRead) {
+  // The walk checked every path; then entries are swapped before the files
+  // are read, as a tree that changes during a scan may do. What is opened
+  // must itself lie within the root, or its text lands under an in-root id.
+  TempDir t;
+  write_file(t / "p/cc/race.ts", "export const inside = 1;\n");
+  write_file(t / "p/dd/race.ts", "export const inside = 2;\n");
+  write_file(t / "p/ee/moved.ts", "export const inside = 3;\n");
+  write_file(t / "p/keep/other.ts", "export const kept = 4;\n");
+  write_file(t / "outside/race.ts", "export const SECRET = 1;\n");
+  const std::vector<WalkedFile> walked = walk_tree(t / "p");
+  ASSERT_EQ(walked.size(), 4u);
+
+  fs::remove(t / "p/cc/race.ts");  // the file becomes a link out
+  fs::create_symlink(t / "outside/race.ts", t / "p/cc/race.ts");
+  fs::rename(t / "p/dd", t / "p.dd-old");  // a directory on its way does
+  fs::create_directory_symlink(t / "outside", t / "p/dd");
+  fs::remove(t / "p/ee/moved.ts");  // a link that stays inside is still read
+  fs::create_symlink(t / "p/keep/other.ts", t / "p/ee/moved.ts");
+
+  FileScanContext ctx;
+  ctx.root = t / "p";
+  ctx.root_resolved = paths::resolve(t / "p");
+  ctx.grammars = &grammars();
+  for (const WalkedFile& f : walked) {
+    const std::string rel = f.path.lexically_relative(t / "p").string();
+    SCOPED_TRACE(rel);
+    const std::optional<FileScan> one = scan_file(f, ctx);
+    if (rel == "cc/race.ts" || rel == "dd/race.ts") {
+      EXPECT_FALSE(one.has_value());
+      continue;
+    }
+    ASSERT_TRUE(one.has_value());
+    EXPECT_EQ(one->file_id, rel);
+    EXPECT_EQ(one->nodes[0].content.find("SECRET"), std::string::npos);
+  }
+}
+
 TEST(AstScan, ManyWorkersBuildTheGraphOneThreadBuilds) {
   TempDir t;
   for (int i = 0; i < 120; ++i) {

@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <set>
 #include <utility>
 
 #include "quorvel/common/paths.h"
 #include "quorvel/scanweave/graph.h"
+#include "quorvel/scanweave_ast/walk_internal.h"
 
 namespace quorvel::scanweave_ast {
 
@@ -42,12 +44,21 @@ struct Entry {
   bool is_link = false;
 };
 
+std::function<void(const std::string&)>& before_listing() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
 // Lists `dir` in the file system's order into `out`. False when it cannot be
-// opened or the listing fails part-way; `self` receives its identity.
-bool list_dir(const std::string& dir, std::vector<Entry>& out, struct stat& self) {
+// opened, the listing fails part-way, or the directory opened does not lie
+// within `root`: it was kept as a real directory (or a link that led
+// inside) when its parent was listed, but opening it again by path follows
+// whatever stands there now, and a directory swapped for a link out of the
+// root must not be walked. `self` receives its identity.
+bool list_dir(const std::string& dir, const std::string& root, std::vector<Entry>& out, struct stat& self) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return false;
-  if (::fstat(::dirfd(d), &self) != 0) {
+  if (::fstat(::dirfd(d), &self) != 0 || !paths::opened_within(::dirfd(d), root)) {
     ::closedir(d);
     return false;
   }
@@ -112,7 +123,8 @@ class Walker {
       stack.pop_back();
       entries.clear();
       struct stat self;
-      if (!list_dir(dir.path, entries, self)) continue;
+      if (const auto& hook = before_listing()) hook(dir.path);
+      if (!list_dir(dir.path, root_resolved_, entries, self)) continue;
       // A directory already entered (through a link, or a link back into
       // the current way down) is not walked again: the walk stays bounded
       // whatever links the tree holds, and no file is listed twice.
@@ -173,6 +185,10 @@ class Walker {
 };
 
 }  // namespace
+
+void set_before_listing_hook_for_testing(std::function<void(const std::string&)> hook) {
+  before_listing() = std::move(hook);
+}
 
 std::vector<WalkedFile> walk_tree(const fs::path& root) {
   Walker w(root);

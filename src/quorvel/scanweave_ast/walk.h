@@ -57,8 +57,10 @@ struct WalkedFile {
 // directory's own files (listing order, never sorted) before its kept
 // subdirectories, each subtree whole before the next. Links to directories
 // and to files are followed only when their target lies within the resolved
-// root, and every real directory is entered once, so link cycles end and a
-// directory reached by two routes is listed under the first. A missing,
+// root; a directory that no longer lies within it when it is opened (swapped
+// for a link out after its parent was listed) is not listed. Every real
+// directory is entered once, so link cycles end and a directory reached by
+// two routes is listed under the first. A missing,
 // non-directory or unlistable root gives an empty list; a directory whose
 // listing fails contributes nothing; other errors drop what they touch.
 // Throws std::filesystem::filesystem_error only when resolving the root

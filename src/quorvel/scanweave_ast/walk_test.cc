@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "quorvel/scanweave_ast/walk_internal.h"
 #include "support/testing.h"
 
 namespace quorvel::scanweave_ast {
@@ -115,6 +116,26 @@ TEST(AstWalk, LinksAreFollowedOnlyInsideTheRoot) {
       EXPECT_EQ(f.resolved, t / "p/real/r.py");
     }
   }
+}
+
+TEST(AstWalk, ADirectorySwappedForALinkOutOfTheRootIsNotListed) {
+  // "cc" was a real directory when the root was listed and is swapped for a
+  // link out just before the walk opens it: opening it by path follows the
+  // link, so the opened directory itself must lie within the root.
+  TempDir t;
+  write_file(t / "p/top.md", "");
+  write_file(t / "p/cc/inner.md", "");
+  write_file(t / "outside/leak.md", "");
+  write_file(t / "outside/deeper/x.md", "");
+  const std::string cc = (t / "p/cc").string();
+  set_before_listing_hook_for_testing([&](const std::string& dir) {
+    if (dir != cc) return;
+    fs::rename(t / "p/cc", t / "p.cc-old");
+    fs::create_directory_symlink(t / "outside", t / "p/cc");
+  });
+  const std::vector<fs::path> files = walk_files(t / "p");
+  set_before_listing_hook_for_testing(nullptr);
+  EXPECT_EQ(relative_sorted(files, t / "p"), (std::vector<std::string>{"top.md"}));
 }
 
 TEST(AstWalk, LinkCyclesEndAndEachDirectoryIsEnteredOnce) {

@@ -137,8 +137,8 @@ FileExtraction extract_file(std::string_view content, std::string_view file_id,
                             std::string_view ext);
 
 // The five-rule regex import pass, rule by rule, matches left to right;
-// `to` is the raw captured text, repeats kept. A pattern match error (the
-// match limit on hostile input) throws regex::RegexError.
+// `to` is the raw captured text, repeats kept. Linear in the text whatever
+// it holds. Text that is not valid UTF-8 throws regex::RegexError.
 std::vector<Edge> parse_relations_regex(std::string_view file_id, std::string_view text);
 
 }  // namespace quorvel::scanweave_ast
