@@ -16,8 +16,13 @@ using regex::MULTILINE;
 // Rules for files of every language; each file's own language rows run
 // after these, and the path-mention scanner last.
 constexpr RelationRow kAllFilesRules[] = {
-    // import "x" / import ( "x": the first quoted name after import
-    {{R"re(import\s+\(?\s*"([^"]+)")re"}, "imports"},
+    // import "x" / import ( "x": the first quoted name after import. Same
+    // matches as `import\s+\(?\s*"([^"]+)"`: neither "(" nor '"' is a blank,
+    // so however the plain form splits the blanks, the next character must
+    // follow all of them. Taken whole, a long blank run is crossed once
+    // instead of once per split, which is quadratic and ends on the match
+    // limit when a quote follows further on.
+    {{R"re(import\s++\(?\s*+"([^"]+)")re"}, "imports"},
     // import ... from 'x': the gap may not cross a line end, the blanks may.
     // Same matches as `import\s+.*?\s+from\s+['"]([^'"]+)['"]`, written so
     // that a long blank run after "import" is crossed once: the plain form

@@ -1,6 +1,7 @@
 // Per-file cost of relations, keywords and summaries: a realistic source
 // file, and the shapes that make backtracking patterns quadratic (long
-// identifier runs, long blank runs, an unclosed doc comment), at 300 kB.
+// identifier runs, long blank runs, an unclosed doc comment, a long blank
+// run after "import"), at 300 kB.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -32,7 +33,7 @@ std::string realistic_ts() {
       20000);
 }
 
-enum Shape { kRealistic, kIdentifierRun, kBlankRun, kBlankLines, kUnclosedComment };
+enum Shape { kRealistic, kIdentifierRun, kBlankRun, kBlankLines, kUnclosedComment, kImportBlanks, kImportLines };
 
 std::string shaped(Shape shape) {
   switch (shape) {
@@ -41,6 +42,10 @@ std::string shaped(Shape shape) {
     case kBlankRun: return repeat(" ", 300000) + std::string(kTail);
     case kBlankLines: return repeat("\n", 300000) + std::string(kTail);
     case kUnclosedComment: return "/**" + repeat(" ", 300000) + std::string(kTail);
+    // The import rules on a keyword followed by a long blank run, with
+    // quotes and a "from" only further on.
+    case kImportBlanks: return "import" + repeat(" ", 300000) + std::string(kTail);
+    case kImportLines: return "import" + repeat("\n", 300000) + std::string(kTail);
   }
   return {};
 }
@@ -74,7 +79,7 @@ void BM_NameKeywords(benchmark::State& state) {
 }
 
 void ShapesAndExts(benchmark::internal::Benchmark* b) {
-  for (int shape = kRealistic; shape <= kUnclosedComment; ++shape)
+  for (int shape = kRealistic; shape <= kImportLines; ++shape)
     for (int ext = 0; ext < static_cast<int>(std::size(kExts)); ++ext) b->Args({shape, ext});
   b->Unit(benchmark::kMillisecond);
 }

@@ -178,6 +178,8 @@ TEST(RelationsTest, LongBlankRunsAfterImportDoNotFail) {
     for (int i = 0; i < 300000 / static_cast<int>(std::strlen(blank)); ++i) text += blank;
     EXPECT_EQ(targets("notes.md", text + "x"), (std::vector<std::string>{"x imports"}));
     EXPECT_EQ(targets("notes.md", text + "from 'y'"), (std::vector<std::string>{"y imports", "from imports"}));
+    // A quote further on, not right after the blanks: no quoted import.
+    EXPECT_EQ(targets("notes.md", text + "x \"y\""), (std::vector<std::string>{"x imports"}));
   }
 }
 
