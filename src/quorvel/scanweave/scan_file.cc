@@ -178,7 +178,7 @@ ScannedFile scan_file_alone(const fs::path& path, WorkerState& worker, std::size
   bool reused = false;
   if (worker.prior) {
     PriorFeed::Match m =
-        worker.prior->match(index, f.file_id, f.ext, f.size, fresh_content, f.hash, worker.node_buffer);
+        worker.prior->match(index, f.file_id, f.ext, f.size, fresh_content, f.hash, worker.read_buffer);
     f.prior_checked = m.decided;
     f.prior_offset = m.offset;
     if (m.node) {

@@ -65,6 +65,9 @@ class PriorFeed {
   void opened(std::shared_ptr<const files::UniqueFd> fd);
   // For the reader: the file node `id` met, the last one counting.
   void publish(const std::string& id, const PreviousNodes::Entry& entry);
+  // For the reader, once the whole file is read: the nodes it published,
+  // which are the file's nodes (kept once, not once here and once there).
+  std::unordered_map<std::string, PreviousNodes::Entry> take_published();
   // For the reader: the nodes met so far no longer count (a repeated
   // "nodes" member begins).
   void clear();
@@ -107,8 +110,10 @@ class PriorFeed {
 struct WorkerState {
   PriorFeed* prior = nullptr;  // consulted per file once ready; may be null
   std::filesystem::path root_resolved;
-  std::string read_buffer;             // file bytes, reused from file to file
-  std::string node_buffer;             // a previous node's text, reused likewise
+  // File bytes, reused from file to file, and once a file's text is made
+  // from them, the room its previous node is read back into: one buffer
+  // per worker, not two that each grow to the largest thing they held.
+  std::string read_buffer;
   std::string dir;                     // directory of the previous file, as walked
   std::filesystem::path dir_resolved;  // and resolved
 };
