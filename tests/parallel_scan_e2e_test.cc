@@ -1,6 +1,7 @@
 // A scan on many workers writes exactly what a scan on one thread writes:
 // the graph file, the symbol index and the SQLite store, for a full scan and
-// for a re-scan that reuses the previous graph.
+// for a re-scan that reuses the previous graph; and a re-scan writes what a
+// first scan of the same tree writes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -77,6 +78,10 @@ TEST(ParallelScan, ManyWorkersWriteByteForByteWhatOneThreadWrites) {
     EXPECT_TRUE(one_again.graph == many_again.graph) << backend;
     EXPECT_TRUE(one_again.index == many_again.index) << backend;
     EXPECT_TRUE(one_again.store == many_again.store) << backend;
+    // What the re-scan reused is what a first scan of the tree works out.
+    const Outputs first = scan(t / "tree", t / ("first" + backend), "8", backend);
+    EXPECT_TRUE(first.graph == many_again.graph) << backend;
+    EXPECT_TRUE(first.index == many_again.index) << backend;
     spit(t / "tree" / "pkg1" / "sub1" / "m1.ts", "export function useThing1() {}\n");
   }
 }

@@ -120,8 +120,9 @@ int run_cli(const std::string& prog, const std::vector<std::string>& args) {
     symbol_count = stub.symbol_count;
     edge_count = stub.edge_count;
   } else {
-    // The previous graph is read on its own thread while the tree is walked.
-    InfoGraph graph = scan(root, std::async(std::launch::async, previous_file_nodes, fs::path(out_path)));
+    // The previous graph is read on its own thread while the tree is walked
+    // and scanned, its nodes handed to the workers as they are read.
+    InfoGraph graph = rescan(root, fs::path(out_path));
     // The graph is the commit point: the index goes first, so a run that
     // dies between the two leaves the old graph, never a graph without its
     // index; and the lock makes two runs write their pairs in turn.

@@ -3,13 +3,18 @@
 #include "quorvel/scanweave/scan.h"
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 
 #include "quorvel/common/files.h"
@@ -58,18 +63,35 @@ std::vector<std::string> PreviousNodes::ids() const {
   return out;
 }
 
-std::optional<json::Object> PreviousNodes::stored(const std::string& id, std::string& room) const {
-  const auto it = entries_.find(id);
-  if (it == entries_.end()) return std::nullopt;
-  const json::ParseOptions::Span span = it->second.span;
+namespace {
+
+// The node at `span` of the graph file open as `fd` (named `path` in
+// errors), read into `room` (grown as needed, never shrunk) and parsed
+// alone; nothing when it is no map.
+std::optional<json::Object> read_node_at(int fd, const fs::path& path, json::ParseOptions::Span span,
+                                         std::string& room) {
   if (room.size() < span.length) room.resize(span.length);
-  if (!files::read_exactly_at(fd_.get(), room.data(), span.length, span.offset))
-    throw json::ParseError("cannot read back " + path_.string());
+  if (!files::read_exactly_at(fd, room.data(), span.length, span.offset))
+    throw json::ParseError("cannot read back " + path.string());
   json::Value node = json::parse(std::string_view(room.data(), span.length));
   // Parsed alone the node is what the whole parse saw, unless the file was
   // rewritten in place since: then it is no longer a match.
   if (!node.is_object()) return std::nullopt;
   return std::move(node.as_object());
+}
+
+}  // namespace
+
+std::optional<std::size_t> PreviousNodes::offset(const std::string& id) const {
+  const auto it = entries_.find(id);
+  if (it == entries_.end()) return std::nullopt;
+  return it->second.span.offset;
+}
+
+std::optional<json::Object> PreviousNodes::stored(const std::string& id, std::string& room) const {
+  const auto it = entries_.find(id);
+  if (it == entries_.end()) return std::nullopt;
+  return read_node_at(fd_->get(), path_, it->second.span, room);
 }
 
 std::optional<Node> PreviousNodes::reuse(const std::string& file_id, const std::string& ext,
@@ -85,31 +107,148 @@ std::optional<Node> PreviousNodes::reuse(const std::string& file_id, const std::
 
 namespace detail {
 
-const PreviousNodes* PriorFeed::poll() {
+PriorFeed::PriorFeed(std::future<PreviousNodes> previous) : future_(std::move(previous)) {}
+
+PriorFeed::PriorFeed(const fs::path& graph_file) : path_(graph_file) {
+  reader_ = std::thread([this] {
+    PreviousNodes nodes;
+    std::exception_ptr error;
+    try {
+      nodes = read_previous_file_nodes(path_, this);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard lock(mutex_);
+    finish(std::move(nodes), error);
+  });
+}
+
+PriorFeed::~PriorFeed() {
+  if (!reader_.joinable()) return;
+  // A scan that failed does not wait for the rest of the file.
+  cancelled_.store(true, std::memory_order_relaxed);
+  reader_.join();
+}
+
+void PriorFeed::finish(PreviousNodes nodes, std::exception_ptr error) {
+  nodes_ = std::move(nodes);
+  error_ = error;
+  done_ = true;
+  published_.clear();
+  if (!error_) ready_.store(&nodes_, std::memory_order_release);
+  changed_.notify_all();
+}
+
+const PreviousNodes* PriorFeed::ready() {
   if (const PreviousNodes* nodes = ready_.load(std::memory_order_acquire)) return nodes;
+  if (reader_.joinable()) return nullptr;  // set by the reader when it is done
   std::unique_lock lock(mutex_, std::try_to_lock);
   if (!lock.owns_lock() || !future_.valid() ||
       future_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
     return nullptr;
-  take();
+  try {
+    finish(future_.get(), nullptr);
+  } catch (...) {
+    finish({}, std::current_exception());
+  }
   return ready_.load(std::memory_order_relaxed);
 }
 
+PriorFeed::Match PriorFeed::match_entry(const PreviousNodes::Entry& entry, int fd, const fs::path& path,
+                                        const std::string& file_id,
+                                        const std::string& ext, std::int64_t size,
+                                        std::string_view fresh_content, const std::string& hash,
+                                        std::string& room) const {
+  Match m;
+  m.decided = true;
+  m.offset = entry.span.offset;
+  if (!entry.has_hash || entry.hash != hash) return m;
+  std::optional<json::Object> node = read_node_at(fd, path, entry.span, room);
+  if (!node) return m;
+  ReadBackNode texts;
+  m.node = reuse_file_node(*node, texts, file_id, ext, size, fresh_content, hash);
+  return m;
+}
+
+PriorFeed::Match PriorFeed::match(std::size_t index, const std::string& file_id, const std::string& ext,
+                                  std::int64_t size, std::string_view fresh_content, const std::string& hash,
+                                  std::string& room) {
+  const PreviousNodes* nodes = ready();
+  if (!nodes && reader_.joinable()) {
+    PreviousNodes::Entry entry;
+    int fd = -1;
+    {
+      std::unique_lock lock(mutex_);
+      for (;;) {
+        if (done_ || abandoned_) break;
+        if (const auto it = published_.find(file_id); it != published_.end()) {
+          entry = it->second;
+          fd = fd_->get();
+          break;
+        }
+        if (file_nodes_read_ > index + kReadAhead) return {};
+        ++waiting_;
+        changed_.wait(lock);
+        --waiting_;
+      }
+    }
+    if (fd >= 0) return match_entry(entry, fd, path_, file_id, ext, size, fresh_content, hash, room);
+    nodes = ready();
+  }
+  if (!nodes) return {};
+  Match m;
+  m.decided = true;
+  const auto it = nodes->entries_.find(file_id);
+  if (it == nodes->entries_.end()) return m;
+  return match_entry(it->second, nodes->fd_->get(), nodes->path_, file_id, ext, size, fresh_content, hash,
+                     room);
+}
+
 PreviousNodes PriorFeed::wait() {
-  std::lock_guard lock(mutex_);
-  if (future_.valid()) take();
+  std::unique_lock lock(mutex_);
+  if (reader_.joinable()) {
+    changed_.wait(lock, [this] { return done_; });
+  } else if (future_.valid()) {
+    try {
+      finish(future_.get(), nullptr);
+    } catch (...) {
+      finish({}, std::current_exception());
+    }
+  }
   if (error_) std::rethrow_exception(error_);
   ready_.store(nullptr, std::memory_order_relaxed);
   return std::move(nodes_);
 }
 
-void PriorFeed::take() {
-  try {
-    nodes_ = future_.get();
-    ready_.store(&nodes_, std::memory_order_release);
-  } catch (...) {
-    error_ = std::current_exception();
-  }
+void PriorFeed::opened(std::shared_ptr<const files::UniqueFd> fd) {
+  std::lock_guard lock(mutex_);
+  fd_ = std::move(fd);
+}
+
+void PriorFeed::publish(const std::string& id, const PreviousNodes::Entry& entry) {
+  if (cancelled_.load(std::memory_order_relaxed)) throw std::runtime_error("scan abandoned");
+  std::lock_guard lock(mutex_);
+  published_[id] = entry;
+  ++file_nodes_read_;
+  if (waiting_ != 0) changed_.notify_all();
+}
+
+std::unordered_map<std::string, PreviousNodes::Entry> PriorFeed::take_published() {
+  std::lock_guard lock(mutex_);
+  return std::move(published_);
+}
+
+void PriorFeed::clear() {
+  std::lock_guard lock(mutex_);
+  published_.clear();
+  file_nodes_read_ = 0;
+}
+
+void PriorFeed::abandon() {
+  std::lock_guard lock(mutex_);
+  abandoned_ = true;
+  published_.clear();
+  changed_.notify_all();
 }
 
 }  // namespace detail
@@ -172,22 +311,54 @@ InfoGraph scan_with(const fs::path& root, PriorNodes* prior, detail::PriorFeed* 
   // everything else happens on the workers. Laying the lists out again in
   // one graph list held every node twice at the end of the scan, its peak
   // memory, and copied them all.
-  std::vector<std::size_t> unmatched;  // blocks kept before the feed's nodes were read
+  std::vector<std::size_t> unmatched;  // blocks of files their workers left unmatched
+  // Files their workers matched against the feed: which stored node decided.
+  struct Decided {
+    std::size_t block;
+    std::string file_id;
+    std::optional<std::size_t> offset;
+    bool reused;
+  };
+  std::vector<Decided> decided;
   bool foreign = false;
   detail::scan_tree(
       root,
       [&](detail::ScannedFile&& f) {
         if (!detail::accept_file(f, state)) return;
-        if (feed && !f.prior_checked) unmatched.push_back(graph.nodes.block_count());
+        if (feed) {
+          if (!f.prior_checked)
+            unmatched.push_back(graph.nodes.block_count());
+          else
+            decided.push_back({graph.nodes.block_count(), std::move(f.file_id), f.prior_offset, f.prior_reused});
+        }
         foreign = foreign || f.foreign_edges;
         graph.nodes.append(std::move(f.nodes));
         graph.edges.append(std::move(f.relations));
       },
       feed);
 
-  // Each early node is read back and rebuilt on its own.
   if (feed) {
-    if (const PreviousNodes previous = feed->wait(); previous.size() != 0 && !unmatched.empty()) {
+    PreviousNodes previous = feed->wait();
+    // A worker may have decided on a node the reader had met before the
+    // file was read whole; what counts is the node the whole file gives.
+    // A file that lost its node keeps its fresh values and is matched
+    // again below; a reused node that does not stand has no fresh values
+    // left to fall back on, so the tree is scanned again (only a graph file
+    // that repeats an id or breaks after its first nodes gets here).
+    for (const Decided& d : decided) {
+      if (previous.offset(d.file_id) == d.offset) continue;
+      if (d.reused) {
+        graph = InfoGraph();
+        std::promise<PreviousNodes> whole;
+        whole.set_value(std::move(previous));
+        detail::PriorFeed again(whole.get_future());
+        return scan_with(root, nullptr, &again);
+      }
+      unmatched.push_back(d.block);
+    }
+    decided = {};
+    // Each unmatched node is read back and rebuilt on its own.
+    if (previous.size() != 0 && !unmatched.empty()) {
       const unsigned threads = parallel::worker_count();
       std::vector<std::string> rooms(std::max(1u, threads));
       // Each worker replaces the nodes it reads back itself: no two share one.
@@ -228,6 +399,22 @@ InfoGraph scan(const fs::path& root, json::Object&& existing_nodes) {
 InfoGraph scan(const fs::path& root, std::future<PreviousNodes> previous) {
   detail::PriorFeed feed(std::move(previous));
   return scan_with(root, nullptr, &feed);
+}
+
+InfoGraph rescan(const fs::path& root, const fs::path& graph_file) {
+  InfoGraph graph;
+  {
+    detail::PriorFeed feed(graph_file);
+    graph = scan_with(root, nullptr, &feed);
+  }
+#if defined(__GLIBC__)
+  // The workers, the reader's thread and the nodes read back leave freed
+  // memory spread over the allocator's arenas; handed back now, before the
+  // graph's text is formatted (the peak of a scan), it is not held through
+  // that peak: 3-4 MB less on the Go tree, a first scan or a re-scan.
+  ::malloc_trim(0);
+#endif
+  return graph;
 }
 
 json::Object InfoGraph::to_json() const {
@@ -325,7 +512,9 @@ void write_graph_json_with(const fs::path& path, const InfoGraph& graph, const j
   });
 }
 
-PreviousNodes previous_file_nodes(const fs::path& path) {
+PreviousNodes previous_file_nodes(const fs::path& path) { return detail::read_previous_file_nodes(path, nullptr); }
+
+PreviousNodes detail::read_previous_file_nodes(const fs::path& path, detail::PriorFeed* feed) {
   PreviousNodes out;
   // Only a regular file is read: a FIFO or device would block or never end,
   // and a link is about to be replaced by the new graph, not followed.
@@ -353,7 +542,10 @@ PreviousNodes previous_file_nodes(const fs::path& path) {
     opts.element_sink = [&](std::string_view key, json::Value* el) {
       if (!el) {
         // A repeated "nodes" member: the last one counts.
-        if (key == "nodes" && usable) out.entries_.clear();
+        if (key == "nodes" && usable) {
+          out.entries_.clear();
+          if (feed) feed->clear();
+        }
         return;
       }
       const json::ParseOptions::Span span = spans.back();
@@ -361,6 +553,7 @@ PreviousNodes previous_file_nodes(const fs::path& path) {
       if (key != "nodes" || !usable) return;
       if (!el->is_object()) {
         usable = false;
+        if (feed) feed->abandon();
         return;
       }
       const json::Object& obj = el->as_object();
@@ -369,26 +562,36 @@ PreviousNodes previous_file_nodes(const fs::path& path) {
       const json::Value* id = obj.find("id");
       if (!id || id->is_array() || id->is_object()) {
         usable = false;
+        if (feed) feed->abandon();
         return;
       }
       // An id that is not text can never equal a file id: unreachable.
       if (!id->is_string()) return;
-      PreviousNodes::Entry& entry = out.entries_[id->as_string()];
+      PreviousNodes::Entry entry;
       const json::Value* hash = obj.find("file_hash");
       entry.has_hash = hash && hash->is_string();
       entry.hash = entry.has_hash ? hash->as_string() : std::string();
       entry.span = span;
+      // With a feed the nodes are kept there only, and taken back at the end.
+      if (feed)
+        feed->publish(id->as_string(), entry);
+      else
+        out.entries_[id->as_string()] = std::move(entry);
     };
     std::error_code ec;
     files::UniqueFd fd = files::open_regular(path, ec);
     if (!fd.valid()) return {};
-    json::Value doc = json::parse_fd(fd.get(), path, opts);
+    // Shared with the feed, which reads nodes back while the file is read.
+    auto shared_fd = std::make_shared<files::UniqueFd>(std::move(fd));
+    if (feed) feed->opened(shared_fd);
+    json::Value doc = json::parse_fd(shared_fd->get(), path, opts);
     if (!doc.is_object()) return {};
     const json::Value* nodes = doc.as_object().find("nodes");
     // A "nodes" that is not a list (iterating a map or text yields non-map
     // elements), a non-map element or an unusable id: nothing is reused.
     if (!nodes || !nodes->is_array() || !usable) return {};
-    out.fd_ = std::move(fd);
+    if (feed) out.entries_ = feed->take_published();
+    out.fd_ = std::move(shared_fd);
     out.path_ = path;
     return out;
   } catch (const std::exception&) {

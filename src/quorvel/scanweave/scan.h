@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -84,6 +85,12 @@ class JsonPriorNodes final : public PriorNodes {
   const json::DeferredTexts* texts_ = nullptr;
 };
 
+class PreviousNodes;
+namespace detail {
+class PriorFeed;
+PreviousNodes read_previous_file_nodes(const std::filesystem::path& path, PriorFeed* feed);
+}  // namespace detail
+
 // The file nodes of an earlier graph file, for a re-scan. Only each file
 // node's id, stored hash and place in the file are held; a node is read
 // back whole from that file when an unchanged file reuses it. Lookups only
@@ -94,6 +101,9 @@ class PreviousNodes {
   std::size_t size() const { return entries_.size(); }
   // The ids of the file nodes, sorted.
   std::vector<std::string> ids() const;
+  // Where the stored node of `id` begins in the file; nothing when there is
+  // none.
+  std::optional<std::size_t> offset(const std::string& id) const;
   // The stored node of `id` read back from the file into `room` (grown as
   // needed and never shrunk, so a caller reading many nodes reuses it);
   // nothing when there is none. Throws json::ParseError when it cannot be
@@ -106,17 +116,21 @@ class PreviousNodes {
   std::optional<Node> reuse(const std::string& file_id, const std::string& ext, std::int64_t size,
                             std::string_view fresh_content, const std::string& hash, std::string& room) const;
 
- private:
-  friend PreviousNodes previous_file_nodes(const std::filesystem::path& path);
   struct Entry {
     bool has_hash = false;  // "file_hash" is text: only then can the node match
     std::string hash;
     json::ParseOptions::Span span;  // the whole node, in the file
   };
+
+ private:
+  friend class detail::PriorFeed;
+  friend PreviousNodes detail::read_previous_file_nodes(const std::filesystem::path& path,
+                                                        detail::PriorFeed* feed);
   std::unordered_map<std::string, Entry> entries_;
   // The file that was read, kept open: the nodes are read back from it even
-  // once the new graph has replaced it.
-  files::UniqueFd fd_;
+  // once the new graph has replaced it. Shared with a scan that reads nodes
+  // back while the file is still being read.
+  std::shared_ptr<const files::UniqueFd> fd_;
   std::filesystem::path path_;
 };
 
@@ -137,6 +151,19 @@ InfoGraph scan(const std::filesystem::path& root, json::Object&& existing_nodes)
 // are matched once the scan is done, so reading them overlaps the walk and
 // the workers.
 InfoGraph scan(const std::filesystem::path& root, std::future<PreviousNodes> previous);
+// The same with the file nodes of the graph file at `graph_file` (as
+// previous_file_nodes reads them), read on a thread of their own and handed
+// to the workers node by node as the reader meets them. The graph file lists
+// the files in the order the walk finds them, so on an unchanged tree a
+// worker finds its file's node already read, or waits for the reader to
+// reach it: nearly every unchanged file is matched before its keywords and
+// summary would be worked out. A worker waits only while the reader is not
+// yet a little past the file's own place in the walk; a file not found by
+// then is matched at the scan's end. Nodes are used as soon as they are read,
+// before the file is known to be whole: should the rest of the file undo a
+// reuse (a later node of the same id, a broken file), the tree is scanned
+// once more against what the file finally gives.
+InfoGraph rescan(const std::filesystem::path& root, const std::filesystem::path& graph_file);
 
 // The file node reused from `e`, the stored entry `prior` matched for an
 // unchanged file: its stored values (texts taken through `prior`), a missing

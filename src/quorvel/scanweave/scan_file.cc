@@ -134,7 +134,7 @@ std::optional<Node> reuse_node(const json::Object& e, PriorNodes& prior, const s
 
 }  // namespace
 
-ScannedFile scan_file_alone(const fs::path& path, WorkerState& worker) {
+ScannedFile scan_file_alone(const fs::path& path, WorkerState& worker, std::size_t index) {
   ScannedFile f;
   const std::string& path_text = path.native();
   std::string text;
@@ -152,20 +152,20 @@ ScannedFile scan_file_alone(const fs::path& path, WorkerState& worker) {
   f.ext = file_ext(path_text);
   f.hash = md5::short_hex(text);
 
-  // Once the previous nodes are read, the worker matches the file itself: a
-  // reused node takes its stored keywords and summary, so the fresh ones are
-  // never worked out. Before that, commit_file or the scan's end matches it.
+  // The worker matches the file itself when it can: a reused node takes its
+  // stored keywords and summary, so the fresh ones are never worked out.
+  // Otherwise the scan's end matches it.
   Node file_node;
   const std::string_view fresh_content = text::cp_prefix(text, MAX_CONTENT_CHARS);
   bool reused = false;
-  if (const PreviousNodes* prior = worker.prior ? worker.prior->poll() : nullptr) {
-    f.prior_checked = true;
-    if (prior->size() != 0) {
-      if (std::optional<Node> node =
-              prior->reuse(f.file_id, f.ext, f.size, fresh_content, f.hash, worker.node_buffer)) {
-        file_node = std::move(*node);
-        reused = true;
-      }
+  if (worker.prior) {
+    PriorFeed::Match m =
+        worker.prior->match(index, f.file_id, f.ext, f.size, fresh_content, f.hash, worker.read_buffer);
+    f.prior_checked = m.decided;
+    f.prior_offset = m.offset;
+    if (m.node) {
+      file_node = std::move(*m.node);
+      reused = f.prior_reused = true;
     }
   }
   if (!reused) {
@@ -228,7 +228,7 @@ void scan_files(const std::vector<fs::path>& files, const fs::path& root_resolve
   }
   parallel::ordered_map<ScannedFile>(
       files.size(), threads,
-      [&](std::size_t i, unsigned w) { return scan_file_alone(files[i], workers[w]); },
+      [&](std::size_t i, unsigned w) { return scan_file_alone(files[i], workers[w], i); },
       [&](std::size_t, ScannedFile&& f) { commit(std::move(f)); });
 }
 
@@ -269,7 +269,7 @@ void scan_tree(const fs::path& root, const std::function<void(ScannedFile&&)>& c
   std::exception_ptr scan_error;
   try {
     parallel::ordered_map<ScannedFile>(
-        files, threads, [&](std::size_t i, unsigned w) { return scan_file_alone(files[i], workers[w]); },
+        files, threads, [&](std::size_t i, unsigned w) { return scan_file_alone(files[i], workers[w], i); },
         [&](std::size_t, ScannedFile&& f) { commit(std::move(f)); });
   } catch (...) {
     scan_error = std::current_exception();

@@ -5,13 +5,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -22,21 +27,80 @@
 
 namespace quorvel::scanweave::detail {
 
-// Previous nodes still being read on another thread: the workers ask for
-// them without waiting, the scan waits for them only at its end.
+// Previous nodes still being read on another thread, for the workers. Two
+// forms: a future of the whole set, used once it is ready (the files begun
+// before are matched at the scan's end); or a graph file read on a thread
+// the feed starts, each file node published as the reader meets it, for
+// which a worker waits while the reader has not yet gone a little past its
+// file's place in the walk (see rescan).
 class PriorFeed {
  public:
-  explicit PriorFeed(std::future<PreviousNodes> previous) : future_(std::move(previous)) {}
-  // The nodes once they are read, else nullptr; never blocks. Any thread.
-  const PreviousNodes* poll();
+  explicit PriorFeed(std::future<PreviousNodes> previous);
+  explicit PriorFeed(const std::filesystem::path& graph_file);
+  ~PriorFeed();
+  PriorFeed(const PriorFeed&) = delete;
+  PriorFeed& operator=(const PriorFeed&) = delete;
+
+  // What a worker learnt about its file.
+  struct Match {
+    // The file was matched against a stored node or its absence: nothing is
+    // left to match at the scan's end (unless `offset` turns out stale).
+    bool decided = false;
+    // The stored node that decided, by where it begins in the file; nothing
+    // when the file has no stored node.
+    std::optional<std::size_t> offset;
+    std::optional<Node> node;  // the node reused for the file
+  };
+  // Matches the file at place `index` of the walk (see reuse_file_node for
+  // the other arguments), reading a stored node back through `room`. May
+  // wait for the reader. Any thread. Throws json::ParseError when a node
+  // cannot be read back.
+  Match match(std::size_t index, const std::string& file_id, const std::string& ext, std::int64_t size,
+              std::string_view fresh_content, const std::string& hash, std::string& room);
   // The nodes, waiting for them, taken out of the feed: for the end of a
-  // scan, once no worker polls. Rethrows what reading them threw.
+  // scan, once no worker matches. Rethrows what reading them threw.
   PreviousNodes wait();
 
+  // For the reader: the file it reads, opened.
+  void opened(std::shared_ptr<const files::UniqueFd> fd);
+  // For the reader: the file node `id` met, the last one counting.
+  void publish(const std::string& id, const PreviousNodes::Entry& entry);
+  // For the reader, once the whole file is read: the nodes it published,
+  // which are the file's nodes (kept once, not once here and once there).
+  std::unordered_map<std::string, PreviousNodes::Entry> take_published();
+  // For the reader: the nodes met so far no longer count (a repeated
+  // "nodes" member begins).
+  void clear();
+  // For the reader: the file will give no nodes at all.
+  void abandon();
+
  private:
-  void take();  // with mutex_ held and the future ready
+  // How many file nodes past a file's own place in the walk the reader
+  // reads before a worker stops waiting for that file's node: room for
+  // files deleted since the earlier scan, whose nodes come in between.
+  static constexpr std::size_t kReadAhead = 64;
+
+  const PreviousNodes* ready();  // the whole set once it is there, never blocking
+  void finish(PreviousNodes nodes, std::exception_ptr error);
+  Match match_entry(const PreviousNodes::Entry& entry, int fd, const std::filesystem::path& path,
+                    const std::string& file_id,
+                    const std::string& ext, std::int64_t size, std::string_view fresh_content,
+                    const std::string& hash, std::string& room) const;
+
+  std::filesystem::path path_;  // the second form's graph file
+  std::atomic<bool> cancelled_{false};  // the scan ended first: the reader stops
   std::mutex mutex_;
-  std::future<PreviousNodes> future_;
+  std::condition_variable changed_;
+  std::future<PreviousNodes> future_;  // the first form
+  std::thread reader_;                 // the second
+  // The second form while the reader runs: what it has published.
+  std::unordered_map<std::string, PreviousNodes::Entry> published_;
+  std::shared_ptr<const files::UniqueFd> fd_;
+  std::size_t file_nodes_read_ = 0;
+  bool abandoned_ = false;
+  unsigned waiting_ = 0;
+  // Either form once complete.
+  bool done_ = false;
   PreviousNodes nodes_;
   std::exception_ptr error_;
   std::atomic<const PreviousNodes*> ready_{nullptr};
@@ -46,8 +110,10 @@ class PriorFeed {
 struct WorkerState {
   PriorFeed* prior = nullptr;  // consulted per file once ready; may be null
   std::filesystem::path root_resolved;
-  std::string read_buffer;             // file bytes, reused from file to file
-  std::string node_buffer;             // a previous node's text, reused likewise
+  // File bytes, reused from file to file, and once a file's text is made
+  // from them, the room its previous node is read back into: one buffer
+  // per worker, not two that each grow to the largest thing they held.
+  std::string read_buffer;
   std::string dir;                     // directory of the previous file, as walked
   std::filesystem::path dir_resolved;  // and resolved
 };
@@ -59,9 +125,13 @@ struct WorkerState {
 // as they are.
 struct ScannedFile {
   bool read = false;  // false: skipped (oversized, unreadable, not a regular file)
-  // The worker has matched the file against the previous nodes: `fresh` is
-  // the reused node when one matched, and nothing is left to match.
+  // The worker has matched the file against the previous nodes: `nodes[0]`
+  // is the reused node when one matched, and nothing is left to match
+  // unless the stored node that decided (`prior_offset`) turns out not to
+  // be the one the previous graph finally gives.
   bool prior_checked = false;
+  bool prior_reused = false;
+  std::optional<std::size_t> prior_offset;
   std::string file_id;
   std::string ext;
   std::string hash;
@@ -71,14 +141,19 @@ struct ScannedFile {
   bool foreign_edges = false;   // an edge leaves another node than `file_id`
 };
 
-// Works out `path` alone. Throws what the per-file services throw.
-ScannedFile scan_file_alone(const std::filesystem::path& path, WorkerState& worker);
+// Works out `path`, the file at place `index` of the walk, alone. Throws
+// what the per-file services throw.
+ScannedFile scan_file_alone(const std::filesystem::path& path, WorkerState& worker, std::size_t index = 0);
 
 // What the files of a scan share, used in walk order on one thread.
 struct OrderedState {
   PriorNodes* prior = nullptr;           // nullptr: nothing to reuse
   std::unordered_set<std::string> seen;  // file ids already produced
 };
+
+// The file nodes of the graph file at `path` (see previous_file_nodes),
+// each one handed to `feed` too as it is met, when there is a feed.
+PreviousNodes read_previous_file_nodes(const std::filesystem::path& path, PriorFeed* feed);
 
 // Decides, in walk order, whether a scanned file goes into the graph: false
 // when it was skipped or its id was produced before. When kept and not

@@ -274,6 +274,74 @@ TEST(ScanTest, APreviousGraphFileReadAlongsideTheScanGivesTheSameGraph) {
                               .to_json()),
               expected)
         << workers;
+    // Handed over node by node as the reader meets them.
+    EXPECT_EQ(json::Value(rescan(t / "p", t / "g.json").to_json()), expected) << workers;
+  }
+  ::unsetenv("QUORVEL_WORKERS");
+}
+
+// A re-scan uses each node as soon as the reader has met it, before the rest
+// of the file is read, so the rest can take a reuse back: a later node of the
+// same id, a file that breaks after its first nodes, a later element that
+// makes the whole list unusable. Each graph file here holds a few MB of
+// padding after its first nodes, so that the workers meet those nodes long
+// before the reader meets the end. Whatever the timing, the graph must be the
+// one the file read whole gives.
+TEST(ScanTest, ARescanGivesWhatTheWholeGraphFileGivesWhateverItsEndTakesBack) {
+  TempDir t;
+  write_file(t / "p/a.md", "# A\n");
+  write_file(t / "p/b.md", "# B\n");
+  write_file(t / "p/c.py", "def c():\n    return 3\n");
+  json::Object prior = prior_of(scan(t / "p"));
+  for (auto& [id, node] : prior) node.as_object().set("summary", "stored " + id);
+  auto node_text = [&](const std::string& id, std::string_view summary = "") {
+    json::Object n = prior[id].as_object();
+    if (!summary.empty()) n.set("summary", std::string(summary));
+    return json::dumps(json::Value(std::move(n)), json::Style::OneLine);
+  };
+  const std::string padding = R"({"id": "pad", "kind": "symbol", "content": ")" + std::string(4 << 20, 'x') + "\"}";
+  // Nodes of files deleted since: more of them than a worker waits past.
+  std::string deleted;
+  for (int i = 0; i < 100; ++i)
+    deleted += R"({"id": "gone)" + std::to_string(i) + R"(.md", "kind": "file", "file_hash": "0"}, )";
+  const std::string all = node_text("a.md") + ", " + node_text("b.md") + ", " + node_text("c.py");
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> stored;  // files that keep their stored summary
+  } cases[] = {
+      {"whole", R"({"nodes": [)" + all + ", " + padding + "]}", {"a.md", "b.md", "c.py"}},
+      {"a later node of the same id counts",
+       R"({"nodes": [)" + all + ", " + padding + ", " + node_text("a.md", "later") + "]}",
+       {"b.md", "c.py"}},
+      {"a later node with another hash undoes the reuse",
+       R"({"nodes": [)" + all + ", " + padding + R"(, {"id": "b.md", "kind": "file", "file_hash": "0"}]})",
+       {"a.md", "c.py"}},
+      {"broken after its first nodes", R"({"nodes": [)" + all + ", " + padding + ", ", {}},
+      {"a later element that is no map", R"({"nodes": [)" + all + ", " + padding + ", 3]}", {}},
+      {"a repeated nodes member counts",
+       R"({"nodes": [)" + all + ", " + padding + R"(], "nodes": [)" + node_text("c.py") + "]}",
+       {"c.py"}},
+      {"deleted files first", R"({"nodes": [)" + deleted + all + "]}", {"a.md", "b.md", "c.py"}},
+  };
+  for (const char* workers : {"1", "3"}) {
+    ::setenv("QUORVEL_WORKERS", workers, 1);
+    for (const Case& c : cases) {
+      write_file(t / "g.json", c.text);
+      std::promise<PreviousNodes> whole;
+      whole.set_value(previous_file_nodes(t / "g.json"));
+      const InfoGraph expected = scan(t / "p", whole.get_future());
+      const InfoGraph g = rescan(t / "p", t / "g.json");
+      EXPECT_EQ(json::Value(g.to_json()), json::Value(expected.to_json())) << c.name << ", " << workers;
+      std::vector<std::string> stored;
+      for (const Node& n : g.nodes)
+        if (n.kind == "file" && n.summary.starts_with("stored ")) stored.push_back(n.id);
+      std::sort(stored.begin(), stored.end());
+      EXPECT_EQ(stored, c.stored) << c.name << ", " << workers;
+      if (std::string_view(c.name) == "a later node of the same id counts") {
+        EXPECT_EQ(find_node(g, "a.md")->summary, "later") << workers;
+      }
+    }
   }
   ::unsetenv("QUORVEL_WORKERS");
 }
