@@ -119,8 +119,9 @@ class LeanGraph {
 };
 
 // load_graph for retrieval: same rules and failures, contents deferred.
-// `on_node`, when set, sees every node as it is loaded (for a graph held
-// whole, a first scan's, every node once it is built).
+// A first scan is stored and then read back from the file like any stored
+// graph. `on_node`, when set, sees every node as it is loaded. Large files
+// are read on `plan.workers` threads.
 LeanGraph load_lean_graph(const locations::Locations& loc, NodeFields fields = NodeFields::All,
                           const NodeHook& on_node = {});
 LeanGraph load_lean_graph_at(const std::filesystem::path& graph_json,

@@ -148,8 +148,12 @@ TEST_F(LeanStoredGraph, FailsAsAFullLoadDoesAndScansWhenNothingIsStored) {
   EXPECT_THROW(load_lean_graph_at(graph(), data(), root()), std::runtime_error);
 
   fs::remove(graph());
+  // The first scan's graph, stored and read back with its contents left in
+  // the file, as any stored graph.
   const LeanGraph first = load_lean_graph_at(graph(), data(), root());
-  EXPECT_EQ(first.graph(), load());  // the first scan's graph, stored and returned whole
+  json::Value restored = first.graph();
+  first.restore(restored);
+  EXPECT_EQ(restored, load());
 }
 
 // Retrieval over nodes that hold only their ranked members, with the rows
