@@ -291,6 +291,7 @@ LeanGraph load_lean_graph_at(const fs::path& graph_json, const fs::path& data_di
     // (records and a map made from them together took 2.7 times a scan's
     // memory), and what is shown of it is what a later load shows.
     scan_and_store_records(graph_json, data_dir, default_root);
+    heap::give_back();
   }
   // About a graph file's size of small objects is built: on huge pages
   // they take a fraction of the page faults.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "quorvel/common/heap.h"
 #include "quorvel/common/paths.h"
 #include "quorvel/common/text.h"
 #include "quorvel/fer/stored_graph.h"
@@ -61,6 +62,7 @@ packwright::PackGraph ensure_graph(const fs::path& project_root, const Services&
   // built from them at once took 2.7 times the scan's memory, and the pack
   // is then the stored graph's pack byte for byte.
   scanned = scanweave::InfoGraph();
+  heap::give_back();
   packwright::PackGraph g = s.load_graph();
   if (!g.graph.graph().is_object()) throw std::runtime_error("the stored graph is not a JSON object");
   const json::Object& top = g.graph.graph().as_object();
