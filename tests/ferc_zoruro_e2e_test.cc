@@ -142,6 +142,12 @@ TEST_F(FercZoruroEndToEnd, FirstDryRunScansStoresAndPrintsTheContextWithoutZorur
     if (std::string(question) == "handle login") {
       EXPECT_EQ(first.out, packed.out);
     }
+    // And a first use packs exactly so, whole nodes standing in included.
+    fs::remove_all(bin() / "data");
+    const Result fresh = launch({"--dry-run", question}, false, in_project);
+    ASSERT_EQ(fresh.status, 0) << fresh.err;
+    EXPECT_NE(fresh.err.find("[ferc] Graph built in "), std::string::npos) << fresh.err;
+    EXPECT_EQ(fresh.out, packed.out) << question;
   }
 }
 

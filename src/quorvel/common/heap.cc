@@ -41,6 +41,12 @@ void expect_growth(std::size_t bytes) {
 #endif
 }
 
+void give_back() {
+#if defined(__GLIBC__)
+  if (kGrowsHeap) malloc_trim(0);
+#endif
+}
+
 void end_growth() {
 #if defined(__GLIBC__)
   if (kGrowsHeap) mallopt(M_TOP_PAD, 128 << 10);  // glibc's default

@@ -36,6 +36,12 @@ void expect_growth(std::size_t bytes);
 // unused can be given back again.
 void end_growth();
 
+// Hands the free memory of every arena back to the system: after a step
+// that freed much (a scan's records) and before one that builds much on
+// other threads, which would otherwise take fresh pages beside the freed
+// ones. Best effort; nothing where the allocator offers no such call.
+void give_back();
+
 // expect_growth for a scope.
 class Growth {
  public:

@@ -202,6 +202,9 @@ class DeferredTexts {
   // such as ParseOptions::element_spans), read back and parsed again.
   // Throws ParseError when it cannot be read back.
   Value value_at(ParseOptions::Span span) const;
+  // The texts of a parse made by another reader of the file open at `fd`
+  // (taken over, closed with these texts) with the literals at `spans`.
+  static DeferredTexts adopt(int fd, std::filesystem::path path, std::vector<ParseOptions::Span> spans);
 
  private:
   std::string read_span(ParseOptions::Span span) const;

@@ -236,6 +236,35 @@ class Parser {
     eof_ = window->at_eof();
   }
 
+  // For a reader that parses a document's lists in runs on several
+  // threads (json_parallel.cc): the text given to the constructor lies at
+  // file offset `base`, so spans are file offsets.
+  void place_at(std::size_t base) { base_ = base; }
+  std::size_t position() const { return std::size_t(p_ - begin_); }
+
+  // One value after white space, nested as at `depth`.
+  Value value_at(int depth) {
+    skip_ws();
+    return parse_value(depth);
+  }
+
+  // List elements separated by commas, each nested as at `depth` and handed
+  // to `take` with its span: true past the list's closing bracket, false at
+  // the end of the text right after a comma and white space (the list goes
+  // on in the next run).
+  template <class Take>
+  bool element_run(int depth, Take take) {
+    if (depth > kMaxDepth) fail(p_, "Nesting too deep");
+    for (;;) {
+      skip_ws();
+      const std::size_t at = offset(p_);
+      Value v = parse_value(depth);
+      take(std::move(v), ParseOptions::Span{at, offset(p_) - at});
+      if (!after_value(']')) return true;
+      if (p_ == end_) return false;
+    }
+  }
+
   Value parse_document() {
     Value v;
     resumable([&] {
@@ -822,6 +851,29 @@ Value parse_text(std::string_view text, const ParseOptions& opts, bool releasabl
 }  // namespace
 
 Value parse(std::string_view text, const ParseOptions& opts) { return parse_text(text, opts, false); }
+
+namespace detail {
+
+RunEnd parse_element_run(std::string_view text, std::size_t offset, const ParseOptions& opts, int depth,
+                         const std::function<void(Value&&, ParseOptions::Span)>& take) {
+  Parser parser(text, text.data(), opts);
+  parser.place_at(offset);
+  if (opts.keep_member) parser.set_member_filter(&opts.keep_member);
+  const bool closed = parser.element_run(depth, take);
+  return {parser.position(), closed};
+}
+
+Value parse_value_prefix(std::string_view text, std::size_t offset, const ParseOptions& opts, int depth,
+                         std::size_t& end) {
+  Parser parser(text, text.data(), opts);
+  parser.place_at(offset);
+  if (opts.keep_member) parser.set_member_filter(&opts.keep_member);
+  Value v = parser.value_at(depth);
+  end = parser.position();
+  return v;
+}
+
+}  // namespace detail
 
 std::optional<std::size_t> deferred_index(std::string_view s) {
   std::uint64_t index = 0;

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "quorvel/common/files.h"
 #include "quorvel/common/json.h"
@@ -96,6 +98,16 @@ int cmd_scan(const options::Parsed& args, const Context& ctx) {
 
 namespace {
 
+// A loaded graph kept to the end of the process: the command ends with
+// the run, and freeing a stored graph's million small objects (spread
+// over the arenas of the threads that read it) would take a good part of
+// a second. Still reachable, so no leak checker counts it.
+const LeanGraph& keep_to_exit(LeanGraph g) {
+  static std::vector<LeanGraph>* kept = new std::vector<LeanGraph>();
+  kept->push_back(std::move(g));
+  return kept->back();
+}
+
 // Rows that carry a node unchanged (the fallback when nothing scores) print
 // its content: only those few are read back from the stored graph.
 void restore_contents(const LeanGraph& g, RetrieveResult& result) {
@@ -108,7 +120,7 @@ void restore_contents(const LeanGraph& g, RetrieveResult& result) {
 
 int cmd_retrieve(const options::Parsed& args, const Context& ctx) {
   const locations::Locations& loc = ctx.locations();
-  const LeanGraph g = load_lean_graph(loc, NodeFields::Ranked);
+  const LeanGraph& g = keep_to_exit(load_lean_graph(loc, NodeFields::Ranked));
   const std::string query = query_text(args.str("query"));
   RetrieveResult result = retrieve(g.graph(), query, args.integer("top_files"),
                                    args.integer("top_edges"), loc.capability_index);
@@ -127,7 +139,7 @@ int cmd_retrieve(const options::Parsed& args, const Context& ctx) {
 
 int cmd_prime(const options::Parsed& args, const Context& ctx) {
   const locations::Locations& loc = ctx.locations();
-  const LeanGraph g = load_lean_graph(loc, NodeFields::Ranked);
+  const LeanGraph& g = keep_to_exit(load_lean_graph(loc, NodeFields::Ranked));
   const std::string query =
       query_text(choose_prime_query(args.str("query"), ctx.query_variable()));
   RetrieveResult result = retrieve(g.graph(), query, args.integer("top_files"),

@@ -1,14 +1,19 @@
 // Loading the stored graph, with the first scan when none is stored yet.
 #include "quorvel/fer/stored_graph.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
+#include "quorvel/common/files.h"
 #include "quorvel/common/heap.h"
+#include "quorvel/common/json_parallel.h"
 #include "quorvel/scanweave/scan.h"
 
 namespace quorvel::fer {
@@ -39,18 +44,23 @@ void ensure_data_dir(const locations::Locations& loc) { make_dirs(loc.data_dir);
 
 namespace {
 
-json::Value scan_and_store(const fs::path& graph_json, const fs::path& data_dir,
-                           const fs::path& default_root) {
+scanweave::InfoGraph scan_and_store_records(const fs::path& graph_json, const fs::path& data_dir,
+                                            const fs::path& default_root) {
   // A missing root would scan to an empty graph, and storing that would
   // keep serving it after the root is set right.
   std::error_code ec;
   if (!fs::is_directory(default_root, ec)) {
     throw std::runtime_error("project root is not a directory: " + default_root.string());
   }
-  const scanweave::InfoGraph g = scanweave::scan(default_root);
+  scanweave::InfoGraph g = scanweave::scan(default_root);
   make_dirs(data_dir);
   scanweave::write_graph_json(graph_json, g);
-  return json::Value(g.to_json());
+  return g;
+}
+
+json::Value scan_and_store(const fs::path& graph_json, const fs::path& data_dir,
+                           const fs::path& default_root) {
+  return json::Value(scan_and_store_records(graph_json, data_dir, default_root).to_json());
 }
 
 [[noreturn]] void cannot_load(const fs::path& graph_json, const std::string& why) {
@@ -80,6 +90,48 @@ bool ranked_key(std::string_view key) {
   return false;
 }
 
+// Whether a member of a node is kept by a ranked load.
+bool kept_in_node(bool located, std::string_view key) {
+  return ranked_key(key) || (located && key == "path");
+}
+
+// The stored graph read on several threads (json::parse_lists_in_runs),
+// with the contents left in the file as parse_stored leaves them; nullopt
+// when it is small, not a regular file, not in the stored form or at fault
+// in any way: the sequential reader then reads it and names the fault.
+std::optional<json::Value> parse_in_runs(const fs::path& graph_json, json::DeferredTexts& texts,
+                                         bool located, const ReadPlan& plan,
+                                         const std::function<void(std::string_view, json::Value*,
+                                                                  json::ParseOptions::Span)>& sink,
+                                         const decltype(json::RunsOptions::run_sink)& run_sink) {
+  if (plan.workers <= 1) return std::nullopt;
+  files::UniqueFd f(::open(graph_json.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!f.valid()) return std::nullopt;
+  struct stat st {};
+  if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode) || std::size_t(st.st_size) < plan.min_bytes) {
+    return std::nullopt;
+  }
+  std::vector<json::ParseOptions::Span> deferred;
+  json::RunsOptions opts;
+  opts.skip_bom = true;
+  opts.defer_key = "content";
+  opts.deferred = &deferred;
+  opts.keep_member = [located](std::string_view list, int depth, std::string_view key) {
+    return depth != 3 || list != "nodes" || kept_in_node(located, key);
+  };
+  // Nodes begin with their id, edges with where they come from.
+  opts.guess_list = [](std::string_view first_key) {
+    return std::string(first_key == "from" ? "edges" : "nodes");
+  };
+  opts.element_sink = sink;
+  opts.run_sink = run_sink;
+  opts.workers = plan.workers;
+  opts.run_bytes = plan.run_bytes;
+  std::optional<json::Value> v = json::parse_lists_in_runs(f.get(), opts);
+  if (v) texts = json::DeferredTexts::adopt(f.release(), graph_json, std::move(deferred));
+  return v;
+}
+
 // parse_stored keeping only the ranked members of the nodes (with Located,
 // "path" too until `on_node` has seen the node), and where each node lies in
 // the file. The top-level lists are streamed so that the
@@ -87,15 +139,12 @@ bool ranked_key(std::string_view key) {
 // afterwards (a repeated key: the last list, in the first key's place).
 json::Value parse_ranked(const fs::path& graph_json, json::DeferredTexts& texts,
                          std::vector<json::ParseOptions::Span>& node_spans, NodeFields fields,
-                         const NodeHook& on_node) {
+                         const NodeHook& on_node, const ReadPlan& plan) {
   const bool located = fields == NodeFields::Located;
   std::vector<std::pair<std::string, json::Array>> lists;
   json::Array* current = nullptr;
   bool in_nodes = false;
-  std::vector<json::ParseOptions::Span> spans;
-  json::ParseOptions opts;
-  opts.element_spans = &spans;
-  opts.element_sink = [&](std::string_view key, json::Value* element) {
+  auto take = [&](std::string_view key, json::Value* element, json::ParseOptions::Span span) {
     if (element == nullptr) {
       auto it = std::find_if(lists.begin(), lists.end(), [&](const auto& l) { return l.first == key; });
       if (it == lists.end()) it = lists.emplace(lists.end(), std::string(key), json::Array());
@@ -118,19 +167,46 @@ json::Value parse_ranked(const fs::path& graph_json, json::DeferredTexts& texts,
         }
         *element = json::Value(std::move(slim));
       }
-      node_spans.push_back(spans.back());
+      node_spans.push_back(span);
     }
     current->push_back(std::move(*element));
-    spans.pop_back();
   };
-  // Objects at depth 3 are the elements of a top-level list (the top-level
-  // object is depth 1, the list depth 2); the key of every top-level member
-  // is seen before its value, so `in_nodes` is never stale.
-  opts.keep_member = [&](int depth, std::string_view key) {
-    if (depth == 1) in_nodes = false;
-    return depth != 3 || !in_nodes || ranked_key(key) || (located && key == "path");
-  };
-  json::Value v = parse_stored(graph_json, &texts, std::move(opts));
+  // Without a hook or a member to drop, a run's elements go on whole.
+  decltype(json::RunsOptions::run_sink) take_run;
+  if (!on_node && !located) {
+    take_run = [&](std::string_view, std::vector<json::Value>& elements,
+                   std::vector<json::ParseOptions::Span>& spans) {
+      if (in_nodes) node_spans.insert(node_spans.end(), spans.begin(), spans.end());
+      current->insert(current->end(), std::make_move_iterator(elements.begin()),
+                      std::make_move_iterator(elements.end()));
+    };
+  }
+  std::optional<json::Value> parsed = parse_in_runs(graph_json, texts, located, plan, take, take_run);
+  if (!parsed) {
+    // Read again in one pass: whatever the runs handed on is dropped.
+    lists.clear();
+    node_spans.clear();
+    current = nullptr;
+    std::vector<json::ParseOptions::Span> spans;
+    json::ParseOptions opts;
+    opts.element_spans = &spans;
+    opts.element_sink = [&](std::string_view key, json::Value* element) {
+      if (element == nullptr) return take(key, nullptr, {});
+      take(key, element, spans.back());
+      spans.pop_back();
+    };
+    // Objects at depth 3 are the elements of a top-level list (the top-level
+    // object is depth 1, the list depth 2); the key of every top-level member
+    // is seen before its value, so `in_nodes` is never stale.
+    opts.keep_member = [&](int depth, std::string_view key) {
+      if (depth == 1) in_nodes = false;
+      return depth != 3 || !in_nodes || kept_in_node(located, key);
+    };
+    parsed = parse_stored(graph_json, &texts, std::move(opts));
+  } else if (!parsed->is_object()) {
+    cannot_load(graph_json, "the stored value is not a JSON object");
+  }
+  json::Value& v = *parsed;
   json::Object& top = v.as_object();
   for (auto& [key, list] : lists) {
     json::Value* member = top.find(key);
@@ -138,7 +214,7 @@ json::Value parse_ranked(const fs::path& graph_json, json::DeferredTexts& texts,
     // that is no list replaced it.
     if (member != nullptr && member->is_array()) *member = json::Value(std::move(list));
   }
-  return v;
+  return std::move(v);
 }
 
 }  // namespace
@@ -207,12 +283,15 @@ void visit_nodes(const json::Value& graph, const NodeHook& on_node) {
 
 LeanGraph load_lean_graph_at(const fs::path& graph_json, const fs::path& data_dir,
                              const fs::path& default_root, NodeFields fields,
-                             const NodeHook& on_node) {
+                             const NodeHook& on_node, const ReadPlan& plan) {
   LeanGraph lean;
   if (!graph_file_exists(graph_json)) {
-    lean.graph_ = scan_and_store(graph_json, data_dir, default_root);
-    visit_nodes(lean.graph_, on_node);
-    return lean;
+    // The scan's records are dropped once stored, and the file is read
+    // back like any stored graph: the graph is held in one form at a time
+    // (records and a map made from them together took 2.7 times a scan's
+    // memory), and what is shown of it is what a later load shows.
+    scan_and_store_records(graph_json, data_dir, default_root);
+    heap::give_back();
   }
   // About a graph file's size of small objects is built: on huge pages
   // they take a fraction of the page faults.
@@ -220,7 +299,7 @@ LeanGraph load_lean_graph_at(const fs::path& graph_json, const fs::path& data_di
   const std::uintmax_t size = fs::file_size(graph_json, ec);
   const heap::Growth growth(ec ? 0 : std::size_t(size));
   if (fields != NodeFields::All) {
-    lean.graph_ = parse_ranked(graph_json, lean.texts_, lean.node_spans_, fields, on_node);
+    lean.graph_ = parse_ranked(graph_json, lean.texts_, lean.node_spans_, fields, on_node, plan);
     lean.ranked_only_ = true;
   } else {
     lean.graph_ = parse_stored(graph_json, &lean.texts_);

@@ -11,6 +11,7 @@
 
 #include "quorvel/common/json.h"
 #include "quorvel/common/locations.h"
+#include "quorvel/common/parallel.h"
 
 namespace quorvel::fer {
 
@@ -61,6 +62,15 @@ using NodeHook = std::function<void(std::size_t i, const json::Value& node)>;
 inline constexpr std::string_view kRankedNodeKeys[] = {"id", "kind", "ext", "summary", "keywords",
                                                        "confidence"};
 
+// How a stored graph is read for retrieval: on how many threads, and from
+// what file size on starting them is worth it; run_bytes sets the size of
+// the pieces each thread takes (0: chosen from the file's size).
+struct ReadPlan {
+  unsigned workers = parallel::worker_count();
+  std::size_t min_bytes = std::size_t(1) << 20;
+  std::size_t run_bytes = 0;
+};
+
 // A stored graph loaded for retrieval. Retrieval never reads a node's
 // "content", and contents are most of a graph file, so they are left in the
 // file: each "content" text in `graph` is a placeholder until restore()
@@ -98,7 +108,8 @@ class LeanGraph {
 
  private:
   friend LeanGraph load_lean_graph_at(const std::filesystem::path&, const std::filesystem::path&,
-                                      const std::filesystem::path&, NodeFields, const NodeHook&);
+                                      const std::filesystem::path&, NodeFields, const NodeHook&,
+                                      const ReadPlan&);
   json::Value graph_;
   json::DeferredTexts texts_;
   // With NodeFields::Ranked or Located: where each node of "nodes" lies in
@@ -108,13 +119,15 @@ class LeanGraph {
 };
 
 // load_graph for retrieval: same rules and failures, contents deferred.
-// `on_node`, when set, sees every node as it is loaded (for a graph held
-// whole, a first scan's, every node once it is built).
+// A first scan is stored and then read back from the file like any stored
+// graph. `on_node`, when set, sees every node as it is loaded. Large files
+// are read on `plan.workers` threads.
 LeanGraph load_lean_graph(const locations::Locations& loc, NodeFields fields = NodeFields::All,
                           const NodeHook& on_node = {});
 LeanGraph load_lean_graph_at(const std::filesystem::path& graph_json,
                              const std::filesystem::path& data_dir,
                              const std::filesystem::path& default_root,
-                             NodeFields fields = NodeFields::All, const NodeHook& on_node = {});
+                             NodeFields fields = NodeFields::All, const NodeHook& on_node = {},
+                             const ReadPlan& plan = {});
 
 }  // namespace quorvel::fer

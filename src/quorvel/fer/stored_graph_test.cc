@@ -148,8 +148,12 @@ TEST_F(LeanStoredGraph, FailsAsAFullLoadDoesAndScansWhenNothingIsStored) {
   EXPECT_THROW(load_lean_graph_at(graph(), data(), root()), std::runtime_error);
 
   fs::remove(graph());
+  // The first scan's graph, stored and read back with its contents left in
+  // the file, as any stored graph.
   const LeanGraph first = load_lean_graph_at(graph(), data(), root());
-  EXPECT_EQ(first.graph(), load());  // the first scan's graph, stored and returned whole
+  json::Value restored = first.graph();
+  first.restore(restored);
+  EXPECT_EQ(restored, load());
 }
 
 // Retrieval over nodes that hold only their ranked members, with the rows
@@ -243,6 +247,100 @@ TEST_F(LeanStoredGraph, LocatedNodesShowTheirPathToTheHookAndReadBackWhole) {
   const LeanGraph first = load_lean_graph_at(graph(), data(), root(), NodeFields::Located, hook);
   EXPECT_EQ(seen.size(), first.graph().as_object().at("nodes").as_array().size());
   EXPECT_FALSE(seen.empty());
+}
+
+}  // namespace
+}  // namespace quorvel::fer
+
+namespace quorvel::fer {
+namespace {
+
+// A stored graph read on many threads in small runs must be the graph one
+// thread reads, rank the same and fail with the same message.
+class ThreadedStoredGraph : public StoredGraph {
+ protected:
+  void SetUp() override {
+    StoredGraph::SetUp();
+    for (int i = 0; i < 12; ++i) {
+      std::ofstream(root() / "src" / ("server" + std::to_string(i) + ".py"))
+          << "import os\nfrom http import client\n\ndef handle_timeout_" << i
+          << "(request):\n    \"\"\"Serve a request.\"\"\"\n    return request\n\nclass Session" << i
+          << ":\n    def close(self):\n        pass\n";
+    }
+    load();  // the first scan stores the graph
+  }
+  static constexpr ReadPlan kOne{1, 0, 0};
+  static constexpr ReadPlan kMany{8, 0, 97};
+  LeanGraph lean(NodeFields fields, const ReadPlan& plan, std::vector<std::string>* seen = nullptr) {
+    const NodeHook hook = [&](std::size_t i, const json::Value& node) {
+      seen->push_back(std::to_string(i) + " " + json::dumps(node, json::Style::OneLine));
+    };
+    return load_lean_graph_at(graph(), data(), root(), fields, seen ? hook : NodeHook(), plan);
+  }
+  std::string error(NodeFields fields, const ReadPlan& plan) {
+    try {
+      lean(fields, plan);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "no error";
+  }
+};
+
+TEST_F(ThreadedStoredGraph, ManyThreadsReadTheGraphOneThreadReads) {
+  const fs::path no_index = dir_ / "no-capabilities.json";
+  for (NodeFields fields : {NodeFields::Ranked, NodeFields::Located}) {
+    std::vector<std::string> seen_one, seen_many;
+    const LeanGraph one = lean(fields, kOne, &seen_one);
+    const LeanGraph many = lean(fields, kMany, &seen_many);
+    EXPECT_EQ(many.graph(), one.graph());
+    EXPECT_EQ(seen_many, seen_one);
+    const std::size_t n = one.graph().as_object().at("nodes").as_array().size();
+    ASSERT_GT(n, 30u);
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(many.node_at(i), one.node_at(i)) << i;
+    for (const char* query : {"how is a request timeout handled", "nothing matches this"}) {
+      RetrieveResult a = retrieve(one.graph(), query, 5, 8, no_index);
+      RetrieveResult b = retrieve(many.graph(), query, 5, 8, no_index);
+      one.restore_rows(a.files);
+      many.restore_rows(b.files);
+      EXPECT_EQ(json::dumps(b.to_json(), json::Style::Indent2), json::dumps(a.to_json(), json::Style::Indent2))
+          << query;
+    }
+  }
+}
+
+TEST_F(ThreadedStoredGraph, DamagedFilesFailWithTheOneThreadMessage) {
+  const std::string good = stored();
+  const std::size_t node = good.find("\"id\": \"src/server5.py\"");
+  const std::size_t edge = good.find("\"from\"", good.find("\"edges\""));
+  ASSERT_NE(node, std::string::npos);
+  ASSERT_NE(edge, std::string::npos);
+  auto replaced = [&](std::size_t at, std::size_t n, const std::string& with) {
+    std::string t = good;
+    t.replace(at, n, with);
+    return t;
+  };
+  const std::vector<std::pair<const char*, std::string>> damaged = {
+      {"cut inside a node", good.substr(0, node + 9)},
+      {"cut between nodes", good.substr(0, good.find("},\n    {", node) + 2)},
+      {"cut inside the edges", good.substr(0, edge + 3)},
+      {"cut before the last brace", good.substr(0, good.size() - 1)},
+      {"invalid UTF-8 in a node", replaced(node + 8, 1, "\xff")},
+      {"bad escape in a node", replaced(node + 8, 1, "\\q")},
+      {"control character in a string", replaced(node + 8, 1, "\x01")},
+      {"comma dropped between nodes", replaced(good.find("},\n    {", node), 2, "}\n")},
+      {"colon dropped in an edge", replaced(edge + 6, 1, "")},
+      {"extra data after the graph", good + "\n{}"},
+      {"a list where the map should be", "[\n    {\n      \"id\": \"a\"\n    }\n]"},
+  };
+  for (NodeFields fields : {NodeFields::Ranked, NodeFields::Located}) {
+    for (const auto& [name, text] : damaged) {
+      store(text);
+      const std::string want = error(fields, kOne);
+      EXPECT_NE(want, "no error") << name;
+      EXPECT_EQ(error(fields, kMany), want) << name;
+    }
+  }
 }
 
 }  // namespace

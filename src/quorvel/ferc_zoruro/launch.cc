@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "quorvel/common/heap.h"
 #include "quorvel/common/paths.h"
 #include "quorvel/common/text.h"
 #include "quorvel/fer/stored_graph.h"
@@ -55,11 +56,15 @@ packwright::PackGraph ensure_graph(const fs::path& project_root, const Services&
   // finds a partial graph there.
   s.store_graph(graph_json, scanned);
   const double elapsed = seconds_since(t0, s);
-  // Node contents, most of a graph, are read by neither retrieval nor the
-  // pack; the stored file keeps them. The map handed on leaves them empty,
-  // as a later run's load leaves them in the file.
-  for (scanweave::Node& n : scanned.nodes) std::string().swap(n.content);
-  packwright::PackGraph g{fer::LeanGraph(json::Value(scanned.to_json())), {}};
+  // The graph goes on in one form only: the scan's records are dropped and
+  // the file just stored is read back as a later run reads it (a few
+  // members of each node, on every core). Holding the records and a map
+  // built from them at once took 2.7 times the scan's memory, and the pack
+  // is then the stored graph's pack byte for byte.
+  scanned = scanweave::InfoGraph();
+  heap::give_back();
+  packwright::PackGraph g = s.load_graph();
+  if (!g.graph.graph().is_object()) throw std::runtime_error("the stored graph is not a JSON object");
   const json::Object& top = g.graph.graph().as_object();
   s.err("[ferc] Graph built in " + fixed_seconds(elapsed, 1) + "s: " +
         count_text(top, "node_count") + " nodes, " + count_text(top, "edge_count") + " edges\n");

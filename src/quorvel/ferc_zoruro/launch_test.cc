@@ -27,8 +27,7 @@ class Launch : public ::testing::Test {
     s_.data_dir = [this] { return data_dir(); };
     s_.load_graph = [this] {
       calls_ += "load ";
-      return packwright::PackGraph{
-          fer::LeanGraph(fer::load_graph_at(graph_json(), data_dir(), "/nonexistent")), {}};
+      return packwright::load_pack_graph_at(graph_json(), data_dir(), "/nonexistent");
     };
     s_.scan = [this](const fs::path& root) {
       calls_ += "scan(" + root.string() + ") ";
@@ -130,7 +129,8 @@ TEST_F(Launch, FirstRunScansAndStoresLaterRunsUseTheStoredGraph) {
   context_ = "";
   ASSERT_EQ(run_args({"login", "--dry-run", "-r", (tmp_ / "project" / "src" / "..").string()}), 0);
   const std::string root = project().string();
-  EXPECT_EQ(calls_, "scan(" + root + ") retrieve(login,8,40) summaries(" + root + ") pack(" +
+  // The graph goes on as the file just stored, read back.
+  EXPECT_EQ(calls_, "scan(" + root + ") load retrieve(login,8,40) summaries(" + root + ") pack(" +
                         root + ",5000,8) ");
   const std::string stored = read_file(graph_json());
   const json::Value g = json::parse(stored);
