@@ -105,10 +105,11 @@ std::optional<json::Value> parse_in_runs(const fs::path& graph_json, json::Defer
                                                                   json::ParseOptions::Span)>& sink,
                                          const decltype(json::RunsOptions::run_sink)& run_sink) {
   if (plan.workers <= 1) return std::nullopt;
-  files::UniqueFd f(::open(graph_json.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  std::error_code ec;
+  files::UniqueFd f = files::open_regular(graph_json, ec);
   if (!f.valid()) return std::nullopt;
   struct stat st {};
-  if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode) || std::size_t(st.st_size) < plan.min_bytes) {
+  if (::fstat(f.get(), &st) != 0 || std::size_t(st.st_size) < plan.min_bytes) {
     return std::nullopt;
   }
   std::vector<json::ParseOptions::Span> deferred;
