@@ -163,14 +163,13 @@ TEST(OrderedMap, AFailureCancelsTheStreamSoItsProducerStops) {
 }
 
 TEST(OrderedMap, WorkerCountFromTheEnvironment) {
-  ::setenv("QUORVEL_WORKERS", "3", 1);
+  const quorvel::testing::EnvVar three("QUORVEL_WORKERS", "3");
   EXPECT_EQ(worker_count(), 3u);
   for (const char* ignored : {"0", "-2", "x", "", "4x"}) {
-    ::setenv("QUORVEL_WORKERS", ignored, 1);
+    const quorvel::testing::EnvVar env("QUORVEL_WORKERS", ignored);
     EXPECT_GE(worker_count(), 1u) << ignored;
     EXPECT_EQ(worker_count(), std::max(1u, std::thread::hardware_concurrency())) << ignored;
   }
-  ::unsetenv("QUORVEL_WORKERS");
 }
 
 }  // namespace

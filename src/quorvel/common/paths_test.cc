@@ -20,39 +20,8 @@ namespace {
 // A fresh directory (with links resolved) removed at the end of the test.
 using ScratchDir = quorvel::testing::TempDir;
 
-// Sets (or unsets, with nullptr) an environment variable for one scope.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvVar() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
-// Changes the working directory for one scope.
-class InDir {
- public:
-  explicit InDir(const fs::path& d) : old_(fs::current_path()) { fs::current_path(d); }
-  ~InDir() { fs::current_path(old_); }
-
- private:
-  fs::path old_;
-};
+using quorvel::testing::EnvVar;
+using quorvel::testing::InDir;
 
 void touch(const fs::path& p, fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
   std::ofstream(p) << "x";

@@ -163,8 +163,8 @@ json::Value parse_ranked(const fs::path& graph_json, json::DeferredTexts& texts,
         json::Object& node = element->as_object();
         json::Object slim;
         slim.reserve(node.size() - 1);
-        for (auto& [key, value] : node) {
-          if (key != "path") slim.set(key, std::move(value));
+        for (auto& [name, value] : node) {
+          if (name != "path") slim.set(name, std::move(value));
         }
         *element = json::Value(std::move(slim));
       }

@@ -87,7 +87,7 @@ int run_cli(const std::string& prog, const std::vector<std::string>& args) {
   const std::string sym_index_path = beside(out_path, "symbol_index.json");
   // An output that is a device, FIFO, socket or directory is refused before
   // anything is scanned or written, so a refused run leaves no file behind.
-  for (const std::string& p : {out_path, sym_index_path, db_path}) files::check_replaceable(p);
+  for (const std::string& path : {out_path, sym_index_path, db_path}) files::check_replaceable(path);
   fs::create_directories(parent_dir(out_path));
 
   bool use_sqlite = opt.force_sqlite;

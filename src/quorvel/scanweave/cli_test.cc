@@ -27,7 +27,6 @@ class CliRun : public ::testing::Test {
   void SetUp() override { write_file(tmp_ / "proj/a.py", "def f():\n    return 1\n"); }
   void TearDown() override {
     files::set_rename_hook_for_testing(nullptr);
-    ::unsetenv("QUORVEL_WORKERS");
   }
   int run(const std::string& backend) {
     return run_cli("scanweave", {"--root", (tmp_ / "proj").string(), "--out",
@@ -42,7 +41,7 @@ TEST_F(CliRun, TheIndexIsReplacedBeforeTheGraphSoAFailedIndexKeepsTheOldGraph) {
   for (const char* workers : {"1", "4"}) {
     for (const char* backend : {"--force-json", "--force-sqlite"}) {
       SCOPED_TRACE(std::string(backend) + " on " + workers);
-      ::setenv("QUORVEL_WORKERS", workers, 1);
+      const quorvel::testing::EnvVar env("QUORVEL_WORKERS", workers);
       ASSERT_EQ(run(backend), 0);
       const std::string old_graph = read_file(tmp_ / "out/info_graph.json");
       write_file(tmp_ / "proj/b.py", "def g():\n    return 2\n");
@@ -57,7 +56,6 @@ TEST_F(CliRun, TheIndexIsReplacedBeforeTheGraphSoAFailedIndexKeepsTheOldGraph) {
       EXPECT_EQ(replaced, std::vector<std::string>{"symbol_index.json"});
       EXPECT_EQ(read_file(tmp_ / "out/info_graph.json"), old_graph);
       fs::remove(tmp_ / "proj/b.py");
-      ::unsetenv("QUORVEL_WORKERS");
     }
   }
 }

@@ -259,7 +259,7 @@ TEST(ScanTest, APreviousGraphFileReadAlongsideTheScanGivesTheSameGraph) {
   const json::Value expected(scan(t / "p", &prior).to_json());
   EXPECT_EQ(find_node(scan(t / "p", &prior), "a.py")->summary, "stored");
   for (const char* workers : {"1", "3"}) {
-    ::setenv("QUORVEL_WORKERS", workers, 1);
+    const quorvel::testing::EnvVar env("QUORVEL_WORKERS", workers);
     // Read before the first file: every file is matched by its worker.
     std::promise<PreviousNodes> read;
     read.set_value(previous_file_nodes(t / "g.json"));
@@ -343,7 +343,6 @@ TEST(ScanTest, ARescanGivesWhatTheWholeGraphFileGivesWhateverItsEndTakesBack) {
       }
     }
   }
-  ::unsetenv("QUORVEL_WORKERS");
 }
 
 TEST(ScanTest, EmptyPriorMapBehavesLikeNone) {
@@ -408,11 +407,10 @@ TEST(ScanTest, GraphFileWrittenOnSeveralThreadsHoldsEveryBlockInOrder) {
   g.nodes.push_back(Node{.id = "late.md", .kind = "file", .path = "late.md"});
   const std::string expected = json::dumps(json::Value(g.to_json()), json::Style::Indent2);
   for (const char* workers : {"1", "3"}) {
-    ::setenv("QUORVEL_WORKERS", workers, 1);
+    const quorvel::testing::EnvVar env("QUORVEL_WORKERS", workers);
     write_graph_json(t / "g.json", g);
     EXPECT_TRUE(read_file(t / "g.json") == expected) << workers;
   }
-  ::unsetenv("QUORVEL_WORKERS");
 }
 
 TEST(ScanTest, PreviousFileNodesReadStrictlyAndAllOrNothing) {

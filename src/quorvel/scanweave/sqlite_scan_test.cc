@@ -229,7 +229,7 @@ TEST(SqliteScanTest, StoredRowsAreTheSameWhateverTheWorkerCount) {
   auto rows_with = [&](const char* workers, std::size_t bulk_fill_files) {
     const fs::path db = t / (std::string("g") + workers + "_" + std::to_string(bulk_fill_files) + ".db");
     const SqliteScanHooks hooks{nullptr, bulk_fill_files};
-    ::setenv("QUORVEL_WORKERS", workers, 1);
+    const quorvel::testing::EnvVar env("QUORVEL_WORKERS", workers);
     scan_to_sqlite_reusing_store(t / "p", db, &hooks);
     std::vector<std::string> rows = query(db, "SELECT rowid, * FROM nodes ORDER BY rowid");
     for (const std::string& e : query(db, "SELECT rowid, * FROM edges ORDER BY rowid")) rows.push_back(e);
@@ -241,7 +241,6 @@ TEST(SqliteScanTest, StoredRowsAreTheSameWhateverTheWorkerCount) {
     scan_to_sqlite_reusing_store(t / "p", db);
     for (const std::string& n : query(db, "SELECT rowid, * FROM nodes ORDER BY rowid")) rows.push_back(n);
     for (const std::string& e : query(db, "SELECT rowid, * FROM edges ORDER BY rowid")) rows.push_back(e);
-    ::unsetenv("QUORVEL_WORKERS");
     write_file(t / "p/d2/m2.py", module(2));
     return rows;
   };

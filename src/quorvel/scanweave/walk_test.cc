@@ -46,11 +46,10 @@ TEST(WalkTest, OwnFilesComeBeforeSubdirectoriesAndPathsAreNormalised) {
   EXPECT_EQ(files[2], t / "p/a/a/deep.py");
 
   // A root given as "." (or with redundant parts) yields paths without "./".
-  fs::path cwd = fs::current_path();
-  fs::current_path(t / "p");
-  auto rel = walk_files(".");
-  auto messy = walk_files(".//a/./");
-  fs::current_path(cwd);
+  const auto [rel, messy] = [&] {
+    const quorvel::testing::InDir in(t / "p");
+    return std::pair(walk_files("."), walk_files(".//a/./"));
+  }();
   ASSERT_EQ(rel.size(), 3u);
   EXPECT_EQ(rel[0].native(), "b.py");
   EXPECT_EQ(rel[2].native(), "a/a/deep.py");

@@ -183,10 +183,8 @@ TEST(AstScan, ManyWorkersBuildTheGraphOneThreadBuilds) {
                "package g\nimport \"fmt\"\nfunc Handle" + n + "() { fmt.Println() }\n");
   }
   auto graph_with = [&](const char* workers, const json::Object* prior) {
-    ::setenv("QUORVEL_WORKERS", workers, 1);
-    std::string out = json::dumps(json::Value(scan(t / "p", prior).graph.to_json()), json::Style::OneLine);
-    ::unsetenv("QUORVEL_WORKERS");
-    return out;
+    const quorvel::testing::EnvVar env("QUORVEL_WORKERS", workers);
+    return json::dumps(json::Value(scan(t / "p", prior).graph.to_json()), json::Style::OneLine);
   };
   const std::string one = graph_with("1", nullptr);
   EXPECT_EQ(graph_with("8", nullptr), one);
