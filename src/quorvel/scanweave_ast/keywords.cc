@@ -7,7 +7,7 @@
 
 #include "quorvel/common/regex.h"
 #include "quorvel/common/text.h"
-#include "quorvel/scanweave/relations/tokens_internal.h"
+#include "quorvel/scanweave/relations/tokens.h"
 
 namespace quorvel::scanweave_ast {
 

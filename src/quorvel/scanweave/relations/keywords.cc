@@ -8,7 +8,7 @@
 #include "quorvel/scanweave/languages/languages.h"
 #include "quorvel/scanweave/relations/relations.h"
 #include "quorvel/scanweave/relations/relations_internal.h"
-#include "quorvel/scanweave/relations/tokens_internal.h"
+#include "quorvel/scanweave/relations/tokens.h"
 
 namespace quorvel::scanweave {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "quorvel/common/text.h"
 #include "quorvel/scanweave/relations/relations.h"
-#include "quorvel/scanweave/relations/tokens_internal.h"
+#include "quorvel/scanweave/relations/tokens.h"
 
 namespace quorvel::scanweave {
 namespace {
