@@ -57,10 +57,14 @@ bool list_dir(const std::string& dir, const Checks& checks, std::vector<Entry>& 
       struct stat ls;
       const std::string p = entry_path(dir, name);
       if (::lstat(p.c_str(), &ls) == 0) {
-        if (S_ISLNK(ls.st_mode)) type = DT_LNK;
-        else if (S_ISDIR(ls.st_mode)) type = DT_DIR;
-        else if (S_ISREG(ls.st_mode)) type = DT_REG;
-        else type = DT_FIFO;  // a special file: neither kind
+        if (S_ISLNK(ls.st_mode))
+          type = DT_LNK;
+        else if (S_ISDIR(ls.st_mode))
+          type = DT_DIR;
+        else if (S_ISREG(ls.st_mode))
+          type = DT_REG;
+        else
+          type = DT_FIFO;  // a special file: neither kind
       }
     }
     if (type == DT_DIR) {
