@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "quorvel/common/files.h"
+#include "quorvel/common/json_internal.h"
 #include "quorvel/common/text.h"
 
 #ifdef __SSE2__
