@@ -266,21 +266,20 @@ class BulkJournal {
 };
 
 // The earlier scan a scan may reuse unchanged files from: the store's own
-// file rows, or the nodes the caller read from a graph file, or nothing.
-// Built in place: the state points into it.
+// file rows (read here), or the nodes the caller read from a graph file, or
+// nothing. Built in place: the state points into it.
 struct ScanPrior {
   std::optional<JsonPriorNodes> json;
   std::unique_ptr<StorePriorNodes> store;
   detail::OrderedState state;
 
-  ScanPrior(Store& db, bool reuse_store, const json::Object* existing_nodes) {
-    if (reuse_store) {
-      store = std::make_unique<StorePriorNodes>(db);
-      state.prior = store.get();
-    } else if (existing_nodes && !existing_nodes->empty()) {
-      json.emplace(*existing_nodes);
-      state.prior = &*json;
-    }
+  ScanPrior(Store& db, bool reuse_store, const json::Object* existing_nodes)
+      : json(reuse_store || !existing_nodes || existing_nodes->empty()
+                 ? std::nullopt
+                 : std::optional<JsonPriorNodes>(std::in_place, *existing_nodes)),
+        store(reuse_store ? std::make_unique<StorePriorNodes>(db) : nullptr) {
+    if (store) state.prior = store.get();
+    else if (json) state.prior = &*json;
   }
   ScanPrior(const ScanPrior&) = delete;
   ScanPrior& operator=(const ScanPrior&) = delete;
