@@ -227,7 +227,26 @@ json::Value LeanGraph::node_at(std::size_t i) const {
   return list->as_array().at(i);
 }
 
-void LeanGraph::restore_rows(json::Array& rows) const {
+void LeanGraph::restore_rows(json::Array& rows) const { restore_rows(rows, {}); }
+
+namespace {
+
+// A ranked row: a node's members without "content", then the three
+// retrieval adds (ranked nodes never hold them), as `whole` with those.
+json::Object whole_row(json::Value whole, const std::vector<json::Object::Item>& row) {
+  const std::size_t n = row.size();
+  json::Object out;
+  out.reserve(whole.as_object().size() + 3);
+  for (auto& [k, v] : whole.as_object()) {
+    if (k != "content") out.set(k, std::move(v));
+  }
+  for (std::size_t k = n - 3; k < n; ++k) out.set(row[k].first, row[k].second);
+  return out;
+}
+
+}  // namespace
+
+void LeanGraph::restore_rows(json::Array& rows, const std::vector<std::size_t>& from_nodes) const {
   if (!ranked_only_) return;
   const json::Value* list = graph_.get("nodes");
   if (list == nullptr || !list->is_array() || list->as_array().size() != node_spans_.size()) return;
@@ -244,20 +263,23 @@ void LeanGraph::restore_rows(json::Array& rows) const {
       if (r < nodes.size() && nodes[r] == rows[r]) rows[r] = texts_.value_at(node_spans_[r]);
       continue;
     }
+    auto same_members = [&](std::size_t i) {
+      if (!nodes[i].is_object()) return false;
+      const auto& node = nodes[i].as_object().items();
+      return node.size() == n - 3 && std::equal(node.begin(), node.end(), items.begin());
+    };
+    if (from_nodes.size() == rows.size()) {
+      const std::size_t i = from_nodes[r];
+      if (i < nodes.size() && same_members(i)) {
+        rows[r] = json::Value(whole_row(texts_.value_at(node_spans_[i]), items));
+      }
+      continue;
+    }
     // Nodes that rank alike also tie on their id, and then the first in the
     // graph wins, so the row is that of the first node with these members.
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-      if (!nodes[i].is_object()) continue;
-      const auto& node = nodes[i].as_object().items();
-      if (node.size() != n - 3 || !std::equal(node.begin(), node.end(), items.begin())) continue;
-      json::Value whole = texts_.value_at(node_spans_[i]);
-      json::Object row;
-      row.reserve(whole.as_object().size() + 3);
-      for (auto& [k, v] : whole.as_object()) {
-        if (k != "content") row.set(k, std::move(v));
-      }
-      for (std::size_t k = n - 3; k < n; ++k) row.set(items[k].first, items[k].second);
-      rows[r] = json::Value(std::move(row));
+      if (!same_members(i)) continue;
+      rows[r] = json::Value(whole_row(texts_.value_at(node_spans_[i]), items));
       break;
     }
   }
