@@ -111,7 +111,7 @@ const LeanGraph& keep_to_exit(LeanGraph g) {
 // Rows that carry a node unchanged (the fallback when nothing scores) print
 // its content: only those few are read back from the stored graph.
 void restore_contents(const LeanGraph& g, RetrieveResult& result) {
-  g.restore_rows(result.files);
+  g.restore_rows(result.files, result.file_nodes);
   for (json::Value& row : result.files) g.restore(row);
   for (json::Value& edge : result.edges) g.restore(edge);
 }
