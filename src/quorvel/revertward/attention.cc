@@ -19,9 +19,10 @@
 namespace quorvel::revertward {
 
 AttentionRecord& Attention::at(std::string_view path) {
-  auto [it, added] = index_.try_emplace(std::string(path), entries_.size());
-  if (added) entries_.push_back({std::string(path), {}});
-  return entries_[it->second].record;
+  if (auto it = index_.find(path); it != index_.end()) return entries_[it->second].record;
+  index_.emplace(std::string(path), entries_.size());
+  entries_.push_back({std::string(path), {}});
+  return entries_.back().record;
 }
 
 bool is_empty_value(const json::Value& v) {
@@ -72,12 +73,28 @@ std::optional<std::int64_t> parse_int_text(std::string_view s) {
   return static_cast<std::int64_t>(value);
 }
 
-const KindWeight* kind_weight(const json::Value* kind) {
-  if (kind == nullptr || !kind->is_string()) return nullptr;
+const KindWeight* kind_weight(std::string_view kind) {
   for (const KindWeight& k : KIND_WEIGHT) {
-    if (kind->as_string() == k.kind) return &k;
+    if (kind == k.kind) return &k;
   }
   return nullptr;
+}
+
+const KindWeight* kind_weight(const json::Value* kind) {
+  if (kind == nullptr || !kind->is_string()) return nullptr;
+  return kind_weight(kind->as_string());
+}
+
+// One counted action of `file` at time `ts`: both readers add it here, so
+// their scores are summed in the same order with the same rounding.
+void count_action(Attention& attention, const KindWeight& kind, std::string_view file, std::int64_t ts,
+                  std::int64_t now) {
+  const __int128 age = std::max<__int128>(0, __int128(now) - ts);
+  const double decay = std::pow(2.0, -static_cast<double>(age) / HALF_LIFE_SECONDS);
+  AttentionRecord& rec = attention.at(file);
+  rec.score += static_cast<double>(kind.weight) * decay;
+  ++(kind.is_edit ? rec.edits : rec.reads);
+  rec.last_ts = std::max(rec.last_ts, ts);
 }
 
 // The non-empty `file` text of an action's payload, or null.
@@ -119,14 +136,137 @@ Attention score_actions(const json::Value& log, std::int64_t now) {
     if (file == nullptr) continue;
     const std::optional<std::int64_t> ts = action_time(action.get("ts"));
     if (!ts) continue;
-    const __int128 age = std::max<__int128>(0, __int128(now) - *ts);
-    const double decay = std::pow(2.0, -static_cast<double>(age) / HALF_LIFE_SECONDS);
-    AttentionRecord& rec = attention.at(*file);
-    rec.score += static_cast<double>(kind->weight) * decay;
-    ++(kind->is_edit ? rec.edits : rec.reads);
-    rec.last_ts = std::max(rec.last_ts, *ts);
+    count_action(attention, *kind, *file, *ts, now);
   }
   return attention;
+}
+
+namespace {
+
+using json::Event;
+
+// After a member's Key or at a list element: whether the value just begun
+// by `e` is a container, which is then consumed to its end. True when that
+// container was empty.
+bool skip_if_container(json::EventReader& in, Event e, bool* empty = nullptr) {
+  if (e != Event::BeginObject && e != Event::BeginArray) return false;
+  const bool was_empty = in.skip_container();
+  if (empty != nullptr) *empty = was_empty;
+  return true;
+}
+
+// An action's time from the events of its `ts` value (`e` the first), as
+// action_time reads the same value.
+std::optional<std::int64_t> streamed_time(json::EventReader& in, Event e) {
+  switch (e) {
+    case Event::Number: {
+      const json::Value v = in.number();
+      return action_time(&v);
+    }
+    case Event::String: {
+      const json::Value v{std::string(in.text())};
+      return action_time(&v);
+    }
+    case Event::Bool: return in.boolean() ? 1 : 0;
+    case Event::Null: return 0;
+    default: {
+      bool empty = false;
+      skip_if_container(in, e, &empty);
+      if (empty) return 0;  // an empty list or object counts as absent
+      return std::nullopt;
+    }
+  }
+}
+
+// Which members of an action the scoring reads.
+enum class ActionKey { Kind, Ts, Payload, Other };
+
+ActionKey action_key(std::string_view key) {
+  if (key == "kind") return ActionKey::Kind;
+  if (key == "ts") return ActionKey::Ts;
+  if (key == "payload") return ActionKey::Payload;
+  return ActionKey::Other;
+}
+
+// One element of `actions` that is an object, from just after its opening:
+// its members are taken as the document would hold them (the last of a
+// repeated key counts), then it is counted or skipped as score_actions
+// would. `file` is room for the payload's file text.
+void stream_action(json::EventReader& in, Attention& attention, std::int64_t now, std::string& file) {
+  const KindWeight* kind = nullptr;
+  std::optional<std::int64_t> ts = 0;  // missing: 0
+  bool has_file = false;
+  for (Event e = in.next(); e != Event::EndObject; e = in.next()) {
+    const ActionKey key = action_key(in.text());
+    e = in.next();
+    switch (key) {
+      case ActionKey::Kind:
+        kind = e == Event::String ? kind_weight(in.text()) : nullptr;
+        skip_if_container(in, e);
+        break;
+      case ActionKey::Ts:
+        ts = streamed_time(in, e);
+        break;
+      case ActionKey::Payload:
+        has_file = false;
+        if (e != Event::BeginObject) {
+          skip_if_container(in, e);
+          break;
+        }
+        for (Event m = in.next(); m != Event::EndObject; m = in.next()) {
+          const bool is_file = in.text() == "file";
+          m = in.next();
+          if (!is_file) {
+            skip_if_container(in, m);
+            continue;
+          }
+          has_file = m == Event::String;
+          if (has_file) file.assign(in.text());
+          has_file = has_file && !file.empty();
+          skip_if_container(in, m);
+        }
+        break;
+      case ActionKey::Other:
+        skip_if_container(in, e);
+        break;
+    }
+  }
+  if (kind != nullptr && has_file && ts) count_action(attention, *kind, file, *ts, now);
+}
+
+}  // namespace
+
+std::optional<Attention> score_log(json::EventReader& in, std::int64_t now) {
+  try {
+    if (in.next() != Event::BeginObject) return std::nullopt;
+    Attention attention;
+    std::string file;
+    for (Event e = in.next(); e != Event::EndObject; e = in.next()) {
+      const bool is_actions = in.text() == "actions";
+      e = in.next();
+      if (!is_actions) {
+        skip_if_container(in, e);
+        continue;
+      }
+      // A repeated `actions` replaces the earlier one, as in the document.
+      attention = Attention();
+      if (e != Event::BeginArray) {
+        skip_if_container(in, e);
+        continue;
+      }
+      for (Event a = in.next(); a != Event::EndArray; a = in.next()) {
+        if (a == Event::BeginObject) {
+          stream_action(in, attention, now, file);
+        } else {
+          skip_if_container(in, a);
+        }
+      }
+    }
+    if (in.next() != Event::End) return std::nullopt;  // not reached: next() throws first
+    return attention;
+  } catch (const json::ParseError&) {
+    return std::nullopt;
+  }
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quorvel/common/json.h"
+#include "quorvel/common/json_events.h"
 
 namespace quorvel::revertward {
 
@@ -51,8 +52,13 @@ class Attention {
   const std::vector<Entry>& entries() const { return entries_; }
 
  private:
+  // Looked up by view: the log's texts are not copied to be found.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
   std::vector<Entry> entries_;
-  std::unordered_map<std::string, std::size_t> index_;
+  std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> index_;
 };
 
 // A JSON value that counts as absent: null, false, a zero number, an empty
@@ -71,6 +77,14 @@ std::optional<std::int64_t> action_time(const json::Value* ts);
 // are malformed or of another kind are skipped; a missing or non-array
 // `actions` gives no records.
 Attention score_actions(const json::Value& log, std::int64_t now);
+
+// The same records for the log read as a stream of events, without building
+// it: what score_actions gives for the document the text parses to, or
+// nullopt when the text is not one JSON object. A fault anywhere in the
+// text (after the actions too) gives nullopt, as it fails the document's
+// parse; repeated keys resolve as there, the last one counting. Other
+// errors (a failed read aside, which is a parse error) are thrown.
+std::optional<Attention> score_log(json::EventReader& log, std::int64_t now);
 
 // The record of one target file at risk, with the key it was found under.
 struct AtRisk {
