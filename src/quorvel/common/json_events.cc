@@ -130,6 +130,11 @@ void decode(const char* r, const char* end, std::string& out) {
 
 using namespace event_detail;
 
+// The steps of next(), inlined into it: a log is a few tokens per action,
+// and calls between them cost more than the scanning (revertward_bench's
+// million-action log).
+#define QUORVEL_EVENT_STEP [[gnu::always_inline]] inline
+
 EventReader::EventReader(std::string_view text) : buf_(text.data()), filled_(text.size()) {}
 
 EventReader::EventReader(int fd, std::filesystem::path name, std::size_t window)
@@ -182,7 +187,7 @@ void EventReader::refill() {
   avail_ = whole;
 }
 
-void EventReader::skip_ws() {
+QUORVEL_EVENT_STEP void EventReader::skip_ws() {
   for (;;) {
     while (pos_ < avail_ && is_ws(buf_[pos_])) ++pos_;
     if (pos_ < avail_ || eof_) return;
@@ -191,27 +196,10 @@ void EventReader::skip_ws() {
   }
 }
 
-Event EventReader::next() {
-  if (!checked_text_) {
-    checked_text_ = true;
-    if (!simdjson::validate_utf8(buf_, filled_)) fail(0, "Invalid UTF-8 at or after");
-    avail_ = filled_;
-  }
-  Event out = Event::End;
-  for (;;) {
-    skip_ws();
-    tok_ = pos_;
-    switch (step(out)) {
-      case Step::Event: return out;
-      case Step::Again: break;
-      case Step::More: refill(); break;
-    }
-  }
-}
 
-void EventReader::after_value() { state_ = State::After; }
+QUORVEL_EVENT_STEP void EventReader::after_value() { state_ = State::After; }
 
-EventReader::Step EventReader::step(Event& out) {
+QUORVEL_EVENT_STEP EventReader::Step EventReader::step(Event& out) {
   const std::size_t p = pos_;
   const bool at_end = p == avail_;
   if (at_end && !eof_ && state_ != State::Done) return Step::More;
@@ -271,7 +259,7 @@ EventReader::Step EventReader::step(Event& out) {
   return Step::Event;  // not reached
 }
 
-EventReader::Step EventReader::scan_key(std::size_t p, Event& out) {
+QUORVEL_EVENT_STEP EventReader::Step EventReader::scan_key(std::size_t p, Event& out) {
   if (p == avail_ || buf_[p] != '"') fail(p, "Expecting property name enclosed in double quotes");
   std::size_t end = 0;
   if (scan_string(p, end) == Step::More) return Step::More;
@@ -281,7 +269,7 @@ EventReader::Step EventReader::scan_key(std::size_t p, Event& out) {
   return Step::Event;
 }
 
-EventReader::Step EventReader::scan_value(std::size_t p, Event& out) {
+QUORVEL_EVENT_STEP EventReader::Step EventReader::scan_value(std::size_t p, Event& out) {
   if (p == avail_) fail(p, "Expecting value");
   auto scalar = [&](Event e, std::size_t end) {
     pos_ = end;
@@ -328,7 +316,7 @@ EventReader::Step EventReader::scan_value(std::size_t p, Event& out) {
   }
 }
 
-EventReader::Step EventReader::literal(std::size_t p, std::string_view w) {
+QUORVEL_EVENT_STEP EventReader::Step EventReader::literal(std::size_t p, std::string_view w) {
   if (avail_ - p < w.size()) {
     if (!eof_) return Step::More;
     fail(p, "Expecting value");
@@ -337,7 +325,7 @@ EventReader::Step EventReader::literal(std::size_t p, std::string_view w) {
   return Step::Event;
 }
 
-EventReader::Step EventReader::scan_string(std::size_t p, std::size_t& end) {
+QUORVEL_EVENT_STEP EventReader::Step EventReader::scan_string(std::size_t p, std::size_t& end) {
   const char* const b = buf_;
   std::size_t r = p + 1;
   bool escaped = false;
@@ -379,7 +367,7 @@ EventReader::Step EventReader::scan_string(std::size_t p, std::size_t& end) {
 // Python's number grammar: -?(0|[1-9]\d*)(\.\d+)?([eE][-+]?\d+)?. What
 // follows the longest match (a dot without digits, say) is left for the
 // next step, which refuses it as parse() does.
-EventReader::Step EventReader::scan_number(std::size_t p, Event& out) {
+QUORVEL_EVENT_STEP EventReader::Step EventReader::scan_number(std::size_t p, Event& out) {
   std::size_t r = p;
   while (r < avail_ && is_number_char(buf_[r])) ++r;
   if (r == avail_ && !eof_) return Step::More;  // the run may go on
@@ -417,11 +405,37 @@ EventReader::Step EventReader::scan_number(std::size_t p, Event& out) {
   return Step::Event;
 }
 
+Event EventReader::next() {
+  if (!checked_text_) {
+    checked_text_ = true;
+    if (!simdjson::validate_utf8(buf_, filled_)) fail(0, "Invalid UTF-8 at or after");
+    avail_ = filled_;
+  }
+  Event out = Event::End;
+  for (;;) {
+    skip_ws();
+    tok_ = pos_;
+    switch (step(out)) {
+      case Step::Event: return out;
+      case Step::Again: break;
+      case Step::More: refill(); break;
+    }
+  }
+}
+
+#undef QUORVEL_EVENT_STEP
+
 std::string_view EventReader::text() {
   const char* const s = buf_ + str_begin_;
   if (!escaped_) return {s, str_end_ - str_begin_};
   decode(s, buf_ + str_end_, scratch_);
   return scratch_;
+}
+
+bool EventReader::big_int_value(std::int64_t& out) const {
+  const char* const e = buf_ + str_end_;
+  const auto r = std::from_chars(buf_ + str_begin_, e, out);
+  return r.ec == std::errc() && r.ptr == e;
 }
 
 Value EventReader::number() const {

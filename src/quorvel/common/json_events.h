@@ -59,6 +59,18 @@ class EventReader {
   // Number: the value parse() gives (Int when it fits 64 bits and has no
   // fraction or exponent, else Float).
   Value number() const;
+  // Number: true, with `out` set, when number() would give an Int; the
+  // cheap way to read the integers a log is full of.
+  bool int_value(std::int64_t& out) const {
+    if (is_special_ || is_float_) return false;
+    const char* const s = buf_ + str_begin_;
+    const bool negative = *s == '-';
+    if (str_end_ - str_begin_ - negative > 18) return big_int_value(out);
+    std::int64_t v = 0;  // at most 18 digits: no overflow
+    for (std::size_t i = str_begin_ + negative; i < str_end_; ++i) v = v * 10 + (buf_[i] - '0');
+    out = negative ? -v : v;
+    return true;
+  }
   // Bool: its value.
   bool boolean() const { return bool_; }
 
@@ -75,6 +87,7 @@ class EventReader {
   enum class State : unsigned char { Value, ObjectFirst, ArrayFirst, Key, Colon, After, Done };
   enum class Step : unsigned char { Event, More, Again };
 
+  bool big_int_value(std::int64_t& out) const;
   Step step(Event& out);
   Step scan_value(std::size_t p, Event& out);
   Step scan_key(std::size_t p, Event& out);

@@ -32,7 +32,16 @@ Value build(EventReader& r, Event e) {
       return a;
     }
     case Event::String: return Value(std::string(r.text()));
-    case Event::Number: return r.number();
+    case Event::Number: {
+      Value v = r.number();
+      std::int64_t i = 0;
+      const bool is_int = r.int_value(i);
+      EXPECT_EQ(is_int, v.is_int());
+      if (is_int) {
+        EXPECT_EQ(i, v.as_int());
+      }
+      return v;
+    }
     case Event::Bool: return Value(r.boolean());
     case Event::Null: return Value();
     default: throw std::logic_error("an event out of place");

@@ -231,9 +231,19 @@ class SelectAtRisk : public ::testing::Test {
     }
     return a;
   }
+  // The selection from every record, checked against the selection from
+  // only the records that TargetFilter keeps (what a streamed log holds).
   std::vector<std::string> select(const std::vector<std::string>& targets, const Attention& a) {
-    std::vector<std::string> out;
+    std::vector<std::string> out, filtered_out;
     for (const AtRisk& e : select_at_risk(targets, root().string(), a)) out.push_back(e.path);
+    TargetFilter filter(targets, root().string());
+    Attention filtered;
+    for (const auto& [path, rec] : a.entries()) {
+      if (AttentionRecord* r = filtered.at_if(path, std::ref(filter))) *r = rec;
+    }
+    for (const AtRisk& e : select_at_risk(targets, root().string(), filtered)) filtered_out.push_back(e.path);
+    EXPECT_EQ(filtered_out, out);
+    EXPECT_LE(filtered.entries().size(), a.entries().size());
     return out;
   }
   TempDir tmp_;

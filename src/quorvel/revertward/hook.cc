@@ -84,7 +84,10 @@ files::UniqueFd open_log(const std::string& path) {
 // The attention the log in `data_dir` records, or nullopt when the log
 // cannot be used (missing, not a readable regular file, not a UTF-8 JSON
 // object).
-std::optional<Attention> read_attention(const std::string& data_dir, std::int64_t now, LogReading how) {
+// Streamed, only the records that `targets` can take are kept.
+std::optional<Attention> read_attention(const std::string& data_dir, std::int64_t now, LogReading how,
+                                        const std::vector<std::string>& targets,
+                                        const std::string& project_root) {
   const std::string path = join_path(data_dir, std::string(ACTION_LOG_NAME));
   if (path.find('\0') != std::string::npos) return std::nullopt;
   if (how == LogReading::Document) {
@@ -97,7 +100,8 @@ std::optional<Attention> read_attention(const std::string& data_dir, std::int64_
   const files::UniqueFd fd = open_log(path);
   if (!fd.valid()) return std::nullopt;
   json::EventReader events(fd.get(), path);
-  return score_log(events, now);
+  TargetFilter filter(targets, project_root);
+  return score_log(events, now, std::ref(filter));
 }
 
 std::string entry_line(const AtRisk& e, std::int64_t now) {
@@ -174,7 +178,7 @@ Verdict run_hook(std::string_view payload, const HookContext& ctx) {
   const std::string project_root = parent_path(*data_dir);
 
   const std::int64_t now = ctx.now();
-  const std::optional<Attention> attention = read_attention(*data_dir, now, ctx.log_reading);
+  const std::optional<Attention> attention = read_attention(*data_dir, now, ctx.log_reading, targets, project_root);
   if (!attention) return {};
   std::vector<AtRisk> at_risk = select_at_risk(targets, project_root, *attention);
   if (at_risk.empty()) return {};
