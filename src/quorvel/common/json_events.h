@@ -61,6 +61,13 @@ class EventReader {
   Value number() const;
   // Number: true, with `out` set, when number() would give an Int; the
   // cheap way to read the integers a log is full of.
+  // Number: its text as written when it is an integer of at most 18
+  // digits (so it fits 64 bits), else empty; for a reader that keeps the
+  // text to read the value only if it turns out to matter.
+  std::string_view small_int_text() const {
+    if (is_special_ || is_float_ || str_end_ - str_begin_ - (buf_[str_begin_] == '-') > 18) return {};
+    return {buf_ + str_begin_, str_end_ - str_begin_};
+  }
   bool int_value(std::int64_t& out) const {
     if (is_special_ || is_float_) return false;
     const char* const s = buf_ + str_begin_;

@@ -267,6 +267,11 @@ void stream_action(json::EventReader& in, Attention& attention, std::int64_t now
                    const std::function<bool(std::string_view)>& keep, std::string& file) {
   const KindWeight* kind = nullptr;
   std::optional<std::int64_t> ts = 0;  // missing: 0
+  // A time written as a small integer is always valid: it is kept as
+  // written and read only when the action counts, since most actions of a
+  // long log are of files that no target takes.
+  char digits[20];
+  std::size_t digit_count = 0;
   bool has_file = false;
   for (Event e = in.next(); e != Event::EndObject; e = in.next()) {
     const ActionKey key = action_key(in.text());
@@ -277,7 +282,13 @@ void stream_action(json::EventReader& in, Attention& attention, std::int64_t now
         skip_if_container(in, e);
         break;
       case ActionKey::Ts:
-        ts = streamed_time(in, e);
+        digit_count = 0;
+        if (e == Event::Number) {
+          const std::string_view text = in.small_int_text();
+          std::memcpy(digits, text.data(), text.size());
+          digit_count = text.size();
+        }
+        if (digit_count == 0) ts = streamed_time(in, e);
         break;
       case ActionKey::Payload:
         has_file = false;
@@ -303,8 +314,16 @@ void stream_action(json::EventReader& in, Attention& attention, std::int64_t now
         break;
     }
   }
-  if (kind == nullptr || !has_file || !ts) return;
-  if (AttentionRecord* rec = attention.at_if(file, keep)) count_action(*rec, *kind, *ts, now);
+  if (kind == nullptr || !has_file || (digit_count == 0 && !ts)) return;
+  AttentionRecord* rec = attention.at_if(file, keep);
+  if (rec == nullptr) return;
+  if (digit_count != 0) {
+    const bool negative = digits[0] == '-';
+    std::int64_t v = 0;
+    for (std::size_t i = negative; i < digit_count; ++i) v = v * 10 + (digits[i] - '0');
+    ts = negative ? -v : v;
+  }
+  count_action(*rec, *kind, *ts, now);
 }
 
 }  // namespace
