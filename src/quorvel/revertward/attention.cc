@@ -285,8 +285,7 @@ void stream_action(json::EventReader& in, Attention& attention, std::int64_t now
         digit_count = 0;
         if (e == Event::Number) {
           const std::string_view text = in.small_int_text();
-          std::memcpy(digits, text.data(), text.size());
-          digit_count = text.size();
+          digit_count = text.copy(digits, sizeof digits);
         }
         if (digit_count == 0) ts = streamed_time(in, e);
         break;

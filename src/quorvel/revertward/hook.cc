@@ -83,8 +83,8 @@ files::UniqueFd open_log(const std::string& path) {
 
 // The attention the log in `data_dir` records, or nullopt when the log
 // cannot be used (missing, not a readable regular file, not a UTF-8 JSON
-// object).
-// Streamed, only the records that `targets` can take are kept.
+// object). Streamed, only the records that `targets` can take are kept;
+// the document reading keeps them all.
 std::optional<Attention> read_attention(const std::string& data_dir, std::int64_t now, LogReading how,
                                         const std::vector<std::string>& targets,
                                         const std::string& project_root) {
