@@ -263,8 +263,13 @@ QUORVEL_EVENT_STEP EventReader::Step EventReader::scan_key(std::size_t p, Event&
   if (p == avail_ || buf_[p] != '"') fail(p, "Expecting property name enclosed in double quotes");
   std::size_t end = 0;
   if (scan_string(p, end) == Step::More) return Step::More;
-  pos_ = end;
-  state_ = State::Colon;
+  // The colon is taken here when the window holds it, else by a step of
+  // its own (which also reports a missing one).
+  std::size_t q = end;
+  while (q < avail_ && is_ws(buf_[q])) ++q;
+  const bool colon = q < avail_ && buf_[q] == ':';
+  pos_ = colon ? q + 1 : end;
+  state_ = colon ? State::Value : State::Colon;
   out = Event::Key;
   return Step::Event;
 }
@@ -425,10 +430,8 @@ Event EventReader::next() {
 
 #undef QUORVEL_EVENT_STEP
 
-std::string_view EventReader::text() {
-  const char* const s = buf_ + str_begin_;
-  if (!escaped_) return {s, str_end_ - str_begin_};
-  decode(s, buf_ + str_end_, scratch_);
+std::string_view EventReader::decoded_text() {
+  decode(buf_ + str_begin_, buf_ + str_end_, scratch_);
   return scratch_;
 }
 

@@ -55,7 +55,10 @@ class EventReader {
 
   // Key and String: the decoded text (escapes resolved, a lone surrogate
   // escape as U+FFFD), valid until the next call of next().
-  std::string_view text();
+  std::string_view text() {
+    if (escaped_) return decoded_text();
+    return {buf_ + str_begin_, str_end_ - str_begin_};
+  }
   // Number: the value parse() gives (Int when it fits 64 bits and has no
   // fraction or exponent, else Float).
   Value number() const;
@@ -95,6 +98,7 @@ class EventReader {
   enum class Step : unsigned char { Event, More, Again };
 
   bool big_int_value(std::int64_t& out) const;
+  std::string_view decoded_text();
   Step step(Event& out);
   Step scan_value(std::size_t p, Event& out);
   Step scan_key(std::size_t p, Event& out);
