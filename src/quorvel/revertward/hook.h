@@ -24,9 +24,15 @@ struct Verdict {
   std::string message;  // empty when allowed; else the lines, each ending in "\n"
 };
 
+// How the action log is read: as a stream of events, holding a window of
+// it (the program), or parsed whole into a document first (kept as the
+// reference the stream is checked against). Both give the same verdicts.
+enum class LogReading { Stream, Document };
+
 struct HookContext {
   const char* fer_data_dir = nullptr;       // FER_DATA_DIR, or null when unset
   std::function<std::int64_t()> now;        // whole seconds since the epoch
+  LogReading log_reading = LogReading::Stream;
 };
 
 // What one run of the program reads and writes.
