@@ -71,16 +71,6 @@ std::optional<json::Value> parse_object(std::string_view bytes) {
   }
 }
 
-// The log opened as the files layer opens every optional input: without
-// blocking, and only when it is a regular file (a FIFO or device planted
-// under that name must not stall or flood the hook). Invalid when not.
-files::UniqueFd open_log(const std::string& path) {
-  files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat st;
-  if (fd.valid() && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) fd.reset();
-  return fd;
-}
-
 // The attention the log in `data_dir` records, or nullopt when the log
 // cannot be used (missing, not a readable regular file, not a UTF-8 JSON
 // object). Streamed, only the records that `targets` can take are kept;
@@ -97,7 +87,11 @@ std::optional<Attention> read_attention(const std::string& data_dir, std::int64_
     if (!log) return std::nullopt;
     return score_actions(*log, now);
   }
-  const files::UniqueFd fd = open_log(path);
+  // Opened as every optional input is: without blocking, and only when it
+  // is a regular file (a FIFO or device planted there must not stall or
+  // flood the hook).
+  std::error_code ec;
+  const files::UniqueFd fd = files::open_regular(path, ec);
   if (!fd.valid()) return std::nullopt;
   json::EventReader events(fd.get(), path);
   TargetFilter filter(targets, project_root);
