@@ -13,9 +13,8 @@
 #include <cmath>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "quorvel/common/json_bytes_internal.h"
+#include "quorvel/common/text.h"
 
 namespace quorvel::json {
 
@@ -25,68 +24,14 @@ namespace {
 // Deeper documents are refused, as parse() refuses them.
 constexpr std::size_t kMaxDepth = 2000;
 
-inline bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using detail::find_string_special;
+using detail::hex4;
+using detail::is_digit;
+using detail::is_string_special;
+using detail::is_ws;
+
 inline bool is_number_char(char c) {
   return is_digit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
-inline bool is_string_special(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
-
-// First byte in [p, end) that ends a plain run inside a string: '"', '\\' or
-// a control character, 16 bytes per step (file names and kinds are most of
-// a log's text).
-inline const char* find_string_special(const char* p, const char* end) {
-#ifdef __SSE2__
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i ctl_max = _mm_set1_epi8(0x1f);
-  while (end - p >= 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
-        _mm_cmpeq_epi8(_mm_min_epu8(x, ctl_max), x));  // x <= 0x1f, unsigned
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return p + __builtin_ctz(unsigned(mask));
-    p += 16;
-  }
-#endif
-  while (p < end && !is_string_special(static_cast<unsigned char>(*p))) ++p;
-  return p;
-}
-
-inline int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-inline int hex4(const char* p) {
-  int v = 0;
-  for (int i = 0; i < 4; ++i) {
-    const int h = hex_value(p[i]);
-    if (h < 0) return -1;
-    v = v * 16 + h;
-  }
-  return v;
-}
-
-void put_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
 }
 
 // Decodes the checked bytes between a string's quotes.
@@ -116,7 +61,7 @@ void decode(const char* r, const char* end, std::string& out) {
           }
         }
         if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-        put_utf8(out, c);
+        text::append_utf8(out, c);
         break;
       }
       default: out += r[1]; break;  // '"', '\\' and '/'
