@@ -84,10 +84,16 @@ def corpus_table(work, name):
                    f"| (reported) | |")
     if "sqlite" in wall:
         row("SQLite path / JSON scan", "sqlite", "full", "≤ 1.1", 1.1, "wall")
-    row("re-scan / full scan", "rescan", "full", "≤ 1.0", 1.0, "wall")
+    row("re-scan / full scan", "rescan", "full", "≤ 0.9", 0.9, "wall")
     r = rss["rescan"] / rss["full"]
     mem_row("re-scan peak / full scan peak", r, "≤ 1.0", r <= 1.0)
-    row("fer prime / python load", "prime", "pyload", "≤ 0.2", 0.2)
+    # A prime on every prompt: a tenth of Python's bare load on the largest
+    # graph, a fifth on the others, judged on the wait the user sees.
+    limit = 0.1 if name == "linux" else 0.2
+    row("fer prime / python load", "prime", "pyload", f"≤ {limit}", limit, "wall")
+    if graph <= 16 * MIB:
+        mem_row("fer prime median wall ms (graph of about 10 MB)", wall["prime"] * 1e3, "≤ 30",
+                wall["prime"] <= 0.030, "{:.1f}")
     if "ferc" in wall:
         row("ferc-zoruro --dry-run / fer prime", "ferc", "prime", "≤ 1.1", 1.1)
     split = os.path.join(work, "pack_split.txt")
@@ -108,6 +114,9 @@ def corpus_table(work, name):
     mem_row("JSON scan peak / graph size", r, "≤ 1.5", r <= 1.5)
     r = rss["prime"] / graph
     mem_row("fer prime peak / graph size", r, "≤ 1.2", r <= 1.2)
+    if "ferc_first" in rss:
+        r = rss["ferc_first"] / rss["full"]
+        mem_row("ferc-zoruro first use peak / full scan peak", r, "≤ 1.2", r <= 1.2)
     if "fer_startup" in rss:
         out.append(f"| fer prime peak above fer's start-up ({rss['fer_startup'] / MIB:.1f} MiB) / graph size | "
                    f"{(rss['prime'] - rss['fer_startup']) / graph:.2f} | | (reported) | |")
