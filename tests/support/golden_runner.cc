@@ -341,8 +341,9 @@ const int kRegistered = [] {
 }();
 
 // Cases that are no longer found would otherwise just be tests less: the
-// floor is the number of cases there were when it was last raised.
-TEST(GoldenRunner, FindsTheCaseFolders) { EXPECT_GE(kRegistered + left_out_count, 27); }
+// floor is the number of cases there were when it was last set (lowered
+// once, when runs that differ only in their data became unit-test rows).
+TEST(GoldenRunner, FindsTheCaseFolders) { EXPECT_GE(kRegistered + left_out_count, 17); }
 
 }  // namespace
 }  // namespace quorvel::golden
