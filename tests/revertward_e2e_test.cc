@@ -2,8 +2,9 @@
 // and session logs in temporary project trees: pipes left open, a closed
 // output and mutated payloads. The golden cases under tests/cases/revertward/
 // (a payload, a project whose log holds {{NOW-N}} times, the verdict and
-// message) run through the golden runner. Standard error must stay empty
-// in every run.
+// message) run through the golden runner; runs that differ only in their
+// data are rows of src/quorvel/revertward/hook_cases_test.cc. Standard
+// error must stay empty in every run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -63,6 +63,9 @@ std::vector<std::string> words(const std::string& value, std::size_t n, const st
 }
 
 Args read_args(const fs::path& file) {
+  // A folder under tests/cases/<program>/ is a case; fixtures that unit
+  // tests read live under tests/fixtures/.
+  if (!fs::is_regular_file(file)) throw std::runtime_error("no args file: " + file.string());
   Args a;
   std::istringstream lines(slurp(file));
   for (std::string line; std::getline(lines, line);) {
@@ -321,12 +324,11 @@ bool left_out(const fs::path& dir) {
 
 int left_out_count = 0;
 
-// Folders without an args file are fixtures that unit tests read.
+// Every folder is a case: one without an args file fails its test.
 const int kRegistered = [] {
   int count = 0;
   for (const fs::path& program : sorted_dirs(kCases)) {
     for (const fs::path& dir : sorted_dirs(program)) {
-      if (!fs::exists(dir / "args")) continue;
       if (left_out(dir)) {
         ++left_out_count;
         continue;
@@ -341,8 +343,9 @@ const int kRegistered = [] {
 }();
 
 // Cases that are no longer found would otherwise just be tests less: the
-// floor is the number of cases there were when it was last raised.
-TEST(GoldenRunner, FindsTheCaseFolders) { EXPECT_GE(kRegistered + left_out_count, 27); }
+// floor is the number of cases there were when it was last set (lowered
+// once, when runs that differ only in their data became unit-test rows).
+TEST(GoldenRunner, FindsTheCaseFolders) { EXPECT_GE(kRegistered + left_out_count, 17); }
 
 }  // namespace
 }  // namespace quorvel::golden

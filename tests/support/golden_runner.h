@@ -1,5 +1,6 @@
-// The golden-case runner: every folder tests/cases/<program>/<case>/ that
-// holds an `args` file is one test, "Golden.<program>/<case>". The case runs
+// The golden-case runner: every folder tests/cases/<program>/<case>/ is one
+// test, "Golden.<program>/<case>" (fixtures that unit tests read live under
+// tests/fixtures/, not here; a case without `args` fails). The case runs
 // the real program in a fresh temporary directory and compares what it
 // printed, its exit status and the files it wrote with the case's files.
 //

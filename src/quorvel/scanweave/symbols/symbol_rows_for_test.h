@@ -52,9 +52,9 @@ inline std::string show(const std::vector<SymbolRecord>& records) {
   return out;
 }
 
-// A fixture file under tests/cases/symbols/, read as bytes.
+// A fixture file under tests/fixtures/symbols/, read as bytes.
 inline std::string read_fixture(std::string_view relative) {
-  std::ifstream in(std::string(QUORVEL_SOURCE_DIR) + "/tests/cases/symbols/" +
+  std::ifstream in(std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/symbols/" +
                        std::string(relative),
                    std::ios::binary);
   std::ostringstream buf;
