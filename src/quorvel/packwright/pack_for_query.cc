@@ -18,7 +18,7 @@ std::string pack_for_query(const fer::Context& ctx, std::string_view query,
   // the launcher read theirs.
   const std::string text = text::is_valid_utf8(query) ? std::string(query)
                                                        : text::decode_utf8_replace(query);
-  const PackGraph graph = load_pack_graph(loc);
+  const PackGraph graph = load_pack_graph(loc, ctx.workers());
   const fer::RetrieveResult result =
       fer::retrieve(graph.graph.graph(), text, TOP_FILES, TOP_EDGES, loc.capability_index);
   const json::Value summaries = load_summaries(project_root);

@@ -168,7 +168,8 @@ class KeyPaths {
 }  // namespace
 
 std::vector<AtRisk> select_at_risk(const std::vector<std::string>& targets,
-                                   const std::string& project_root, const Attention& attention) {
+                                   const std::string& project_root, const Attention& attention,
+                                   const char* home) {
   std::vector<AtRisk> at_risk;
   KeyPaths keys(project_root, attention);
   const auto& entries = attention.entries();
@@ -176,7 +177,7 @@ std::vector<AtRisk> select_at_risk(const std::vector<std::string>& targets,
     if (entries[i].record.score >= AT_RISK_SCORE) at_risk.push_back({entries[i].path, entries[i].record});
   };
   for (const std::string& raw : targets) {
-    const NormalPath target = normalize(raw);
+    const NormalPath target = normalize(raw, home);
     if (target.resolved && is_existing_directory(target.path)) {
       // Removing a directory removes everything below it.
       std::unordered_set<std::string_view> files_seen;

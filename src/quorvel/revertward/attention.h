@@ -84,9 +84,11 @@ struct AtRisk {
 // score reached AT_RISK_SCORE. A target that is an existing directory
 // instead takes every file inside it (compared component by component), the
 // first key of each file deciding. Targets are not merged: one file can be
-// at risk more than once.
+// at risk more than once. `home` (the HOME value, null when unset) is what a
+// target's leading "~" stands for.
 std::vector<AtRisk> select_at_risk(const std::vector<std::string>& targets,
-                                   const std::string& project_root, const Attention& attention);
+                                   const std::string& project_root, const Attention& attention,
+                                   const char* home);
 
 struct Ranking {
   std::vector<AtRisk> top;     // at most TOP_FILES, highest score first

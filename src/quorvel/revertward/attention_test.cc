@@ -123,7 +123,7 @@ class SelectAtRisk : public ::testing::Test {
   }
   std::vector<std::string> select(const std::vector<std::string>& targets, const Attention& a) {
     std::vector<std::string> out;
-    for (const AtRisk& e : select_at_risk(targets, root().string(), a)) out.push_back(e.path);
+    for (const AtRisk& e : select_at_risk(targets, root().string(), a, nullptr)) out.push_back(e.path);
     return out;
   }
   TempDir tmp_;

@@ -117,6 +117,7 @@ int hook_main(const HookIo& io) noexcept {
     if (!payload) return ALLOW;  // over the limit
     HookContext ctx;
     ctx.fer_data_dir = io.fer_data_dir;
+    ctx.home = io.home;
     ctx.now = io.now;
     const Verdict v = run_hook(*payload, ctx);
     if (v.status != ALLOW) io.write_stdout(v.message);  // once, after the verdict
@@ -145,7 +146,7 @@ Verdict run_hook(std::string_view payload, const HookContext& ctx) {
   const std::vector<std::string> targets = target_paths(*tool, *tool_input);
   if (targets.empty() && !hard) return {};  // a hard call still goes on; nothing can be at risk
 
-  const std::optional<std::string> data_dir = find_data_dir(targets, ctx.fer_data_dir);
+  const std::optional<std::string> data_dir = find_data_dir(targets, ctx.fer_data_dir, ctx.home);
   if (!data_dir) return {};
   const std::string project_root = parent_path(*data_dir);
 
@@ -155,7 +156,7 @@ Verdict run_hook(std::string_view payload, const HookContext& ctx) {
   if (!log) return {};
   const std::int64_t now = ctx.now();
   const Attention attention = score_actions(*log, now);
-  std::vector<AtRisk> at_risk = select_at_risk(targets, project_root, attention);
+  std::vector<AtRisk> at_risk = select_at_risk(targets, project_root, attention, ctx.home);
   if (at_risk.empty()) return {};
 
   const Ranking ranking = rank(std::move(at_risk));

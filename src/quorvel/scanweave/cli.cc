@@ -10,7 +10,6 @@
 
 #include "quorvel/common/files.h"
 #include "quorvel/common/options.h"
-#include "quorvel/common/parallel.h"
 #include "quorvel/common/paths.h"
 #include "quorvel/common/process.h"
 #include "quorvel/scanweave/graph.h"
@@ -67,7 +66,7 @@ std::string parent_dir(const std::string& out_path) {
 
 }  // namespace
 
-int run_cli(const std::string& prog, const std::vector<std::string>& args) {
+int run_cli(const std::string& prog, const std::vector<std::string>& args, unsigned workers) {
   options::Outcome outcome = options::parse(command(), prog, args);
   if (!outcome.parsed) return outcome.exit_status;
   const options::Parsed& p = *outcome.parsed;
@@ -110,10 +109,13 @@ int run_cli(const std::string& prog, const std::vector<std::string>& args) {
     // The symbol index is read out of the committed store while the store
     // finishes its checkpoint.
     std::optional<files::DirLock> lock;
-    InfoGraphStub stub = scan_to_sqlite_reusing_store(root, db_path, nullptr, [&] {
-      lock.emplace(parent_dir(out_path));
-      index_entries = write_symbol_index_from_store(db_path, sym_index_path);
-    });
+    InfoGraphStub stub = scan_to_sqlite_reusing_store(
+        root, db_path, nullptr,
+        [&] {
+          lock.emplace(parent_dir(out_path));
+          index_entries = write_symbol_index_from_store(db_path, sym_index_path);
+        },
+        workers);
     stub.db_path = db_path;
     files::write_atomic(out_path, json::dumps(json::Value(stub.to_json()), json::Style::Indent2));
     file_count = stub.file_count;
@@ -122,14 +124,14 @@ int run_cli(const std::string& prog, const std::vector<std::string>& args) {
   } else {
     // The previous graph is read on its own thread while the tree is walked
     // and scanned, its nodes handed to the workers as they are read.
-    InfoGraph graph = rescan(root, fs::path(out_path));
+    InfoGraph graph = rescan(root, fs::path(out_path), workers);
     // The graph is the commit point: the index goes first, so a run that
     // dies between the two leaves the old graph, never a graph without its
     // index; and the lock makes two runs write their pairs in turn.
     files::DirLock lock(parent_dir(out_path));
-    if (parallel::worker_count() <= 1) {
-      index_entries = write_graph_symbol_index(sym_index_path, graph);
-      write_graph_json(out_path, graph);
+    if (workers <= 1) {
+      index_entries = write_graph_symbol_index(sym_index_path, graph, workers);
+      write_graph_json(out_path, graph, workers);
     } else {
       // On many workers the index is written while the graph's text is
       // formatted, and the graph replaces the old one only once the index
@@ -137,9 +139,10 @@ int run_cli(const std::string& prog, const std::vector<std::string>& args) {
       // failed index still leaves the old graph. The index's error comes
       // first, as it would written alone.
       std::future<std::size_t> index =
-          std::async(std::launch::async, [&] { return write_graph_symbol_index(sym_index_path, graph); });
+          std::async(std::launch::async,
+                     [&] { return write_graph_symbol_index(sym_index_path, graph, workers); });
       try {
-        write_graph_json_with(out_path, graph, {}, [&] { index_entries = index.get(); });
+        write_graph_json_with(out_path, graph, {}, [&] { index_entries = index.get(); }, workers);
       } catch (...) {
         if (index.valid()) index.get();
         throw;

@@ -214,7 +214,7 @@ class StoreWriter {
 
 InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse_store,
                        const json::Object* existing_nodes, const SqliteScanHooks* hooks,
-                       const std::function<void()>* after_commit) {
+                       const std::function<void()>* after_commit, unsigned workers) {
   InfoGraphStub stub;
   stub.root = root.native();
   stub.db_path = db_path.native();
@@ -308,7 +308,8 @@ InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse
       if (pending_nodes.size() >= BATCH) flush();
     });
     try {
-      detail::scan_files(files, root_resolved, [&](detail::ScannedFile&& f) { writer.push(std::move(f)); });
+      const auto push = [&](detail::ScannedFile&& f) { writer.push(std::move(f)); };
+      detail::scan_files(files, root_resolved, push, nullptr, workers);
     } catch (...) {
       writer.finish();  // the writer's own error, when it met one first
       throw;
@@ -373,14 +374,15 @@ json::Object InfoGraphStub::to_json() const {
 }
 
 InfoGraphStub scan_to_sqlite(const fs::path& root, const fs::path& db_path,
-                             const json::Object* existing_nodes, const SqliteScanHooks* hooks) {
-  return run_scan(root, db_path, false, existing_nodes, hooks, nullptr);
+                             const json::Object* existing_nodes, const SqliteScanHooks* hooks,
+                             unsigned workers) {
+  return run_scan(root, db_path, false, existing_nodes, hooks, nullptr, workers);
 }
 
 InfoGraphStub scan_to_sqlite_reusing_store(const fs::path& root, const fs::path& db_path,
                                            const SqliteScanHooks* hooks,
-                                           const std::function<void()>& after_commit) {
-  return run_scan(root, db_path, true, nullptr, hooks, after_commit ? &after_commit : nullptr);
+                                           const std::function<void()>& after_commit, unsigned workers) {
+  return run_scan(root, db_path, true, nullptr, hooks, after_commit ? &after_commit : nullptr, workers);
 }
 
 }  // namespace quorvel::scanweave
