@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
       quorvel::packwright::load_pack_graph_at(graph_json, graph_json.parent_path(), root, ctx.workers());
   const auto t1 = clock::now();
   const quorvel::fer::RetrieveResult result =
-      quorvel::fer::retrieve(graph.graph.graph(), query, 8, 40, capability_index);
+      quorvel::fer::retrieve(graph.graph.graph(), query, 8, 40, capability_index, ctx.workers());
   const auto t2 = clock::now();
   std::vector<double> packs;
   std::size_t bytes = 0;

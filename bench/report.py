@@ -126,10 +126,40 @@ def corpus_table(work, name):
     return "\n".join(out)
 
 
+def hook_table(work):
+    """revertward on the generated session logs, beside /bin/true."""
+    results = json.load(open(os.path.join(work, "times.json")))["results"]
+    wall = {r["command"]: r["median"] for r in results}
+    rss = {}
+    for line in open(os.path.join(work, "rss.txt")):
+        k, v = line.split()
+        rss[k] = int(v) * 1024
+    sizes = {}
+    for line in open(os.path.join(work, "sizes.txt")):
+        size, path = line.split()
+        sizes["hook" + path.split("/p")[-1].split("/")[0]] = int(size)
+    out = ["### hook", "",
+           "revertward on an Edit of a logged file, each run under /usr/bin/time and sh like /bin/true", "",
+           "| command | log MB | median wall ms | above /bin/true ms | peak RSS MiB |", "|---|---:|---:|---:|---:|"]
+    for key, label in [("true", "/bin/true (yardstick)"), ("hook10000", "revertward, 10,000 actions"),
+                       ("hook1000000", "revertward, 1,000,000 actions")]:
+        mb = f"{sizes[key] / 1e6:.1f}" if key in sizes else ""
+        out.append(f"| {label} | {mb} | {wall[key] * 1e3:.1f} | {(wall[key] - wall['true']) * 1e3:.1f} "
+                   f"| {rss[key] / MIB:.1f} |")
+    out += ["", "| target | value | goal | |", "|---|---:|---:|---|"]
+    for label, value, goal, ok in [
+            ("10,000 actions, median wall ms", wall["hook10000"] * 1e3, "≤ 10", wall["hook10000"] <= 0.010),
+            ("1,000,000 actions, median wall ms", wall["hook1000000"] * 1e3, "≤ 150", wall["hook1000000"] <= 0.150),
+            ("1,000,000 actions, peak RSS MiB", rss["hook1000000"] / MIB, "≤ 64", rss["hook1000000"] <= 64 * MIB)]:
+        out.append(f"| {label} | {value:.1f} | {goal} | {verdict(ok)} |")
+    return "\n".join(out + [""])
+
+
 def main():
     cache = sys.argv[1]
     for name in sys.argv[2:]:
-        print(corpus_table(os.path.join(cache, "work", name), name))
+        work = os.path.join(cache, "work", name)
+        print(hook_table(work) if name == "hook" else corpus_table(work, name))
 
 
 if __name__ == "__main__":

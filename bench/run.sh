@@ -14,17 +14,29 @@
 # times the slowest single file, and writes a Markdown table per corpus to
 # $QUORVEL_BENCH_CACHE/results/report.md (also printed). The Python yardstick
 # is Debian's /usr/bin/python3, whatever python3 comes first on PATH.
+# The pseudo-corpus "hook" (in the default list; `bash bench/run.sh hook`
+# alone) times revertward on generated session logs of 10,000 and 1,000,000
+# actions beside /bin/true (BENCH_HOOK_RUNS runs, default 200).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cache=${QUORVEL_BENCH_CACHE:-/var/cache/quorvel-bench}
 runs=${BENCH_RUNS:-3}
 warmup=${BENCH_WARMUP:-1}
+hook_runs=${BENCH_HOOK_RUNS:-200}
 corpora=("$@")
-[ ${#corpora[@]} -gt 0 ] || corpora=(linux go python ts java php)
+[ ${#corpora[@]} -gt 0 ] || corpora=(linux go python ts java php hook)
+# "hook" is no tree: it is taken out of the list of trees.
+hook=0
+trees=()
+for c in "${corpora[@]}"; do
+  if [ "$c" = hook ]; then hook=1; else trees+=("$c"); fi
+done
 
+# With "hook" alone, prepare.sh is named no tree it knows: it only installs
+# the tools.
 bash "$repo/bench/prepare.sh" "${corpora[@]}"
 cmake -S "$repo" -B "$repo/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$repo/build-bench" --target scanweave scanweave_ast fer packwright ferc_zoruro read_floor file_times pack_split audit audit_split >/dev/null
+cmake --build "$repo/build-bench" --target scanweave scanweave_ast fer packwright ferc_zoruro read_floor file_times pack_split audit audit_split revertward >/dev/null
 bin=$repo/build-bench/bin
 bench_bin=$repo/build-bench/bench
 
@@ -40,7 +52,7 @@ declare -A query=(
 
 results=$cache/results
 mkdir -p "$results"
-for c in "${corpora[@]}"; do
+for c in "${trees[@]}"; do
   tree=$cache/corpora/$c
   work=$cache/work/$c
   rm -rf "$work" && mkdir -p "$work"/{full,re,sql,ast,fer/data,ferc1}
@@ -126,5 +138,54 @@ for c in "${corpora[@]}"; do
   rm -f "$tree/.ferrule/info_graph.json" "$tree/.ferrule/audit_report.json" "$tree/.ferrule/AUDIT_CONTEXT.md"
   rmdir "$tree/.ferrule" 2>/dev/null || true
 done
+
+# The edit guard: a session log of 1,000 files touched by N actions (the
+# shape of revertward_bench's logs, 88 bytes an action), and an Edit of the
+# file the log names last among its first mentions, which the hook warns
+# about; each run checks that status 1. /bin/true in the same loop is what
+# starting any program costs.
+if [ "$hook" = 1 ]; then
+  work=$cache/work/hook
+  rm -rf "$work" && mkdir -p "$work"
+  echo "== hook" >&2
+  names=(true)
+  cmds=("/bin/true")
+  for n in 10000 1000000; do
+    /usr/bin/python3 - "$work/p$n" "$n" <<'EOF'
+import os, sys, time
+root, n = sys.argv[1], int(sys.argv[2])
+files = 1000
+def name(f):
+    return f"src/mod{f % 40}/file{f}.ts"
+for f in range(files):
+    path = os.path.join(root, name(f))
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    open(path, "w").write("x")
+kinds = ["read", "read_cache_hit", "register_edit", "edit_observation"]
+now = int(time.time())
+os.makedirs(os.path.join(root, ".ferrule"), exist_ok=True)
+with open(os.path.join(root, ".ferrule", "chat_action_graph.json"), "w") as out:
+    out.write('{"actions": [')
+    out.write(", ".join(f'{{"kind": "{kinds[a % 4]}", "ts": {now - (n - a)}, '
+                        f'"payload": {{"file": "{name(a % files)}"}}}}' for a in range(n)))
+    out.write("]}")
+with open(os.path.join(os.path.dirname(root), f"edit{n}.json"), "w") as out:
+    target = os.path.join(root, name(files - 1))
+    out.write(f'{{"tool_name": "Edit", "tool_input": {{"file_path": "{target}", "old_string": "x", "new_string": "y"}}}}')
+EOF
+    names+=("hook$n")
+    cmds+=("$bin/revertward <$work/edit$n.json >/dev/null; test \\\$? = 1")
+  done
+  args=()
+  for i in "${!names[@]}"; do
+    timed="/usr/bin/time -f %M -a -o $work/rss.${names[$i]} sh -c \"${cmds[$i]//\"/\\\"}\""
+    args+=(--command-name "${names[$i]}" "$timed")
+  done
+  hyperfine --style basic --warmup 3 --runs "$hook_runs" --export-json "$work/times.json" "${args[@]}" >&2
+  for n in "${names[@]}"; do
+    echo "$n $(sort -n "$work/rss.$n" | tail -n1)"
+  done >"$work/rss.txt"
+  du -b "$work"/p*/.ferrule/chat_action_graph.json >"$work/sizes.txt"
+fi
 
 /usr/bin/python3 "$repo/bench/report.py" "$cache" "${corpora[@]}" | tee "$results/report.md"

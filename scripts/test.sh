@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Sets up and builds what the tests need (scripts/setup.sh test_programs:
 # the benchmarks are left for scripts/run.sh or a plain build), then runs
-# every test through CTest; then builds the tests once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer with warnings as errors
-# (build-asan/: optimised lightly, no debug information, no benchmarks,
-# compiled in batches like build/) and runs them again.
+# every test through CTest and clang-tidy over the sources (scripts/tidy.sh);
+# then builds the tests once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer with warnings as errors (build-asan/: optimised
+# lightly, no debug information, no benchmarks, compiled in batches like
+# build/) and runs them again. A clang-tidy finding fails the run after the
+# sanitizer pass has had its say too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test_programs
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+tidy_status=0
+bash scripts/tidy.sh build || tidy_status=1
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g0" -DCMAKE_C_FLAGS_DEBUG="-O1 -g0" \
@@ -30,4 +34,5 @@ if [ -n "$(ls -A "$reports")" ]; then
   echo "test.sh: sanitizer reports above (kept in $reports)" >&2
   status=1
 fi
+[ "$tidy_status" -eq 0 ] || status=1
 exit "$status"

@@ -109,7 +109,7 @@ TEST_F(AuditE2E, AGraphThatIsNotARegularFileIsNoGraph) {
       fs::create_symlink("/dev/null", graph);
     }
     const Result r = run_program(program("audit"), {"--root", root.string()},
-                                 {.cwd = tmp.path(), .env = env, .alarm_seconds = 10});
+                                 {.cwd = tmp.path(), .env = env, .deadline = std::chrono::seconds(10)});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "\nQuorvel Auditor \u2014 shop\nNo info_graph.json found in " + root.string() +

@@ -1,12 +1,14 @@
 // Shared support for end-to-end tests: temporary directories, file helpers,
 // and running a real program with its own arguments, working directory,
-// environment and standard input, capturing both output streams.
+// environment and standard input, capturing both output streams, within a
+// deadline.
 #pragma once
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/child.h"
 #include "support/testing.h"
 
 namespace quorvel::e2e {
@@ -48,12 +51,13 @@ struct RunOptions {
   fs::path cwd;                                        // empty: inherit
   std::map<std::string, std::optional<std::string>> env;  // nullopt unsets
   std::optional<std::string> stdin_data;               // absent: /dev/null
-  // When not 0, the program is ended (SIGALRM, status 142) after this many
-  // seconds: a run that must not block fails instead of hanging the test.
-  unsigned alarm_seconds = 0;
+  // A run still going after this is killed and fails the test (status -1).
+  std::chrono::milliseconds deadline = quorvel::testing::kChildDeadline;
 };
 
-// Runs `exe` with `args`; argv[0] is the executable's file name.
+// Runs `exe` with `args`; argv[0] is the executable's file name. The run
+// gets a process group of its own, so a hung program is killed past the
+// deadline with whatever it started.
 inline Result run_program(const fs::path& exe, const std::vector<std::string>& args,
                           const RunOptions& opts = {}) {
   TempDir capture;
@@ -61,6 +65,7 @@ inline Result run_program(const fs::path& exe, const std::vector<std::string>& a
   spit(in, opts.stdin_data.value_or(""));
   pid_t pid = ::fork();
   if (pid == 0) {
+    quorvel::testing::own_process_group(0);
     if (!opts.cwd.empty() && ::chdir(opts.cwd.c_str()) != 0) ::_exit(127);
     for (const auto& [k, v] : opts.env) {
       if (v) ::setenv(k.c_str(), v->c_str(), 1);
@@ -77,14 +82,13 @@ inline Result run_program(const fs::path& exe, const std::vector<std::string>& a
     argv.push_back(const_cast<char*>(argv0.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    if (opts.alarm_seconds != 0) ::alarm(opts.alarm_seconds);  // kept across exec
     ::execv(exe.c_str(), argv.data());
     ::_exit(127);
   }
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
+  quorvel::testing::own_process_group(pid);
   Result r;
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  r.status = quorvel::testing::wait_child(
+      pid, quorvel::testing::command_line(exe.string(), args), opts.deadline);
   r.out = slurp(out);
   r.err = slurp(err);
   return r;

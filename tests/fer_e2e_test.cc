@@ -282,7 +282,7 @@ TEST_F(FerEndToEnd, SpecialFilesInTheDataDirectoryAreUnreadableAndNeverWaitedOn)
         fs::create_symlink("/dev/null", p);
       }
       RunOptions opts;
-      opts.alarm_seconds = 10;
+      opts.deadline = std::chrono::seconds(10);
       const Result r = fer(row.args, opts);
       EXPECT_EQ(r.status, row.status);
       std::string err = row.err;

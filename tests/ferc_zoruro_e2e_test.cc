@@ -248,7 +248,7 @@ TEST_F(FercZoruroEndToEnd, AStoredGraphThatIsNotARegularFileCannotBeLoaded) {
       fs::create_symlink("/dev/null", graph_json());
     }
     RunOptions opts;
-    opts.alarm_seconds = 10;
+    opts.deadline = std::chrono::seconds(10);
     const Result r = launch({"q", "-r", project().string(), "--dry-run"}, true, opts);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");

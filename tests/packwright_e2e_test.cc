@@ -118,7 +118,7 @@ TEST_F(PackwrightEndToEnd, AStoredGraphThatIsNotARegularFileEndsTheRunAtOnce) {
       fs::create_symlink("/dev/null", graph);
     }
     RunOptions opts;
-    opts.alarm_seconds = 10;
+    opts.deadline = std::chrono::seconds(10);
     const Result r = packwright({"create order"}, opts);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");

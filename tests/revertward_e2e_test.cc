@@ -78,6 +78,7 @@ pid_t start_with_open_stdin(const fs::path& cwd, const char* fer_revertward, int
   if (::pipe(in) != 0 || ::pipe(out) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
+    quorvel::testing::own_process_group(0);
     if (::chdir(cwd.c_str()) != 0) ::_exit(127);
     ::setenv("FER_REVERTWARD", fer_revertward, 1);
     ::unsetenv("FER_DATA_DIR");
@@ -89,6 +90,7 @@ pid_t start_with_open_stdin(const fs::path& cwd, const char* fer_revertward, int
     ::execl(exe.c_str(), "revertward", static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  quorvel::testing::own_process_group(pid);
   ::close(in[0]);
   ::close(out[1]);
   out_read = out[0];
@@ -96,23 +98,20 @@ pid_t start_with_open_stdin(const fs::path& cwd, const char* fer_revertward, int
   return pid;
 }
 
-// The exit status, or -1 when the child has not ended within `seconds`.
-int wait_for(pid_t pid, int seconds) {
-  for (int i = 0; i < seconds * 100; ++i) {
-    int ws = 0;
-    if (::waitpid(pid, &ws, WNOHANG) == pid) return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  return -1;
+// The exit status of a hook started with `fer_revertward`; one still
+// running after `seconds` is killed and fails the test (-1).
+int wait_for(pid_t pid, const char* fer_revertward, int seconds) {
+  return quorvel::testing::wait_child(
+      pid, std::string("FER_REVERTWARD=") + fer_revertward + " " +
+               quorvel::e2e::program("revertward").string() + " (standard input left open)",
+      std::chrono::seconds(seconds));
 }
 
 TEST_F(RevertwardProject, SwitchedOffDoesNotReadStandardInput) {
   int out = -1, in = -1;
   const pid_t pid = start_with_open_stdin(root(), "0", out, in);
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(wait_for(pid, 5), 0);
+  EXPECT_EQ(wait_for(pid, "0", 5), 0);
   char c;
   EXPECT_EQ(::read(out, &c, 1), 0);  // nothing written
   ::close(out);
@@ -140,7 +139,9 @@ TEST_F(RevertwardProject, EndlessInputPassesSilentlyAfterTheLimit) {
   }
   ASSERT_GT(pid, 0);
   ::close(out[1]);
-  EXPECT_EQ(wait_for(pid, 20), 0);
+  EXPECT_EQ(quorvel::testing::wait_child(pid, quorvel::e2e::program("revertward").string() + " < /dev/zero",
+                                         std::chrono::seconds(20)),
+            0);
   char c;
   EXPECT_EQ(::read(out[0], &c, 1), 0);  // nothing written, on either stream
   ::close(out[0]);
@@ -154,7 +155,7 @@ TEST_F(RevertwardProject, ClosedOutputPipeKeepsTheVerdictWithoutASignal) {
   const std::string payload = BLOCKED;
   ASSERT_EQ(::write(in, payload.data(), payload.size()), static_cast<ssize_t>(payload.size()));
   ::close(in);
-  EXPECT_EQ(wait_for(pid, 5), 2);
+  EXPECT_EQ(wait_for(pid, "1", 5), 2);
 }
 
 // Mutated payloads through the real program: it always ends with 0, 1 or

@@ -265,7 +265,7 @@ TEST(ScanweaveCli, TheStoreIsChosenFromThirtyThousandScannableFilesOn) {
     return lines(r.out).at(r.out.rfind("Large", 0) == 0 ? 1 : 0);
   };
   EXPECT_EQ(backend(), "Scanned: 29999 files, 0 symbols, 0 edges [JSON]");
-  std::ofstream(t / "proj/last.md");
+  spit(t / "proj/last.md", "");
   EXPECT_EQ(backend(), "Scanned: 30000 files, 0 symbols, 0 edges [SQLite]");
 }
 

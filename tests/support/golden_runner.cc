@@ -306,12 +306,31 @@ std::vector<fs::path> sorted_dirs(const fs::path& parent) {
   return out;
 }
 
+// True when the case runs a program this build left out: scanweave_ast,
+// in a build without its grammars. An args file that cannot be read is
+// not left out: its test fails and says why.
+bool left_out(const fs::path& dir) {
+#ifdef QUORVEL_WITHOUT_SCANWEAVE_AST
+  try {
+    return read_args(dir / "args").program == "scanweave_ast";
+  } catch (const std::exception&) {
+  }
+#endif
+  return false;
+}
+
+int left_out_count = 0;
+
 // Folders without an args file are fixtures that unit tests read.
 const int kRegistered = [] {
   int count = 0;
   for (const fs::path& program : sorted_dirs(kCases)) {
     for (const fs::path& dir : sorted_dirs(program)) {
       if (!fs::exists(dir / "args")) continue;
+      if (left_out(dir)) {
+        ++left_out_count;
+        continue;
+      }
       const std::string name = program.filename().string() + "/" + dir.filename().string();
       ::testing::RegisterTest("Golden", name.c_str(), nullptr, nullptr, __FILE__, __LINE__,
                               [dir]() -> ::testing::Test* { return new GoldenCase(dir); });
@@ -323,7 +342,7 @@ const int kRegistered = [] {
 
 // Cases that are no longer found would otherwise just be tests less: the
 // floor is the number of cases there were when it was last raised.
-TEST(GoldenRunner, FindsTheCaseFolders) { EXPECT_GE(kRegistered, 27); }
+TEST(GoldenRunner, FindsTheCaseFolders) { EXPECT_GE(kRegistered + left_out_count, 27); }
 
 }  // namespace
 }  // namespace quorvel::golden

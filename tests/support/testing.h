@@ -1,6 +1,9 @@
 // Test support shared by every test program: a temporary directory removed
-// at the end, and whole-file helpers. Tests never touch a real home or data
-// directory, so everything they write goes below a TempDir.
+// at the end, whole-file helpers, and scoped changes of the environment and
+// of the working directory. Tests never touch a real home or data
+// directory, so everything they write goes below a TempDir; a test that
+// changes process-wide state does it through EnvVar or InDir, so a failed
+// assertion part-way cannot leave it changed for the tests after it.
 #pragma once
 
 #include <unistd.h>
@@ -8,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,5 +64,38 @@ inline std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// Sets (or, with nullptr, unsets) an environment variable for one scope;
+// the old value, or its absence, comes back at the scope's end.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~EnvVar() {
+    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+    else ::unsetenv(name_.c_str());
+  }
+  EnvVar(const EnvVar&) = delete;
+  EnvVar& operator=(const EnvVar&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Changes the working directory for one scope.
+class InDir {
+ public:
+  explicit InDir(const fs::path& d) : old_(fs::current_path()) { fs::current_path(d); }
+  ~InDir() { fs::current_path(old_); }
+  InDir(const InDir&) = delete;
+  InDir& operator=(const InDir&) = delete;
+
+ private:
+  fs::path old_;
+};
 
 }  // namespace quorvel::testing

@@ -78,7 +78,12 @@ class Object {
   mutable std::unique_ptr<Index> index_;  // built lazily for large objects
 };
 
+// GCC's -Wshadow takes the scoped enumerator Array for a second json::Array;
+// it is only ever named Kind::Array, so it hides nothing.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 enum class Kind { Null, Bool, Int, Float, String, Array, Object };
+#pragma GCC diagnostic pop
 
 class Value {
  public:

@@ -1,19 +1,15 @@
-// The reader: one recursive-descent parser with Python's json semantics
-// (NaN/Infinity, last duplicate key wins in the first key's place) whose
-// string scan is vectorised, because stored graphs are mostly long strings;
-// simdjson validates the UTF-8 of the input. A regular file is parsed through
-// a window of a MB that is refilled from it (FileWindow), and deferred
-// texts are read back from the file on demand.
+// The reader's parser: one recursive-descent parser with Python's json
+// semantics (NaN/Infinity, last duplicate key wins in the first key's place)
+// whose string scan is vectorised, because stored graphs are mostly long
+// strings; simdjson validates the UTF-8 of the input. It parses text held
+// whole, or a file seen through a window (json_file.cc reads files) with
+// each step resumed when the window cuts it.
 #include "quorvel/common/json.h"
 
-#include <fcntl.h>
 #include <simdjson.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -21,14 +17,13 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <utility>
 
-#include "quorvel/common/files.h"
+#include "quorvel/common/json_bytes_internal.h"
+#include "quorvel/common/json_file_internal.h"
+#include "quorvel/common/json_internal.h"
 #include "quorvel/common/text.h"
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace quorvel::json {
 
@@ -39,49 +34,11 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 // Python's own recursion limit lets it write stays well below this.
 constexpr int kMaxDepth = 2000;
 
-inline bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-inline bool is_string_special(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
-
-// First byte in [p, end) that ends a plain run inside a string: '"', '\\' or
-// a control character. Content strings are tens of kilobytes, so this loop
-// dominates the reader; it checks 16 bytes per step.
-inline const char* find_string_special(const char* p, const char* end) {
-#ifdef __SSE2__
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i ctl_max = _mm_set1_epi8(0x1f);
-  while (end - p >= 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
-        _mm_cmpeq_epi8(_mm_min_epu8(x, ctl_max), x));  // x <= 0x1f, unsigned
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return p + __builtin_ctz(unsigned(mask));
-    p += 16;
-  }
-#endif
-  while (p < end && !is_string_special(static_cast<unsigned char>(*p))) ++p;
-  return p;
-}
-
-inline int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Four hex digits at p (caller checked the length); -1 when not hex.
-inline int hex4(const char* p) {
-  int v = 0;
-  for (int i = 0; i < 4; ++i) {
-    const int h = hex_value(p[i]);
-    if (h < 0) return -1;
-    v = v * 16 + h;
-  }
-  return v;
-}
+using detail::find_string_special;
+using detail::hex4;
+using detail::is_digit;
+using detail::is_string_special;
+using detail::is_ws;
 
 inline char* put_utf8(char* w, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -102,99 +59,9 @@ inline char* put_utf8(char* w, std::uint32_t cp) {
   return w;
 }
 
-// errno 0 means no read failed but the file ended first: it was cut short
-// since it was parsed (a span read back from it).
-[[noreturn]] void read_failed(const std::filesystem::path& path) {
-  const int err = errno;
-  throw ParseError("cannot read " + path.string() + ": " +
-                   (err == 0 ? std::string("the file ended early") : std::string(std::strerror(err))));
-}
-
-// The regular file at `path`, opened the one safe way (files::open_regular):
-// a FIFO or device planted where a document should be is refused with a
-// ParseError ("not a regular file"), like a file that cannot be read.
-files::UniqueFd open_document(const std::filesystem::path& path) {
-  std::error_code ec;
-  files::UniqueFd f = files::open_regular(path, ec);
-  if (!f.valid()) throw ParseError("cannot read " + path.string() + ": " + ec.message());
-  return f;
-}
-
 // Thrown inside the parser when it reaches the end of a window that is not
 // the end of the file: the innermost resumable step reads on and starts over.
 struct NeedMore {};
-// Thrown when a windowed parse meets a fault (bad grammar or bad UTF-8) in a
-// file it holds only part of: the whole-file reader then names the fault, so
-// that what is reported and where never depends on the window.
-struct Fallback {};
-
-// A regular file seen through a buffer that slides along it. Parsing a
-// stored graph of a GB through a MB touches no fresh pages (zeroing them
-// was a fifth of a whole-file load) and keeps the peak off the file's size.
-// The file is read, not mapped: one truncated under the reader ends the
-// text early, which is a parse error, where a mapping would fault.
-class FileWindow {
- public:
-  FileWindow(int fd, const std::filesystem::path& name, std::size_t capacity)
-      : fd_(fd), name_(name), buf_(new char[capacity]), cap_(capacity) {}
-
-  const char* data() const { return buf_.get(); }
-  // The file offset of data()[0].
-  std::size_t offset() const { return offset_; }
-  // How many bytes from data() are whole, checked UTF-8 characters.
-  std::size_t checked() const { return checked_; }
-  bool at_eof() const { return eof_; }
-
-  // Drops the bytes before file offset `from` (which must lie in the
-  // window), doubling the buffer instead when there are none to drop and it
-  // is full, then reads until it is full or the file ends. Throws Fallback
-  // when the new bytes are not valid UTF-8, ParseError when a read fails.
-  void refill(std::size_t from) {
-    if (from < offset_) throw std::logic_error("json: a window refilled from before its start");
-    const std::size_t drop = from - offset_;
-    if (drop > 0) {
-      std::memmove(buf_.get(), buf_.get() + drop, filled_ - drop);
-      filled_ -= drop;
-      checked_ -= drop;
-      offset_ = from;
-    } else if (filled_ == cap_) {
-      std::unique_ptr<char[]> bigger(new char[cap_ * 2]);
-      std::memcpy(bigger.get(), buf_.get(), filled_);
-      buf_ = std::move(bigger);
-      cap_ *= 2;
-    }
-    while (filled_ < cap_ && !eof_) {
-      const ssize_t n = ::read(fd_, buf_.get() + filled_, cap_ - filled_);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        read_failed(name_);
-      }
-      if (n == 0) eof_ = true;
-      filled_ += std::size_t(n);
-    }
-    // A character cut by the end of the buffer is checked with its rest.
-    std::size_t whole = filled_;
-    for (std::size_t i = filled_; !eof_ && i > checked_ && i + 4 > filled_;) {
-      const auto c = static_cast<unsigned char>(buf_[--i]);
-      if ((c & 0xC0) == 0x80) continue;
-      const std::size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-      if (i + len > filled_) whole = i;
-      break;
-    }
-    if (!simdjson::validate_utf8(buf_.get() + checked_, whole - checked_)) throw Fallback{};
-    checked_ = whole;
-  }
-
- private:
-  int fd_;
-  const std::filesystem::path& name_;
-  std::unique_ptr<char[]> buf_;
-  std::size_t cap_;
-  std::size_t filled_ = 0;
-  std::size_t checked_ = 0;
-  std::size_t offset_ = 0;
-  bool eof_ = false;
-};
 
 // Recursive descent over text already known to be valid UTF-8. Containers
 // collect their members on one shared stack and are then moved into a
@@ -231,7 +98,7 @@ class Parser {
 
   // Reads on through `window`, which holds the text given to the
   // constructor (filled from the file's start).
-  void read_through(FileWindow* window) {
+  void read_through(detail::FileWindow* window) {
     window_ = window;
     eof_ = window->at_eof();
   }
@@ -327,7 +194,7 @@ class Parser {
   [[noreturn]] void fail(const char* at, const char* what) const {
     if (window_ != nullptr && (base_ != 0 || !eof_)) {
       if (!eof_ && end_ - at <= kLookahead) throw NeedMore{};
-      throw Fallback{};
+      throw detail::Fallback{};
     }
     // Lines before released pages were counted when the pages went; a
     // window that reached the end from the file's start holds all of it.
@@ -780,7 +647,7 @@ class Parser {
   const char* end_;
   const char* begin_;     // the start of the text held, at offset base_
   std::size_t base_ = 0;
-  FileWindow* window_ = nullptr;
+  detail::FileWindow* window_ = nullptr;
   bool eof_ = true;       // the text held runs to the end of the input
   const std::string_view defer_key_;
   std::vector<ParseOptions::Span>* const deferred_;
@@ -822,10 +689,8 @@ class Parser {
 
 }  // namespace
 
-namespace {
+namespace detail {
 
-// `releasable`: `text` is a page-aligned private anonymous mapping that the
-// caller will not read again, so parsed-over pages may be given back.
 Value parse_text(std::string_view text, const ParseOptions& opts, bool releasable) {
   std::string replaced;
   if (!simdjson::validate_utf8(text.data(), text.size())) {
@@ -848,11 +713,16 @@ Value parse_text(std::string_view text, const ParseOptions& opts, bool releasabl
   return parser.parse_document();
 }
 
-}  // namespace
+Value parse_window(FileWindow& window, const ParseOptions& opts) {
+  std::string_view text(window.data(), window.checked());
+  if (opts.skip_bom && text.substr(0, 3) == kBom) text.remove_prefix(3);
+  if (text.substr(0, 3) == kBom) throw Fallback{};
+  Parser parser(text, window.data(), opts);
+  if (opts.keep_member) parser.set_member_filter(&opts.keep_member);
+  parser.read_through(&window);
+  return parser.parse_document();
+}
 
-Value parse(std::string_view text, const ParseOptions& opts) { return parse_text(text, opts, false); }
-
-namespace detail {
 
 RunEnd parse_element_run(std::string_view text, std::size_t offset, const ParseOptions& opts, int depth,
                          const std::function<void(Value&&, ParseOptions::Span)>& take) {
@@ -875,218 +745,13 @@ Value parse_value_prefix(std::string_view text, std::size_t offset, const ParseO
 
 }  // namespace detail
 
+Value parse(std::string_view text, const ParseOptions& opts) { return detail::parse_text(text, opts, false); }
+
 std::optional<std::size_t> deferred_index(std::string_view s) {
   std::uint64_t index = 0;
   if (s.size() != 1 + sizeof index || s[0] != '\xFF') return std::nullopt;
   std::memcpy(&index, s.data() + 1, sizeof index);
   return std::size_t(index);
-}
-
-namespace {
-
-// Read buffer for a whole file. Large files go into an anonymous mapping
-// with transparent huge pages requested: reading a graph of hundreds of MB
-// into 4 KiB pages spent as much time in page faults as the parse itself
-// (json_bench --rss). The file is read, not mapped, so a file truncated
-// by another process while we parse cannot fault.
-class FileBuffer {
- public:
-  explicit FileBuffer(std::size_t size_hint) { reserve(std::max<std::size_t>(size_hint + 1, 4096)); }
-  FileBuffer(const FileBuffer&) = delete;
-  FileBuffer& operator=(const FileBuffer&) = delete;
-  ~FileBuffer() { release(); }
-
-  char* data() { return data_; }
-  bool mapped() const { return mapped_; }
-  std::size_t capacity() const { return cap_; }
-  void grow(std::size_t used) {
-    FileBuffer bigger(cap_ * 2);
-    std::memcpy(bigger.data_, data_, used);
-    std::swap(data_, bigger.data_);
-    std::swap(cap_, bigger.cap_);
-    std::swap(mapped_, bigger.mapped_);
-  }
-
- private:
-  static constexpr std::size_t kHuge = std::size_t(2) << 20;
-
-  void reserve(std::size_t n) {
-    if (n >= kHuge) {
-      const std::size_t len = (n + kHuge - 1) / kHuge * kHuge;
-      void* p = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (p != MAP_FAILED) {
-        ::madvise(p, len, MADV_HUGEPAGE);  // a hint; ignored where unsupported
-        data_ = static_cast<char*>(p);
-        cap_ = len;
-        mapped_ = true;
-        return;
-      }
-    }
-    data_ = new char[n];
-    cap_ = n;
-  }
-  void release() {
-    if (mapped_) {
-      ::munmap(data_, cap_);
-    } else {
-      delete[] data_;
-    }
-  }
-
-  char* data_ = nullptr;
-  std::size_t cap_ = 0;
-  bool mapped_ = false;
-};
-
-}  // namespace
-
-namespace {
-
-// The whole text from where `fd` stands, read into one buffer.
-Value parse_whole(int fd, const std::filesystem::path& name, const ParseOptions& opts);
-
-// The window a regular file is parsed through: small enough to stay in the
-// caches and to be a small part of a small graph's peak (a 4 MiB window put
-// 3 MiB more on the 10 MiB python graph's prime), large enough that refills
-// (a read and a move of the step under way) are rare.
-constexpr std::size_t kWindow = std::size_t(1) << 20;
-
-// `fd` is open at the start of the regular file `name`.
-Value parse_through_window(int fd, const std::filesystem::path& name, const ParseOptions& opts,
-                           std::size_t capacity) {
-  try {
-    // Room for a byte-order mark and then some.
-    FileWindow window(fd, name, std::max<std::size_t>(capacity, 8));
-    window.refill(0);
-    std::string_view text(window.data(), window.checked());
-    if (opts.skip_bom && text.substr(0, 3) == kBom) text.remove_prefix(3);
-    if (text.substr(0, 3) == kBom) throw Fallback{};
-    Parser parser(text, window.data(), opts);
-    if (opts.keep_member) parser.set_member_filter(&opts.keep_member);
-    parser.read_through(&window);
-    return parser.parse_document();
-  } catch (const Fallback&) {
-  }
-  // The input is at fault somewhere: the whole-file reader, which checks
-  // the encoding of all of it before its grammar, says what and where. It
-  // only checks, so the caller's sink and filter see nothing twice.
-  if (::lseek(fd, 0, SEEK_SET) != 0) read_failed(name);
-  ParseOptions check;
-  check.skip_bom = opts.skip_bom;
-  check.invalid_utf8 = opts.invalid_utf8;
-  check.keep_member = [](int, std::string_view) { return false; };
-  parse_whole(fd, name, check);
-  throw ParseError("the file changed while it was read: " + name.string());
-}
-
-// A regular file read from its start goes through a window; anything else
-// (a pipe, a descriptor moved on) is read whole. So is a text whose invalid
-// UTF-8 is to be replaced, which moves what follows.
-Value parse_opened(int fd, const std::filesystem::path& name, const ParseOptions& opts) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) read_failed(name);
-  if (!S_ISREG(st.st_mode) || opts.invalid_utf8 != ParseOptions::Utf8::Strict || ::lseek(fd, 0, SEEK_CUR) != 0)
-    return parse_whole(fd, name, opts);
-  return parse_through_window(fd, name, opts, std::min(std::size_t(st.st_size) + 1, kWindow));
-}
-
-}  // namespace
-
-namespace detail {
-
-Value parse_file_through_window(const std::filesystem::path& path, const ParseOptions& opts,
-                                std::size_t window) {
-  files::UniqueFd f = open_document(path);
-  return parse_through_window(f.get(), path, opts, window);
-}
-
-}  // namespace detail
-
-Value parse_file(const std::filesystem::path& path, const ParseOptions& opts) {
-  files::UniqueFd f = open_document(path);
-  return parse_opened(f.get(), path, opts);
-}
-
-Value parse_fd(int fd, const std::filesystem::path& path, const ParseOptions& opts) {
-  return parse_opened(fd, path, opts);
-}
-
-namespace {
-
-Value parse_whole(int fd, const std::filesystem::path& path, const ParseOptions& opts) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) read_failed(path);
-  // Sized from fstat; grows only if the file grew since.
-  FileBuffer buf(st.st_size > 0 ? std::size_t(st.st_size) : 0);
-  const std::ptrdiff_t n = files::read_to_end(fd, buf);
-  if (n < 0) read_failed(path);
-  const std::size_t len = std::size_t(n);
-  return parse_text(std::string_view(buf.data(), len), opts, buf.mapped());
-}
-
-}  // namespace
-
-DeferredTexts::DeferredTexts() = default;
-DeferredTexts::DeferredTexts(DeferredTexts&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)), spans_(std::move(o.spans_)) {}
-DeferredTexts& DeferredTexts::operator=(DeferredTexts&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(o.fd_, -1);
-    path_ = std::move(o.path_);
-    spans_ = std::move(o.spans_);
-  }
-  return *this;
-}
-DeferredTexts::~DeferredTexts() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-std::optional<std::string> DeferredTexts::text_of(std::string_view s) const {
-  const std::optional<std::size_t> i = deferred_index(s);
-  if (!i || *i >= spans_.size() || fd_ < 0) return std::nullopt;
-  return std::move(value_at(spans_[*i]).as_string());
-}
-
-std::string DeferredTexts::read_span(ParseOptions::Span span) const {
-  if (fd_ < 0) throw ParseError("no parsed file to read back from");
-  std::string literal(span.length, '\0');
-  if (!files::read_exactly_at(fd_, literal.data(), span.length, span.offset)) read_failed(path_);
-  return literal;
-}
-
-Value DeferredTexts::value_at(ParseOptions::Span span) const {
-  // The text was checked when the file was parsed; parsed alone it gives
-  // exactly the value a full parse would have held there.
-  return parse(read_span(span));
-}
-
-void DeferredTexts::restore(Value& v) const {
-  switch (v.kind()) {
-    case Kind::String:
-      if (std::optional<std::string> text = text_of(v.as_string())) v = Value(std::move(*text));
-      return;
-    case Kind::Array:
-      for (Value& item : v.as_array()) restore(item);
-      return;
-    case Kind::Object:
-      for (auto& item : v.as_object()) restore(item.second);
-      return;
-    default:
-      return;
-  }
-}
-
-Value parse_file_deferred(const std::filesystem::path& path, ParseOptions opts, std::string_view key,
-                          DeferredTexts& texts) {
-  texts = DeferredTexts();
-  files::UniqueFd f = open_document(path);
-  opts.defer_key = key;
-  opts.deferred = &texts.spans_;
-  Value v = parse_opened(f.get(), path, opts);
-  texts.fd_ = f.release();
-  texts.path_ = path;
-  return v;
 }
 
 }  // namespace quorvel::json

@@ -9,9 +9,8 @@ namespace {
 
 TEST(Locations, DerivedFromTheBaseDirectoryAndTheEnvironment) {
   const quorvel::testing::TempDir tmp;
-  const fs::path old_cwd = fs::current_path();
   fs::create_directory(tmp / "proj");
-  fs::current_path(tmp.path());
+  const quorvel::testing::InDir in(tmp.path());
 
   const Locations plain = for_base_dir(tmp / "bin", Environment{});
   EXPECT_EQ(plain.data_dir, tmp / "bin" / "data");
@@ -26,8 +25,6 @@ TEST(Locations, DerivedFromTheBaseDirectoryAndTheEnvironment) {
   const Locations set = for_base_dir(tmp / "bin", Environment{"idx.md", "proj/."});
   EXPECT_EQ(set.default_root, tmp / "proj");
   EXPECT_EQ(set.capability_index, tmp / "idx.md");
-
-  fs::current_path(old_cwd);
 }
 
 TEST(Locations, ProcessLocationsSitBesideTheRunningProgram) {
@@ -37,10 +34,9 @@ TEST(Locations, ProcessLocationsSitBesideTheRunningProgram) {
 TEST(Locations, CapabilityIndexFromTheVariableOrTheDataDirectory) {
   const quorvel::testing::TempDir tmp;
   const fs::path& dir = tmp.path();
-  const fs::path old_cwd = fs::current_path();
   fs::create_directory(dir / "real");
   fs::create_directory_symlink(dir / "real", dir / "link");
-  fs::current_path(dir);
+  const quorvel::testing::InDir in(dir);
 
   EXPECT_EQ(capability_index_for(std::nullopt, dir / "link" / ".." / "data"),
             dir / "data" / "functionality_index.md");
@@ -49,8 +45,6 @@ TEST(Locations, CapabilityIndexFromTheVariableOrTheDataDirectory) {
   EXPECT_EQ(capability_index_for(std::string("~/x.md"), dir / "data"), dir / "~" / "x.md");
   EXPECT_EQ(capability_index_for(std::string("link/idx.md"), dir / "data"),
             dir / "real" / "idx.md");
-
-  fs::current_path(old_cwd);
 }
 
 }  // namespace

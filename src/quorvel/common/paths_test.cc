@@ -21,15 +21,7 @@ namespace {
 // A fresh directory (with links resolved) removed at the end of the test.
 using ScratchDir = quorvel::testing::TempDir;
 
-// Changes the working directory for one scope.
-class InDir {
- public:
-  explicit InDir(const fs::path& d) : old_(fs::current_path()) { fs::current_path(d); }
-  ~InDir() { fs::current_path(old_); }
-
- private:
-  fs::path old_;
-};
+using quorvel::testing::InDir;
 
 void touch(const fs::path& p, fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
   std::ofstream(p) << "x";

@@ -111,7 +111,7 @@ const LeanGraph& keep_to_exit(LeanGraph g) {
 // Rows that carry a node unchanged (the fallback when nothing scores) print
 // its content: only those few are read back from the stored graph.
 void restore_contents(const LeanGraph& g, RetrieveResult& result) {
-  g.restore_rows(result.files);
+  g.restore_rows(result.files, result.file_nodes);
   for (json::Value& row : result.files) g.restore(row);
   for (json::Value& edge : result.edges) g.restore(edge);
 }
@@ -123,7 +123,7 @@ int cmd_retrieve(const options::Parsed& args, const Context& ctx) {
   const LeanGraph& g = keep_to_exit(load_lean_graph(loc, NodeFields::Ranked, {}, ReadPlan{ctx.workers()}));
   const std::string query = query_text(args.str("query"));
   RetrieveResult result = retrieve(g.graph(), query, args.integer("top_files"),
-                                   args.integer("top_edges"), loc.capability_index);
+                                   args.integer("top_edges"), loc.capability_index, ctx.workers());
   restore_contents(g, result);
   if (args.flag("json")) {
     json::Object payload;
@@ -143,7 +143,7 @@ int cmd_prime(const options::Parsed& args, const Context& ctx) {
   const std::string query =
       query_text(choose_prime_query(args.str("query"), ctx.query_variable()));
   RetrieveResult result = retrieve(g.graph(), query, args.integer("top_files"),
-                                   args.integer("top_edges"), loc.capability_index);
+                                   args.integer("top_edges"), loc.capability_index, ctx.workers());
   restore_contents(g, result);
   const json::Array actions = read_action_events(loc.action_log, args.integer("recent_actions"));
   print(format_prime_block(query, result.files, result.edges, actions));

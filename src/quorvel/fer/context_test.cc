@@ -21,12 +21,12 @@ TEST(Context, FromProcessHasTheLocationsBesideTheRunningProgram) {
 
 TEST(Context, AFailureAtStartUpIsThrownToEveryCallerThatNeedsTheLocations) {
   const quorvel::testing::TempDir tmp;
-  const fs::path old_cwd = fs::current_path();
   fs::create_directory(tmp / "gone");
-  fs::current_path(tmp / "gone");
-  fs::remove(tmp / "gone");
-  const Context ctx = Context::from_process();  // does not throw
-  fs::current_path(old_cwd);
+  const Context ctx = [&] {
+    const quorvel::testing::InDir in(tmp / "gone");
+    fs::remove(tmp / "gone");
+    return Context::from_process();  // does not throw
+  }();
 
   EXPECT_THROW(ctx.locations(), fs::filesystem_error);
   EXPECT_THROW(Context(ctx).locations(), fs::filesystem_error);  // copies keep it

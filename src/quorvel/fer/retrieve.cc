@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "quorvel/common/parallel.h"
 #include "quorvel/fer/capability.h"
 #include "quorvel/fer/query.h"
 #include "quorvel/fer/ranking_rules.h"
@@ -47,6 +48,26 @@ const Array& graph_list(const Object& g, std::string_view key) {
     }
   }
   return v->as_array();
+}
+
+// The passes over the nodes and the edges (a million of each in a large
+// graph) are cut into chunks of this many entries, worked on every core and
+// joined in order on the calling thread, so that their result is the one a
+// single pass gives. A graph of fewer entries takes one pass on the
+// calling thread: starting threads would cost more than it saves.
+constexpr std::size_t kChunk = 8192;
+
+// Calls `work(begin, end, w)` for consecutive chunks [begin, end) of [0, n)
+// on `workers` threads (`w` names the thread, for per-thread state) and
+// `consume(result)` for each chunk's result on the calling thread, in
+// chunk order.
+template <class Result, class Work, class Consume>
+void in_chunks(std::size_t n, unsigned workers, Work work, Consume consume) {
+  const std::size_t chunks = (n + kChunk - 1) / kChunk;
+  parallel::ordered_map<Result>(
+      chunks, workers,
+      [&](std::size_t k, unsigned w) { return work(k * kChunk, std::min(n, (k + 1) * kChunk), w); },
+      [&](std::size_t, Result&& r) { consume(r); });
 }
 
 // How many entries "the first k" of n means: k of them (all when fewer),
@@ -113,38 +134,31 @@ struct NodeIds {
   std::vector<std::uint32_t> node_number;
 };
 
-// Numbers the node ids, then counts each id's degree over the edges and
-// marks the files that import buttons or badges. Both are kept for node ids
-// only: nothing else reads them.
-NodeIds count_degrees(const Array& nodes, const Array& edges, TextPool& pool) {
-  NodeIds out{IdTable(nodes.size()), std::vector<std::uint32_t>(nodes.size())};
-  IdTable& ids = out.ids;
-  {
-    std::vector<std::string_view> id_text(nodes.size());
-    std::vector<std::uint64_t> id_hash(nodes.size());
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-      id_text[i] = pool.text(member(nodes[i].as_object(), "id"));
-      id_hash[i] = IdTable::hash(id_text[i]);
-    }
-    constexpr std::size_t kAhead = 16;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-      if (i + kAhead < nodes.size()) ids.prefetch(id_hash[i + kAhead]);
-      out.node_number[i] = ids.insert(id_text[i], id_hash[i]);
-    }
-  }
+// What one chunk of edges gives the node ids: the number of each end that
+// counts toward a degree (once per edge end) and the consumer marks of the
+// files it comes from.
+struct EdgeMarks {
+  std::vector<std::uint32_t> ends;
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> flags;
+};
+
+EdgeMarks mark_edges(const Array& edges, std::size_t begin, std::size_t end, const IdTable& ids,
+                     TextPool& pool) {
+  EdgeMarks out;
+  out.ends.reserve(2 * (end - begin));
   std::string to_lower;
   std::string_view last_frm;
   std::uint32_t frm_number = IdTable::npos;
   std::uint32_t hint = IdTable::npos;  // the number after the last end found
   bool have_last = false;
-  auto find_end = [&](std::string_view end) {
+  auto find_end = [&](std::string_view text) {
     // A file's symbols follow it in node order, as its "contains" edges
     // do: most ends that are node ids are the one after the last found.
-    if (hint < ids.size() && ids.key(hint) == end) return hint;
-    return ids.find(end);
+    if (hint < ids.size() && ids.key(hint) == text) return hint;
+    return ids.find(text);
   };
-  for (const Value& e : edges) {
-    const EdgeEnds edge(e.as_object());
+  for (std::size_t i = begin; i < end; ++i) {
+    const EdgeEnds edge(edges[i].as_object());
     const std::string_view frm = pool.text(edge.from);
     const std::string_view to = pool.text(edge.to);
     // A file's edges come together, so its id repeats edge after edge.
@@ -157,20 +171,63 @@ NodeIds count_degrees(const Array& nodes, const Array& edges, TextPool& pool) {
     if (frm_number == IdTable::npos) {
       // Neither its degree nor a consumer mark can reach a node.
     } else {
-      if (!frm.empty()) ++ids.degree[frm_number];
+      if (!frm.empty()) out.ends.push_back(frm_number);
       if (equals(pool.text(edge.rel), "imports")) {
         lower_into(to, to_lower);
-        if (contains(to_lower, kButtonWord)) ids.flags[frm_number] |= IdTable::kButton;
-        if (contains(to_lower, kBadgeWord)) ids.flags[frm_number] |= IdTable::kBadge;
+        std::uint8_t f = 0;
+        if (contains(to_lower, kButtonWord)) f |= IdTable::kButton;
+        if (contains(to_lower, kBadgeWord)) f |= IdTable::kBadge;
+        if (f != 0) out.flags.emplace_back(frm_number, f);
       }
     }
     if (!to.empty()) {
       if (const std::uint32_t t = find_end(to); t != IdTable::npos) {
-        ++ids.degree[t];
+        out.ends.push_back(t);
         hint = t + 1;
       }
     }
   }
+  return out;
+}
+
+// Numbers the node ids, then counts each id's degree over the edges and
+// marks the files that import buttons or badges. Both are kept for node ids
+// only: nothing else reads them. `pools` holds one pool per worker.
+NodeIds count_degrees(const Array& nodes, const Array& edges, std::vector<TextPool>& pools,
+                      unsigned workers) {
+  NodeIds out{IdTable(nodes.size()), std::vector<std::uint32_t>(nodes.size())};
+  IdTable& ids = out.ids;
+  {
+    std::vector<std::string_view> id_text(nodes.size());
+    std::vector<std::uint64_t> id_hash(nodes.size());
+    in_chunks<bool>(
+        nodes.size(), workers,
+        [&](std::size_t begin, std::size_t end, unsigned w) {
+          for (std::size_t i = begin; i < end; ++i) {
+            id_text[i] = pools[w].text(member(nodes[i].as_object(), "id"));
+            id_hash[i] = IdTable::hash(id_text[i]);
+          }
+          return true;
+        },
+        [](bool) {});
+    // Numbers are given in node order, so this stays on one thread.
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (i + kAhead < nodes.size()) ids.prefetch(id_hash[i + kAhead]);
+      out.node_number[i] = ids.insert(id_text[i], id_hash[i]);
+    }
+  }
+  // The lookups run on the workers (the table is only read there); the
+  // counts and marks are summed here.
+  in_chunks<EdgeMarks>(
+      edges.size(), workers,
+      [&](std::size_t begin, std::size_t end, unsigned w) {
+        return mark_edges(edges, begin, end, ids, pools[w]);
+      },
+      [&](const EdgeMarks& m) {
+        for (const std::uint32_t n : m.ends) ++ids.degree[n];
+        for (const auto& [n, f] : m.flags) ids.flags[n] |= f;
+      });
   return out;
 }
 
@@ -194,21 +251,40 @@ long long edge_signal_points(const NodeIds& n, std::uint32_t number, const Boost
   return s;
 }
 
+// One chunk's positively scored nodes: their scores and positions in the
+// graph, with their ids.
+struct NodeHits {
+  std::vector<std::pair<long long, std::uint32_t>> hits;
+  std::vector<const Value*> ids;
+};
+
 ScoredNodes score_nodes(const Array& nodes, const NodeIds& ids, const ScoringQuery& sq,
-                        const Boosts& boosts) {
+                        const Boosts& boosts, unsigned workers) {
   const bool q_button = contains(sq.q, kButtonWord);
   const bool q_badge = contains(sq.q, kBadgeWord);
-  NodeScorer scorer(sq);
   ScoredNodes out;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    long long s = scorer.score(nodes[i].as_object());
-    s += edge_signal_points(ids, ids.node_number[i], boosts, q_button, q_badge);
-    if (s > 0) {
-      out.list.push_back(
-          {s, static_cast<std::uint32_t>(out.list.size()), static_cast<std::uint32_t>(i)});
-      out.id_col.add(scorer.last_id());
-    }
-  }
+  in_chunks<NodeHits>(
+      nodes.size(), workers,
+      [&](std::size_t begin, std::size_t end, unsigned) {
+        NodeScorer scorer(sq);
+        NodeHits h;
+        for (std::size_t i = begin; i < end; ++i) {
+          long long s = scorer.score(nodes[i].as_object());
+          s += edge_signal_points(ids, ids.node_number[i], boosts, q_button, q_badge);
+          if (s > 0) {
+            h.hits.emplace_back(s, static_cast<std::uint32_t>(i));
+            h.ids.push_back(scorer.last_id());
+          }
+        }
+        return h;
+      },
+      [&](const NodeHits& h) {
+        for (std::size_t k = 0; k < h.hits.size(); ++k) {
+          out.list.push_back(
+              {h.hits[k].first, static_cast<std::uint32_t>(out.list.size()), h.hits[k].second});
+          out.id_col.add(h.ids[k]);
+        }
+      });
   return out;
 }
 
@@ -259,9 +335,11 @@ class ChosenIds {
 };
 
 // Best first (score, then id, then graph order), one row per source file
-// (a symbol stands for the file before its "::"), at most `top_files`.
+// (a symbol stands for the file before its "::"), at most `top_files`;
+// the position of each row's node goes to `from_nodes`.
 Array pick_files(const Array& nodes, ScoredNodes& scored, long long top_files,
-                 std::string_view intent, TextPool& pool, ChosenIds& chosen) {
+                 std::string_view intent, TextPool& pool, ChosenIds& chosen,
+                 std::vector<std::size_t>& from_nodes) {
   scored.id_col.finish(pool);
   const KeyColumn& id_col = scored.id_col;
   auto node_less = [&](const Scored& a, const Scored& b) {
@@ -286,6 +364,7 @@ Array pick_files(const Array& nodes, ScoredNodes& scored, long long top_files,
     }
     if (!seen_file_bases.insert(file_key).second) continue;
     files.push_back(Value(make_row(node, sc.score, intent, pool)));
+    from_nodes.push_back(sc.item);
     chosen.add(raw_id, id);
   }
   return files;
@@ -297,11 +376,19 @@ struct ScoredEdges {
   KeyColumn from_col, to_col;
 };
 
-ScoredEdges score_edges(const Array& edges, const ScoringQuery& sq, const ChosenIds& chosen,
-                        const Boosts& boosts, TextPool& pool) {
-  auto is_boost_key = [&](const Value* end) {
-    return !boosts.exact.empty() && end != nullptr && end->is_string() &&
-           boosts.exact.count(end->as_string()) > 0;
+// One chunk's positively scored edges: their scores and positions in the
+// graph, with their ends.
+struct EdgeHits {
+  std::vector<std::pair<long long, std::uint32_t>> hits;
+  std::vector<std::pair<const Value*, const Value*>> ends;
+};
+
+EdgeHits score_edge_chunk(const Array& edges, std::size_t begin, std::size_t end,
+                          const ScoringQuery& sq, const ChosenIds& chosen, const Boosts& boosts,
+                          TextPool& pool) {
+  auto is_boost_key = [&](const Value* v) {
+    return !boosts.exact.empty() && v != nullptr && v->is_string() &&
+           boosts.exact.count(v->as_string()) > 0;
   };
   // Terms hold no space, so a term occurs in "from rel to" exactly when it
   // occurs in one of the three parts: the parts' term sets are found apart
@@ -315,13 +402,13 @@ ScoredEdges score_edges(const Array& edges, const ScoringQuery& sq, const Chosen
     }
     return m;
   };
-  ScoredEdges out;
+  EdgeHits out;
   std::string blob, lowered;
   const Value* last_frm_value = nullptr;
   std::string_view last_frm_text, last_rel_text;
   std::uint64_t frm_mask = 0, rel_mask = 0;
   bool frm_chosen = false, frm_boosted = false, have_frm = false, have_rel = false;
-  for (std::size_t i = 0; i < edges.size(); ++i) {
+  for (std::size_t i = begin; i < end; ++i) {
     const EdgeEnds edge(edges[i].as_object());
     const Value* frm = edge.from;
     const Value* to = edge.to;
@@ -362,12 +449,29 @@ ScoredEdges score_edges(const Array& edges, const ScoringQuery& sq, const Chosen
     if (frm_boosted || is_boost_key(to)) s += kEdgeBoostedEnd;
     if (equals(rel, "imports")) s += kEdgeImports;
     if (s > 0) {
-      out.list.push_back(
-          {s, static_cast<std::uint32_t>(out.list.size()), static_cast<std::uint32_t>(i)});
-      out.from_col.add(frm);
-      out.to_col.add(to);
+      out.hits.emplace_back(s, static_cast<std::uint32_t>(i));
+      out.ends.emplace_back(frm, to);
     }
   }
+  return out;
+}
+
+ScoredEdges score_edges(const Array& edges, const ScoringQuery& sq, const ChosenIds& chosen,
+                        const Boosts& boosts, std::vector<TextPool>& pools, unsigned workers) {
+  ScoredEdges out;
+  in_chunks<EdgeHits>(
+      edges.size(), workers,
+      [&](std::size_t begin, std::size_t end, unsigned w) {
+        return score_edge_chunk(edges, begin, end, sq, chosen, boosts, pools[w]);
+      },
+      [&](const EdgeHits& h) {
+        for (std::size_t k = 0; k < h.hits.size(); ++k) {
+          out.list.push_back(
+              {h.hits[k].first, static_cast<std::uint32_t>(out.list.size()), h.hits[k].second});
+          out.from_col.add(h.ends[k].first);
+          out.to_col.add(h.ends[k].second);
+        }
+      });
   return out;
 }
 
@@ -396,6 +500,7 @@ Array pick_edges(const Array& edges, ScoredEdges& scored, long long top_edges, T
 void fall_back_to_first_entries(const Array& nodes, const Array& edges, long long top_files,
                                 long long top_edges, RetrieveResult& result) {
   if (result.files.empty()) {
+    result.file_nodes.clear();
     const std::size_t n = first_count(nodes.size(), top_files);
     result.files.assign(nodes.begin(), nodes.begin() + n);
   }
@@ -416,23 +521,32 @@ Value RetrieveResult::to_json() const {
 
 RetrieveResult retrieve(const Value& graph, std::string_view query, long long top_files,
                         long long top_edges, const std::filesystem::path& capability_index) {
+  return retrieve(graph, query, top_files, top_edges, capability_index, parallel::processor_count());
+}
+
+RetrieveResult retrieve(const Value& graph, std::string_view query, long long top_files,
+                        long long top_edges, const std::filesystem::path& capability_index,
+                        unsigned workers) {
   if (!graph.is_object()) throw json::TypeError("retrieve: graph must be a JSON object");
   const Object& g = graph.as_object();
   const Array& nodes = graph_list(g, "nodes");
   const Array& edges = graph_list(g, "edges");
-  TextPool pool;
+  TextPool pool;  // for the calling thread
+  workers = std::max(1u, workers);
+  std::vector<TextPool> pools(workers);  // one per worker
 
   const ScoringQuery sq = prepare_scoring(tokenize_query(query), query);
   const std::vector<FileBoost> boost_list =
       capability_file_boosts(sq.terms, load_capability_index(capability_index));
   const Boosts boosts(boost_list);  // views into boost_list
 
-  const NodeIds ids = count_degrees(nodes, edges, pool);
-  ScoredNodes scored_nodes = score_nodes(nodes, ids, sq, boosts);
+  const NodeIds ids = count_degrees(nodes, edges, pools, workers);
+  ScoredNodes scored_nodes = score_nodes(nodes, ids, sq, boosts, workers);
   RetrieveResult result;
   ChosenIds chosen;
-  result.files = pick_files(nodes, scored_nodes, top_files, sq.intent, pool, chosen);
-  ScoredEdges scored_edges = score_edges(edges, sq, chosen, boosts, pool);
+  result.files =
+      pick_files(nodes, scored_nodes, top_files, sq.intent, pool, chosen, result.file_nodes);
+  ScoredEdges scored_edges = score_edges(edges, sq, chosen, boosts, pools, workers);
   result.edges = pick_edges(edges, scored_edges, top_edges, pool);
   fall_back_to_first_entries(nodes, edges, top_files, top_edges, result);
   return result;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "quorvel/common/json.h"
 
@@ -18,6 +19,10 @@ struct RetrieveResult {
   // The chosen edge maps as the graph holds them; when no edge scores above
   // zero, the graph's first edges.
   json::Array edges;
+  // For each row of `files` that retrieval ranked, the position in the
+  // graph's "nodes" of the node it was made from; empty when `files` holds
+  // the graph's first nodes instead.
+  std::vector<std::size_t> file_nodes;
 
   // {"files": [...], "edges": [...]}
   json::Value to_json() const;
@@ -30,8 +35,15 @@ struct RetrieveResult {
 // missing or unreadable one boosts nothing. Values of unexpected kinds
 // inside node and edge maps are read through value_text and never make it
 // fail; throws json::TypeError when `graph` is not a map, "nodes" or
-// "edges" is not a list, or one of their entries is not a map.
+// "edges" is not a list, or one of their entries is not a map. The passes
+// over a large graph's nodes and edges run on one thread per processor;
+// the result is the same on any number.
 RetrieveResult retrieve(const json::Value& graph, std::string_view query, long long top_files,
                         long long top_edges, const std::filesystem::path& capability_index);
+// The same on `workers` threads (0 or 1: the calling thread alone); the
+// programs pass the count they were started with (fer::Context::workers).
+RetrieveResult retrieve(const json::Value& graph, std::string_view query, long long top_files,
+                        long long top_edges, const std::filesystem::path& capability_index,
+                        unsigned workers);
 
 }  // namespace quorvel::fer

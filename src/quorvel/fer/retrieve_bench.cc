@@ -2,7 +2,7 @@
 // (300,000 nodes, 500,000 edges), the size a large monorepo reaches. It
 // runs on every prompt through `fer prime`, so it must stay well under a
 // second once the graph is loaded. File contents are kept short: retrieval
-// never reads them.
+// never reads them. Each retrieval runs on one thread and on all cores.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -66,10 +66,13 @@ const json::Value& big_graph() {
   return graph;
 }
 
+// On the benchmark's argument many threads (0: one per processor, a program's default).
 void run(benchmark::State& state, const char* query) {
   const json::Value& graph = big_graph();
+  const auto workers = static_cast<unsigned>(state.range(0));
   for (auto _ : state) {
-    RetrieveResult r = retrieve(graph, query, 12, 20, "/nonexistent/functionality_index.md");
+    RetrieveResult r = workers == 0 ? retrieve(graph, query, 12, 20, "/nonexistent/functionality_index.md")
+                                    : retrieve(graph, query, 12, 20, "/nonexistent/functionality_index.md", workers);
     benchmark::DoNotOptimize(r);
   }
 }
@@ -109,9 +112,11 @@ void BM_TouchEdges(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_RetrieveUiQuery)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RetrieveRouteQuery)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RetrieveNoMatch)->Unit(benchmark::kMillisecond);
+// One thread (the floor the passes on all cores are measured against),
+// then as fer runs it.
+BENCHMARK(BM_RetrieveUiQuery)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RetrieveRouteQuery)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RetrieveNoMatch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TouchNodes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TouchEdges)->Unit(benchmark::kMillisecond);
 

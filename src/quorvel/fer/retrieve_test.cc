@@ -383,6 +383,45 @@ TEST_F(Retrieve, MatchesAPlainReadingOnAGeneratedGraph) {
   EXPECT_EQ(retrieve(graph, query, 250, -5, index_).edges.size(), escored.size() - 5);
 }
 
+// A graph large enough to be scored in many chunks, where most scores tie:
+// a few names in a few directories, ids given twice, symbols of the same
+// file in different chunks and edges that repeat. Whatever the number of
+// threads, the rows, their nodes and the edges must be the same, in the
+// same order, and so must a graph whose ids mix text and numbers.
+TEST_F(Retrieve, ManyThreadsRankAsOneThreadDoes) {
+  const char* const dirs[] = {"src/api/", "src/pages/", "lib/", "docs/"};
+  const char* const names[] = {"order", "payment", "button", "badge", "status"};
+  for (bool numeric_ids : {false, true}) {
+    json::Array nodes, edges;
+    for (int i = 0; i < 20000; ++i) {
+      const std::string file = std::string(dirs[i % 4]) + names[(i / 4) % 5] + std::to_string(i % 97) +
+                               (i % 3 ? ".ts" : ".md");
+      const bool symbol = i % 2 == 1;
+      json::Object node{{"id", symbol ? file + "::" + names[i % 5] : file},
+                        {"kind", symbol ? "symbol" : "file"},
+                        {"ext", i % 3 ? ".ts" : ".md"},
+                        {"summary", std::string("Handles the ") + names[(i / 7) % 5] + " flow"},
+                        {"keywords", json::Array{names[i % 5], "handler"}}};
+      if (numeric_ids && i % 1000 == 0) node.set("id", json::Value(static_cast<std::int64_t>(i % 3000)));
+      nodes.push_back(json::Value(std::move(node)));
+      const std::string to = i % 5 == 0 ? "components/ui/Button.tsx" : file;
+      edges.push_back(json::Value(json::Object{{"from", file}, {"to", to}, {"rel", i % 4 ? "imports" : "contains"}}));
+    }
+    const json::Value graph(json::Object{{"nodes", std::move(nodes)}, {"edges", std::move(edges)}});
+    // Limits that cut through ties; all edges but the last few.
+    for (const auto& [top_files, top_edges] : {std::pair{400LL, 300LL}, {250LL, -3LL}}) {
+      const char* query = "fix the order payment button status";
+      const RetrieveResult one = retrieve(graph, query, top_files, top_edges, index_, 1);
+      const RetrieveResult many = retrieve(graph, query, top_files, top_edges, index_, 8);
+      ASSERT_EQ(one.file_nodes.size(), one.files.size());
+      ASSERT_EQ(one.files.size(), std::size_t(top_files));
+      EXPECT_EQ(json::dumps(many.to_json(), json::Style::OneLine),
+                json::dumps(one.to_json(), json::Style::OneLine))
+          << numeric_ids << " " << top_files;
+      EXPECT_EQ(many.file_nodes, one.file_nodes);
+    }
+  }
+}
 
 TEST_F(Retrieve, ShapesThatAreNoGraphAreErrors) {
   for (const char* bad : {"[]", R"({"nodes": {}})", R"({"nodes": [1]})", R"({"edges": ["x"]})",

@@ -133,6 +133,43 @@ std::optional<json::Value> parse_in_runs(const fs::path& graph_json, json::Defer
   return v;
 }
 
+// A top-level list as it is read: the runs' element lists are kept as the
+// workers made them and joined once the document is read. Appended to one
+// growing list instead, a large graph's nodes were moved and their pages
+// faulted in about twice, all on the calling thread.
+class Pieces {
+ public:
+  void clear() {
+    pieces_.clear();
+    loose_ = false;
+  }
+  void push_back(json::Value&& v) {
+    if (!loose_) pieces_.emplace_back();
+    loose_ = true;
+    pieces_.back().push_back(std::move(v));
+  }
+  void take_run(std::vector<json::Value>& run) {
+    pieces_.push_back(std::move(run));
+    loose_ = false;
+  }
+  json::Array join() && {
+    if (pieces_.size() == 1) return std::move(pieces_.front());
+    std::size_t n = 0;
+    for (const auto& p : pieces_) n += p.size();
+    json::Array out;
+    out.reserve(n);
+    for (auto& p : pieces_) {
+      out.insert(out.end(), std::make_move_iterator(p.begin()), std::make_move_iterator(p.end()));
+      json::Array().swap(p);  // each piece freed once moved
+    }
+    return out;
+  }
+
+ private:
+  std::vector<json::Array> pieces_;
+  bool loose_ = false;  // the last piece takes single elements
+};
+
 // parse_stored keeping only the ranked members of the nodes (with Located,
 // "path" too until `on_node` has seen the node), and where each node lies in
 // the file. The top-level lists are streamed so that the
@@ -142,13 +179,13 @@ json::Value parse_ranked(const fs::path& graph_json, json::DeferredTexts& texts,
                          std::vector<json::ParseOptions::Span>& node_spans, NodeFields fields,
                          const NodeHook& on_node, const ReadPlan& plan) {
   const bool located = fields == NodeFields::Located;
-  std::vector<std::pair<std::string, json::Array>> lists;
-  json::Array* current = nullptr;
+  std::vector<std::pair<std::string, Pieces>> lists;
+  Pieces* current = nullptr;
   bool in_nodes = false;
   auto take = [&](std::string_view key, json::Value* element, json::ParseOptions::Span span) {
     if (element == nullptr) {
       auto it = std::find_if(lists.begin(), lists.end(), [&](const auto& l) { return l.first == key; });
-      if (it == lists.end()) it = lists.emplace(lists.end(), std::string(key), json::Array());
+      if (it == lists.end()) it = lists.emplace(lists.end(), std::string(key), Pieces());
       it->second.clear();
       current = &it->second;
       in_nodes = key == "nodes";
@@ -163,8 +200,8 @@ json::Value parse_ranked(const fs::path& graph_json, json::DeferredTexts& texts,
         json::Object& node = element->as_object();
         json::Object slim;
         slim.reserve(node.size() - 1);
-        for (auto& [key, value] : node) {
-          if (key != "path") slim.set(key, std::move(value));
+        for (auto& [name, value] : node) {
+          if (name != "path") slim.set(name, std::move(value));
         }
         *element = json::Value(std::move(slim));
       }
@@ -178,8 +215,7 @@ json::Value parse_ranked(const fs::path& graph_json, json::DeferredTexts& texts,
     take_run = [&](std::string_view, std::vector<json::Value>& elements,
                    std::vector<json::ParseOptions::Span>& spans) {
       if (in_nodes) node_spans.insert(node_spans.end(), spans.begin(), spans.end());
-      current->insert(current->end(), std::make_move_iterator(elements.begin()),
-                      std::make_move_iterator(elements.end()));
+      current->take_run(elements);
     };
   }
   std::optional<json::Value> parsed = parse_in_runs(graph_json, texts, located, plan, take, take_run);
@@ -213,7 +249,7 @@ json::Value parse_ranked(const fs::path& graph_json, json::DeferredTexts& texts,
     json::Value* member = top.find(key);
     // A streamed member holds an empty list; a later member of the same key
     // that is no list replaced it.
-    if (member != nullptr && member->is_array()) *member = json::Value(std::move(list));
+    if (member != nullptr && member->is_array()) *member = json::Value(std::move(list).join());
   }
   return std::move(v);
 }
@@ -227,7 +263,26 @@ json::Value LeanGraph::node_at(std::size_t i) const {
   return list->as_array().at(i);
 }
 
-void LeanGraph::restore_rows(json::Array& rows) const {
+void LeanGraph::restore_rows(json::Array& rows) const { restore_rows(rows, {}); }
+
+namespace {
+
+// A ranked row: a node's members without "content", then the three
+// retrieval adds (ranked nodes never hold them), as `whole` with those.
+json::Object whole_row(json::Value whole, const std::vector<json::Object::Item>& row) {
+  const std::size_t n = row.size();
+  json::Object out;
+  out.reserve(whole.as_object().size() + 3);
+  for (auto& [k, v] : whole.as_object()) {
+    if (k != "content") out.set(k, std::move(v));
+  }
+  for (std::size_t k = n - 3; k < n; ++k) out.set(row[k].first, row[k].second);
+  return out;
+}
+
+}  // namespace
+
+void LeanGraph::restore_rows(json::Array& rows, const std::vector<std::size_t>& from_nodes) const {
   if (!ranked_only_) return;
   const json::Value* list = graph_.get("nodes");
   if (list == nullptr || !list->is_array() || list->as_array().size() != node_spans_.size()) return;
@@ -244,20 +299,23 @@ void LeanGraph::restore_rows(json::Array& rows) const {
       if (r < nodes.size() && nodes[r] == rows[r]) rows[r] = texts_.value_at(node_spans_[r]);
       continue;
     }
+    auto same_members = [&](std::size_t i) {
+      if (!nodes[i].is_object()) return false;
+      const auto& node = nodes[i].as_object().items();
+      return node.size() == n - 3 && std::equal(node.begin(), node.end(), items.begin());
+    };
+    if (from_nodes.size() == rows.size()) {
+      const std::size_t i = from_nodes[r];
+      if (i < nodes.size() && same_members(i)) {
+        rows[r] = json::Value(whole_row(texts_.value_at(node_spans_[i]), items));
+      }
+      continue;
+    }
     // Nodes that rank alike also tie on their id, and then the first in the
     // graph wins, so the row is that of the first node with these members.
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-      if (!nodes[i].is_object()) continue;
-      const auto& node = nodes[i].as_object().items();
-      if (node.size() != n - 3 || !std::equal(node.begin(), node.end(), items.begin())) continue;
-      json::Value whole = texts_.value_at(node_spans_[i]);
-      json::Object row;
-      row.reserve(whole.as_object().size() + 3);
-      for (auto& [k, v] : whole.as_object()) {
-        if (k != "content") row.set(k, std::move(v));
-      }
-      for (std::size_t k = n - 3; k < n; ++k) row.set(items[k].first, items[k].second);
-      rows[r] = json::Value(std::move(row));
+      if (!same_members(i)) continue;
+      rows[r] = json::Value(whole_row(texts_.value_at(node_spans_[i]), items));
       break;
     }
   }

@@ -108,6 +108,10 @@ class LeanGraph {
   // NodeFields::Ranked. Throws json::ParseError when a node cannot be read
   // back.
   void restore_rows(json::Array& rows) const;
+  // The same when the position of each ranked row's node is known
+  // (RetrieveResult::file_nodes, one per row): those nodes are read back
+  // without a search through the graph's nodes for them.
+  void restore_rows(json::Array& rows, const std::vector<std::size_t>& from_nodes) const;
 
  private:
   friend LeanGraph load_lean_graph_at(const std::filesystem::path&, const std::filesystem::path&,

@@ -188,7 +188,12 @@ TEST_F(LeanStoredGraph, RankedNodesGiveTheRowsOfWholeNodes) {
       }
       const RetrieveResult want = retrieve(full, query, top_files, 5, no_index);
       RetrieveResult got = retrieve(lean.graph(), query, top_files, 5, no_index);
-      lean.restore_rows(got.files);
+      // Rows read back by the positions retrieval gives, or found by their
+      // members.
+      json::Array searched = got.files;
+      lean.restore_rows(got.files, got.file_nodes);
+      lean.restore_rows(searched);
+      EXPECT_EQ(searched, got.files) << query << " " << top_files;
       for (json::Value& row : got.files) lean.restore(row);
       for (json::Value& edge : got.edges) lean.restore(edge);
       EXPECT_EQ(json::dumps(got.to_json(), json::Style::Indent2),

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 
+#include "support/child.h"
 #include "support/testing.h"
 
 namespace quorvel::ferc_zoruro {
@@ -21,10 +22,13 @@ namespace fs = std::filesystem;
 // errno it returns, or with the program's own status when that ran.
 int attempt(const std::vector<std::string>& cmd, const std::vector<std::string>& env) {
   const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(replace_process(cmd, env));
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (pid == 0) {
+    quorvel::testing::own_process_group(0);
+    ::_exit(replace_process(cmd, env));
+  }
+  quorvel::testing::own_process_group(pid);
+  const std::vector<std::string> args(cmd.begin() + 1, cmd.end());
+  return quorvel::testing::wait_child(pid, quorvel::testing::command_line(cmd[0], args));
 }
 
 TEST(ReplaceProcess, SearchPathComesFromTheGivenEnvironment) {

@@ -30,9 +30,9 @@ Services default_services(const fer::Context& ctx, const char* search_path) {
   s.store_graph = [workers](const fs::path& path, const scanweave::InfoGraph& graph) {
     scanweave::write_graph_json(path, graph, workers);
   };
-  s.retrieve = [ctx](const json::Value& graph, std::string_view query, std::int64_t top_files,
-                     std::int64_t top_edges) {
-    return fer::retrieve(graph, query, top_files, top_edges, ctx.locations().capability_index);
+  s.retrieve = [ctx, workers](const json::Value& graph, std::string_view query, std::int64_t top_files,
+                              std::int64_t top_edges) {
+    return fer::retrieve(graph, query, top_files, top_edges, ctx.locations().capability_index, workers);
   };
   s.load_summaries = [](const fs::path& root) { return packwright::load_summaries(root); };
   s.pack = [](const fer::RetrieveResult& result, const json::Value& summaries,

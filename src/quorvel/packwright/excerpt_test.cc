@@ -111,10 +111,8 @@ TEST_F(ReadSymbolContent, NothingIsReadOutsideTheProjectRoot) {
   EXPECT_EQ(read_symbol_content(root_.path(), "src/inside.py", J(f)),
             "# src/inside.py::f (lines 1-1)\nL0");
   // A relative root works from the working directory, like any path.
-  const fs::path cwd = fs::current_path();
-  fs::current_path(root_.path());
+  const quorvel::testing::InDir in(root_.path());
   EXPECT_EQ(read_symbol_content(".", "src/ok.py", J(f)), "# src/ok.py::f (lines 1-1)\nL0");
-  fs::current_path(cwd);
 }
 
 TEST_F(ReadSymbolContent, LineValuesThatAreNotWholeNumbersAreErrors) {

@@ -196,7 +196,7 @@ TEST(Pack, ALeanGraphFailsOnANodeThatIsNotAMapAsTheWholeGraphDoes) {
   fer::RetrieveResult ok, bad;
   ok.files.push_back(json::Object{{"id", "a.py"}});
   bad.files.push_back(json::Object{{"id", "b.py"}});
-  const fs::path root = dir.path();
+  const fs::path& root = dir.path();
   EXPECT_EQ(pack(ok, J("{}"), lean, root, 0), pack(ok, J("{}"), whole, root, 0));
   EXPECT_THROW(pack(bad, J("{}"), whole, root), json::TypeError);
   EXPECT_THROW(pack(bad, J("{}"), lean, root), json::TypeError);

@@ -5,10 +5,12 @@
 // keys below it.
 #include "quorvel/revertward/attention.h"
 
+#include <sys/auxv.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <unordered_set>
 
@@ -18,11 +20,82 @@
 
 namespace quorvel::revertward {
 
-AttentionRecord& Attention::at(std::string_view path) {
-  auto [it, added] = index_.try_emplace(std::string(path), entries_.size());
-  if (added) entries_.push_back({std::string(path), {}});
-  return entries_[it->second].record;
+namespace {
+
+// A keyed hash of `s` (multiply-fold mixing, 8 bytes per step) with a key
+// the kernel gives each process at start.
+std::uint64_t hash_text(std::string_view s) {
+  static const auto [k0, k1] = [] {
+    std::uint64_t k[2] = {0x243f6a8885a308d3, 0x13198a2e03707344};
+    if (const auto* random = reinterpret_cast<const unsigned char*>(::getauxval(AT_RANDOM))) {
+      std::memcpy(k, random, sizeof k);
+    }
+    return std::pair(k[0] | 1, k[1]);
+  }();
+  auto fold = [](std::uint64_t a, std::uint64_t b) {
+    const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+    return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
+  };
+  std::uint64_t h = fold(k0 ^ s.size(), k1);
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    h = fold(w ^ k1, h ^ k0);
+  }
+  // The last bytes: the final eight (overlapping those already taken) when
+  // the text has them, else one at a time.
+  std::uint64_t w = 0;
+  if (s.size() >= 8) {
+    std::memcpy(&w, s.data() + s.size() - 8, 8);
+  } else {
+    for (; i < s.size(); ++i) w = w << 8 | static_cast<unsigned char>(s[i]);
+  }
+  return fold(w ^ k0, h ^ k1);
 }
+
+}  // namespace
+
+Attention::Slot& Attention::slot(std::string_view path, std::uint64_t hash) {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& s = slots_[i];
+    if (s.id == 0) return s;
+    if (s.hash != hash) continue;
+    const std::size_t n = (s.id & ~REFUSED) - 1;
+    if ((s.id & REFUSED ? std::string_view(refused_[n]) : std::string_view(entries_[n].path)) == path) return s;
+  }
+}
+
+void Attention::add(Slot& at, std::uint64_t hash, std::size_t id) {
+  at = {hash, id};
+  if (++used_ * 2 <= slots_.size()) return;
+  std::vector<Slot> old(slots_.size() * 2);
+  old.swap(slots_);
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& s : old) {
+    if (s.id == 0) continue;
+    std::size_t i = s.hash & mask;
+    while (slots_[i].id != 0) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
+AttentionRecord* Attention::at_if(std::string_view path, const std::function<bool(std::string_view)>& keep) {
+  const std::uint64_t hash = hash_text(path);
+  Slot& s = slot(path, hash);
+  if (s.id != 0) return s.id & REFUSED ? nullptr : &entries_[s.id - 1].record;
+  if (keep && !keep(path)) {
+    refused_.emplace_back(path);
+    add(s, hash, REFUSED | refused_.size());
+    return nullptr;
+  }
+  entries_.push_back({std::string(path), {}});
+  add(s, hash, entries_.size());
+  return &entries_.back().record;
+}
+
+AttentionRecord& Attention::at(std::string_view path) { return *at_if(path, {}); }
 
 bool is_empty_value(const json::Value& v) {
   switch (v.kind()) {
@@ -72,12 +145,26 @@ std::optional<std::int64_t> parse_int_text(std::string_view s) {
   return static_cast<std::int64_t>(value);
 }
 
-const KindWeight* kind_weight(const json::Value* kind) {
-  if (kind == nullptr || !kind->is_string()) return nullptr;
+const KindWeight* kind_weight(std::string_view kind) {
   for (const KindWeight& k : KIND_WEIGHT) {
-    if (kind->as_string() == k.kind) return &k;
+    if (kind == k.kind) return &k;
   }
   return nullptr;
+}
+
+const KindWeight* kind_weight(const json::Value* kind) {
+  if (kind == nullptr || !kind->is_string()) return nullptr;
+  return kind_weight(kind->as_string());
+}
+
+// One counted action of `file` at time `ts`: both readers add it here, so
+// their scores are summed in the same order with the same rounding.
+void count_action(AttentionRecord& rec, const KindWeight& kind, std::int64_t ts, std::int64_t now) {
+  const __int128 age = std::max<__int128>(0, __int128(now) - ts);
+  const double decay = std::pow(2.0, -static_cast<double>(age) / HALF_LIFE_SECONDS);
+  rec.score += static_cast<double>(kind.weight) * decay;
+  ++(kind.is_edit ? rec.edits : rec.reads);
+  rec.last_ts = std::max(rec.last_ts, ts);
 }
 
 // The non-empty `file` text of an action's payload, or null.
@@ -119,14 +206,159 @@ Attention score_actions(const json::Value& log, std::int64_t now) {
     if (file == nullptr) continue;
     const std::optional<std::int64_t> ts = action_time(action.get("ts"));
     if (!ts) continue;
-    const __int128 age = std::max<__int128>(0, __int128(now) - *ts);
-    const double decay = std::pow(2.0, -static_cast<double>(age) / HALF_LIFE_SECONDS);
-    AttentionRecord& rec = attention.at(*file);
-    rec.score += static_cast<double>(kind->weight) * decay;
-    ++(kind->is_edit ? rec.edits : rec.reads);
-    rec.last_ts = std::max(rec.last_ts, *ts);
+    count_action(attention.at(*file), *kind, *ts, now);
   }
   return attention;
+}
+
+namespace {
+
+using json::Event;
+
+// After a member's Key or at a list element: whether the value just begun
+// by `e` is a container, which is then consumed to its end. True when that
+// container was empty.
+bool skip_if_container(json::EventReader& in, Event e, bool* empty = nullptr) {
+  if (e != Event::BeginObject && e != Event::BeginArray) return false;
+  const bool was_empty = in.skip_container();
+  if (empty != nullptr) *empty = was_empty;
+  return true;
+}
+
+// An action's time from the events of its `ts` value (`e` the first), as
+// action_time reads the same value.
+std::optional<std::int64_t> streamed_time(json::EventReader& in, Event e) {
+  switch (e) {
+    case Event::Number: {
+      if (std::int64_t i = 0; in.int_value(i)) return i;
+      const json::Value v = in.number();
+      return action_time(&v);
+    }
+    case Event::String: {
+      const json::Value v{std::string(in.text())};
+      return action_time(&v);
+    }
+    case Event::Bool: return in.boolean() ? 1 : 0;
+    case Event::Null: return 0;
+    default: {
+      bool empty = false;
+      skip_if_container(in, e, &empty);
+      if (empty) return 0;  // an empty list or object counts as absent
+      return std::nullopt;
+    }
+  }
+}
+
+// Which members of an action the scoring reads.
+enum class ActionKey { Kind, Ts, Payload, Other };
+
+ActionKey action_key(std::string_view key) {
+  if (key == "kind") return ActionKey::Kind;
+  if (key == "ts") return ActionKey::Ts;
+  if (key == "payload") return ActionKey::Payload;
+  return ActionKey::Other;
+}
+
+// One element of `actions` that is an object, from just after its opening:
+// its members are taken as the document would hold them (the last of a
+// repeated key counts), then it is counted or skipped as score_actions
+// would. `file` is room for the payload's file text.
+void stream_action(json::EventReader& in, Attention& attention, std::int64_t now,
+                   const std::function<bool(std::string_view)>& keep, std::string& file) {
+  const KindWeight* kind = nullptr;
+  std::optional<std::int64_t> ts = 0;  // missing: 0
+  // A time written as a small integer is always valid: it is kept as
+  // written and read only when the action counts, since most actions of a
+  // long log are of files that no target takes.
+  char digits[20];
+  std::size_t digit_count = 0;
+  bool has_file = false;
+  for (Event e = in.next(); e != Event::EndObject; e = in.next()) {
+    const ActionKey key = action_key(in.text());
+    e = in.next();
+    switch (key) {
+      case ActionKey::Kind:
+        kind = e == Event::String ? kind_weight(in.text()) : nullptr;
+        skip_if_container(in, e);
+        break;
+      case ActionKey::Ts:
+        digit_count = 0;
+        if (e == Event::Number) {
+          const std::string_view text = in.small_int_text();
+          digit_count = text.copy(digits, sizeof digits);
+        }
+        if (digit_count == 0) ts = streamed_time(in, e);
+        break;
+      case ActionKey::Payload:
+        has_file = false;
+        if (e != Event::BeginObject) {
+          skip_if_container(in, e);
+          break;
+        }
+        for (Event m = in.next(); m != Event::EndObject; m = in.next()) {
+          const bool is_file = in.text() == "file";
+          m = in.next();
+          if (!is_file) {
+            skip_if_container(in, m);
+            continue;
+          }
+          has_file = m == Event::String;
+          if (has_file) file.assign(in.text());
+          has_file = has_file && !file.empty();
+          skip_if_container(in, m);
+        }
+        break;
+      case ActionKey::Other:
+        skip_if_container(in, e);
+        break;
+    }
+  }
+  if (kind == nullptr || !has_file || (digit_count == 0 && !ts)) return;
+  AttentionRecord* rec = attention.at_if(file, keep);
+  if (rec == nullptr) return;
+  if (digit_count != 0) {
+    const bool negative = digits[0] == '-';
+    std::int64_t v = 0;
+    for (std::size_t i = negative; i < digit_count; ++i) v = v * 10 + (digits[i] - '0');
+    ts = negative ? -v : v;
+  }
+  count_action(*rec, *kind, *ts, now);
+}
+
+}  // namespace
+
+std::optional<Attention> score_log(json::EventReader& in, std::int64_t now,
+                                   const std::function<bool(std::string_view)>& keep) {
+  try {
+    if (in.next() != Event::BeginObject) return std::nullopt;
+    Attention attention;
+    std::string file;
+    for (Event e = in.next(); e != Event::EndObject; e = in.next()) {
+      const bool is_actions = in.text() == "actions";
+      e = in.next();
+      if (!is_actions) {
+        skip_if_container(in, e);
+        continue;
+      }
+      // A repeated `actions` replaces the earlier one, as in the document.
+      attention = Attention();
+      if (e != Event::BeginArray) {
+        skip_if_container(in, e);
+        continue;
+      }
+      for (Event a = in.next(); a != Event::EndArray; a = in.next()) {
+        if (a == Event::BeginObject) {
+          stream_action(in, attention, now, keep, file);
+        } else {
+          skip_if_container(in, a);
+        }
+      }
+    }
+    if (in.next() != Event::End) return std::nullopt;  // not reached: next() throws first
+    return attention;
+  } catch (const json::ParseError&) {
+    return std::nullopt;
+  }
 }
 
 namespace {
@@ -136,6 +368,19 @@ bool is_existing_directory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A log key's comparable path: joined to the project root and resolved, or
+// the key alone, formed, when resolution fails.
+std::string resolve_key(const std::string& root, std::string_view key, paths::ResolveCache& cache) {
+  std::string formed = form_path(key);
+  try {
+    return paths::resolve(join_path(root, formed), &cache).native();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return formed;
+  }
+}
+
 // Each key's comparable path, resolved on first use.
 class KeyPaths {
  public:
@@ -143,29 +388,43 @@ class KeyPaths {
       : root_(project_root), attention_(attention), paths_(attention.entries().size()) {}
 
   const std::string& operator[](std::size_t i) {
-    if (!paths_[i]) paths_[i] = resolve_key(attention_.entries()[i].path);
+    if (!paths_[i]) paths_[i] = resolve_key(root_, attention_.entries()[i].path, cache_);
     return *paths_[i];
   }
 
  private:
-  std::string resolve_key(const std::string& key) const {
-    std::string formed = form_path(key);
-    try {
-      return paths::resolve(join_path(root_, formed), &cache_).native();
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (const std::exception&) {
-      return formed;
-    }
-  }
-
   const std::string& root_;
   const Attention& attention_;
   std::vector<std::optional<std::string>> paths_;
-  mutable paths::ResolveCache cache_;  // keys share their directories
+  paths::ResolveCache cache_;  // keys share their directories
 };
 
 }  // namespace
+
+struct TargetFilter::Cache {
+  paths::ResolveCache resolved;
+};
+
+TargetFilter::TargetFilter(const std::vector<std::string>& targets, const std::string& project_root,
+                           const char* home)
+    : root_(project_root), cache_(std::make_unique<Cache>()) {
+  for (const std::string& raw : targets) {
+    NormalPath t = normalize(raw, home);
+    const bool directory = t.resolved && is_existing_directory(t.path);
+    targets_.push_back({std::move(t.path), directory});
+  }
+}
+
+TargetFilter::~TargetFilter() = default;
+
+bool TargetFilter::operator()(std::string_view key) {
+  if (targets_.empty()) return false;
+  const std::string p = resolve_key(root_, key, cache_->resolved);
+  for (const Target& t : targets_) {
+    if (t.directory ? paths::is_within(p, t.path) : p == t.path) return true;
+  }
+  return false;
+}
 
 std::vector<AtRisk> select_at_risk(const std::vector<std::string>& targets,
                                    const std::string& project_root, const Attention& attention,

@@ -4,13 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "quorvel/common/json.h"
+#include "quorvel/common/json_events.h"
 
 namespace quorvel::revertward {
 
@@ -48,11 +50,30 @@ class Attention {
     AttentionRecord record;
   };
   AttentionRecord& at(std::string_view path);  // adds a fresh record at the end
+  // The record of `path`, or null when `keep` refuses it. `keep` is asked
+  // once per path, when the path is first met; a refused path gets no entry.
+  AttentionRecord* at_if(std::string_view path, const std::function<bool(std::string_view)>& keep);
   const std::vector<Entry>& entries() const { return entries_; }
 
  private:
+  // Every file text met so far, once: an open-addressed table (a power of
+  // two, at most half full) of the texts' hashes and ids, the id 0 for an
+  // empty slot, else 1 + the entry number, or with REFUSED set 1 + the
+  // position in refused_. Every counted action of a long log looks its
+  // file up, so this is the hook's hottest table; the hash is seeded per
+  // process, so a crafted log cannot choose texts that collide.
+  static constexpr std::size_t REFUSED = ~(~std::size_t(0) >> 1);
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::size_t id = 0;
+  };
+  // The slot of `path`, or the empty slot where it would go.
+  Slot& slot(std::string_view path, std::uint64_t hash);
+  void add(Slot& at, std::uint64_t hash, std::size_t id);
   std::vector<Entry> entries_;
-  std::unordered_map<std::string, std::size_t> index_;
+  std::vector<std::string> refused_;
+  std::vector<Slot> slots_ = std::vector<Slot>(16);
+  std::size_t used_ = 0;
 };
 
 // A JSON value that counts as absent: null, false, a zero number, an empty
@@ -72,6 +93,17 @@ std::optional<std::int64_t> action_time(const json::Value* ts);
 // `actions` gives no records.
 Attention score_actions(const json::Value& log, std::int64_t now);
 
+// The same records for the log read as a stream of events, without building
+// it: what score_actions gives for the document the text parses to, or
+// nullopt when the text is not one JSON object. A fault anywhere in the
+// text (after the actions too) gives nullopt, as it fails the document's
+// parse; repeated keys resolve as there, the last one counting. Other
+// errors (a failed read aside, which is a parse error) are thrown.
+// With `keep`, only the files it takes get a record (it is asked once per
+// file text): a reader that knows which files can matter keeps no others.
+std::optional<Attention> score_log(json::EventReader& log, std::int64_t now,
+                                   const std::function<bool(std::string_view)>& keep = {});
+
 // The record of one target file at risk, with the key it was found under.
 struct AtRisk {
   std::string path;
@@ -89,6 +121,29 @@ struct AtRisk {
 std::vector<AtRisk> select_at_risk(const std::vector<std::string>& targets,
                                    const std::string& project_root, const Attention& attention,
                                    const char* home);
+
+// The files of the log that select_at_risk could take for `targets`: a key
+// whose resolved path equals a target's, or lies inside a target that is an
+// existing directory. Records of other files are never read, so they need
+// not be kept. Resolves each key it is asked about (the file system is
+// taken not to change while the hook runs). `home` is as for select_at_risk.
+class TargetFilter {
+ public:
+  TargetFilter(const std::vector<std::string>& targets, const std::string& project_root,
+               const char* home);
+  ~TargetFilter();
+  bool operator()(std::string_view key);
+
+ private:
+  struct Target {
+    std::string path;
+    bool directory;
+  };
+  std::string root_;
+  std::vector<Target> targets_;
+  struct Cache;
+  std::unique_ptr<Cache> cache_;
+};
 
 struct Ranking {
   std::vector<AtRisk> top;     // at most TOP_FILES, highest score first

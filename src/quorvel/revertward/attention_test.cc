@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 
 #include "quorvel/revertward/testing_internal.h"
 
@@ -106,6 +111,111 @@ TEST(ScoreActions, WeightsDecayAndBoundaries) {
   }
 }
 
+// The records as one comparable text: scores bit for bit, since the 4.0
+// boundary depends on every rounding.
+std::string records_text(const std::optional<Attention>& a) {
+  if (!a) return "unusable";
+  std::string out;
+  for (const auto& [path, rec] : a->entries()) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &rec.score, sizeof bits);
+    out += path + " " + std::to_string(bits) + " " + std::to_string(rec.reads) + " " +
+           std::to_string(rec.edits) + " " + std::to_string(rec.last_ts) + "\n";
+  }
+  return out;
+}
+
+std::optional<Attention> by_document(std::string_view text) {
+  try {
+    const json::Value log = json::parse(text);
+    if (!log.is_object()) return std::nullopt;
+    return score_actions(log, NOW);
+  } catch (const json::ParseError&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<Attention> by_stream(std::string_view text, std::size_t window) {
+  const int fd = ::memfd_create("log", MFD_CLOEXEC);
+  EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::lseek(fd, 0, SEEK_SET);
+  json::EventReader in(fd, "log", window);
+  std::optional<Attention> a = score_log(in, NOW);
+  ::close(fd);
+  return a;
+}
+
+// Logs whose members come in every order, repeated, of every type, and
+// with faults after the actions: the stream must count exactly what the
+// document holds, and refuse exactly what the document reader refuses.
+TEST(ScoreLog, MatchesTheDocumentReaderOnOddAndMutatedLogs) {
+  const std::string logs[] = {
+      R"({"actions": [{"kind": "read", "ts": 1700000000, "payload": {"file": "a"}}],
+          "actions": [{"kind": "read", "ts": 1699999000, "payload": {"file": "b"}}]})",
+      R"({"actions": [{"kind": "read", "payload": {"file": "a"}}], "actions": 5})",
+      R"({"actions": [], "actions": [{"kind": "read", "payload": {"file": "a"}}], "meta": {"actions": []}})",
+      R"({"x": {"actions": [{"kind": "read", "payload": {"file": "n"}}]},
+          "actions": [{"ts": 1699990000, "payload": {"file": "a"}, "kind": "register_edit"}]})",
+      R"({"actions": [{"kind": "read", "kind": "write", "payload": {"file": "a"}},
+                      {"kind": "write", "kind": "read", "payload": {"file": "b"}}]})",
+      R"({"actions": [{"kind": "read", "payload": {"file": "a"}, "payload": {}},
+                      {"kind": "read", "payload": 7, "payload": {"file": "b"}}]})",
+      R"({"actions": [{"kind": "read", "payload": {"file": "a", "file": ""}},
+                      {"kind": "read", "payload": {"file": 1, "file": "c"}}]})",
+      R"({"actions": [{"kind": "read", "ts": [], "payload": {"file": "a"}},
+                      {"kind": "read", "ts": {}, "payload": {"file": "b"}},
+                      {"kind": "read", "ts": [0], "payload": {"file": "c"}},
+                      {"kind": "read", "ts": {"a": []}, "payload": {"file": "d"}}]})",
+      R"({"actions": [{"kind": "read", "ts": " 1699999999 ", "payload": {"file": "a"}},
+                      {"kind": "read", "ts": "1e3", "payload": {"file": "b"}},
+                      {"kind": "read", "ts": 1699999999.9, "payload": {"file": "c"}},
+                      {"kind": "read", "ts": true, "payload": {"file": "d"}},
+                      {"kind": "read", "ts": false, "payload": {"file": "e"}},
+                      {"kind": "read", "ts": null, "payload": {"file": "f"}},
+                      {"kind": "read", "ts": 1e300, "payload": {"file": "g"}},
+                      {"kind": "read", "ts": 99999999999999999999, "payload": {"file": "h"}},
+                      {"kind": "read", "ts": NaN, "payload": {"file": "i"}},
+                      {"kind": "read", "ts": -0.0, "payload": {"file": "j"}},
+                      {"kind": "read", "ts": "\u0031\u0037", "payload": {"file": "k"}}]})",
+      R"({"actions": [{"kind": "r\u0065ad", "payload": {"f\u0069le": "\u00e9/\ud800", "tool": [1, {"file": "x"}]}},
+                      {"kind": "read", "payload": {"file": "\u00e9/\ufffd"}},
+                      "read", [], null, 3, [{"kind": "read", "payload": {"file": "n"}}]]})",
+      R"({"actions": [{"kind": "register_edit", "ts": 1700000000, "payload": {"file": "a"}}], "tail": [1, 2, tru]})",
+      R"({"actions": [{"kind": "register_edit", "ts": 1700000000, "payload": {"file": "a"}}]} {})",
+      std::string(R"({"actions": [{"kind": "register_edit", "ts": 1700000000, "payload": {"file": "a"}}]})") + "\xff",
+      R"({"actions": [{"kind": "register_edit", "ts": 1700000000, "payload": {"file": "a"}}]} )" "\n",
+      R"([{"actions": [{"kind": "register_edit", "ts": 1700000000, "payload": {"file": "a"}}]}])",
+  };
+  for (const std::string& log : logs) {
+    const std::string want = records_text(by_document(log));
+    json::EventReader in_memory(log);
+    EXPECT_EQ(records_text(score_log(in_memory, NOW)), want) << log;
+    EXPECT_EQ(records_text(by_stream(log, 16)), want) << log;
+  }
+  // The same logs damaged at random.
+  const char* const splices[] = {"\xff", "{", "}", "[", "]", "\"", ",", ":", "null", "-", "1e999", "\\u0000",
+                                 "\\ud800", "\"actions\": ", "\"kind\": \"read\"", "{}", "[]", " "};
+  std::mt19937 rng(77);
+  int usable = 0;
+  for (int i = 0; i < 4000; ++i) {
+    std::string s = logs[rng() % std::size(logs)];
+    for (int n = 1 + int(rng() % 3); n > 0; --n) {
+      const std::size_t pos = rng() % (s.size() + 1);
+      switch (rng() % 3) {
+        case 0: s.insert(pos, splices[rng() % std::size(splices)]); break;
+        case 1: s.erase(pos, 1 + rng() % 6); break;
+        case 2: s.resize(pos); break;
+      }
+    }
+    const std::string want = records_text(by_document(s));
+    usable += want != "unusable";
+    json::EventReader in_memory(s);
+    ASSERT_EQ(records_text(score_log(in_memory, NOW)), want) << s;
+    ASSERT_EQ(records_text(by_stream(s, 16 + rng() % 16)), want) << s;
+  }
+  EXPECT_GT(usable, 250);  // the damage leaves many logs readable, so the counting is compared too
+}
+
 class SelectAtRisk : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -121,9 +231,20 @@ class SelectAtRisk : public ::testing::Test {
     }
     return a;
   }
+  // The selection from every record, checked against the selection from
+  // only the records that TargetFilter keeps (what a streamed log holds).
   std::vector<std::string> select(const std::vector<std::string>& targets, const Attention& a) {
-    std::vector<std::string> out;
+    std::vector<std::string> out, filtered_out;
     for (const AtRisk& e : select_at_risk(targets, root().string(), a, nullptr)) out.push_back(e.path);
+    TargetFilter filter(targets, root().string(), nullptr);
+    Attention filtered;
+    for (const auto& [path, rec] : a.entries()) {
+      if (AttentionRecord* r = filtered.at_if(path, std::ref(filter))) *r = rec;
+    }
+    for (const AtRisk& e : select_at_risk(targets, root().string(), filtered, nullptr))
+      filtered_out.push_back(e.path);
+    EXPECT_EQ(filtered_out, out);
+    EXPECT_LE(filtered.entries().size(), a.entries().size());
     return out;
   }
   TempDir tmp_;

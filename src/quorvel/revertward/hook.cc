@@ -2,6 +2,8 @@
 // weigh the session's attention, and word the verdict.
 #include "quorvel/revertward/hook.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 
 #include "quorvel/common/files.h"
 #include "quorvel/common/json.h"
+#include "quorvel/common/json_events.h"
 #include "quorvel/common/text.h"
 #include "quorvel/revertward/attention.h"
 #include "quorvel/revertward/locate.h"
@@ -68,12 +71,31 @@ std::optional<json::Value> parse_object(std::string_view bytes) {
   }
 }
 
-// The log's bytes, or nullopt when it is not a readable regular file (a
-// FIFO or device planted under that name must not stall or flood the hook).
-std::optional<std::string> read_log(const std::string& data_dir) {
+// The attention the log in `data_dir` records, or nullopt when the log
+// cannot be used (missing, not a readable regular file, not a UTF-8 JSON
+// object). Streamed, only the records that `targets` (a leading "~" being
+// `home`) can take are kept; the document reading keeps them all.
+std::optional<Attention> read_attention(const std::string& data_dir, std::int64_t now, LogReading how,
+                                        const std::vector<std::string>& targets,
+                                        const std::string& project_root, const char* home) {
   const std::string path = join_path(data_dir, std::string(ACTION_LOG_NAME));
   if (path.find('\0') != std::string::npos) return std::nullopt;
-  return files::read_regular_file(path);
+  if (how == LogReading::Document) {
+    const std::optional<std::string> bytes = files::read_regular_file(path);
+    if (!bytes) return std::nullopt;
+    const std::optional<json::Value> log = parse_object(*bytes);
+    if (!log) return std::nullopt;
+    return score_actions(*log, now);
+  }
+  // Opened as every optional input is: without blocking, and only when it
+  // is a regular file (a FIFO or device planted there must not stall or
+  // flood the hook).
+  std::error_code ec;
+  const files::UniqueFd fd = files::open_regular(path, ec);
+  if (!fd.valid()) return std::nullopt;
+  json::EventReader events(fd.get(), path);
+  TargetFilter filter(targets, project_root, home);
+  return score_log(events, now, std::ref(filter));
 }
 
 std::string entry_line(const AtRisk& e, std::int64_t now) {
@@ -150,13 +172,11 @@ Verdict run_hook(std::string_view payload, const HookContext& ctx) {
   if (!data_dir) return {};
   const std::string project_root = parent_path(*data_dir);
 
-  const std::optional<std::string> log_bytes = read_log(*data_dir);
-  if (!log_bytes) return {};
-  const std::optional<json::Value> log = parse_object(*log_bytes);
-  if (!log) return {};
   const std::int64_t now = ctx.now();
-  const Attention attention = score_actions(*log, now);
-  std::vector<AtRisk> at_risk = select_at_risk(targets, project_root, attention, ctx.home);
+  const std::optional<Attention> attention =
+      read_attention(*data_dir, now, ctx.log_reading, targets, project_root, ctx.home);
+  if (!attention) return {};
+  std::vector<AtRisk> at_risk = select_at_risk(targets, project_root, *attention, ctx.home);
   if (at_risk.empty()) return {};
 
   const Ranking ranking = rank(std::move(at_risk));

@@ -24,10 +24,16 @@ struct Verdict {
   std::string message;  // empty when allowed; else the lines, each ending in "\n"
 };
 
+// How the action log is read: as a stream of events, holding a window of
+// it (the program), or parsed whole into a document first (kept as the
+// reference the stream is checked against). Both give the same verdicts.
+enum class LogReading { Stream, Document };
+
 struct HookContext {
   const char* fer_data_dir = nullptr;       // FER_DATA_DIR, or null when unset
   const char* home = nullptr;               // HOME, or null when unset (a leading "~" of a path)
   std::function<std::int64_t()> now;        // whole seconds since the epoch
+  LogReading log_reading = LogReading::Stream;
 };
 
 // What one run of the program reads and writes.

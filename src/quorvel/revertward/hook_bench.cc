@@ -1,15 +1,18 @@
 // One hook run as the program does it (payload parsed, data directory
 // searched, log read and scored, targets resolved and compared, message
-// built) on a session log of 1,000 files touched by 1,000 to 100,000
-// actions. The hook runs before every tool call of a session and the log
-// grows with the session, so this must stay at a few milliseconds.
+// built) on a session log of 1,000 files touched by 1,000 to 1,000,000
+// actions (88 bytes each: the million-action log is 88 MB). The hook runs
+// before every tool call of a session and the log grows with the session,
+// so this must stay at a few milliseconds for ordinary logs.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "quorvel/revertward/hook.h"
 
@@ -20,9 +23,19 @@ namespace fs = std::filesystem;
 
 constexpr int FILES = 1000;
 
-std::string file_name(int f) {
-  return "src/mod" + std::to_string(f % 40) + "/part" + std::to_string(f / 40) + "/file" + std::to_string(f) + ".ts";
-}
+// The same shape as the logs bench/run.sh generates for the program.
+std::string file_name(int f) { return "src/mod" + std::to_string(f % 40) + "/file" + std::to_string(f) + ".ts"; }
+
+// The projects made by this run, removed when it ends (the largest log is
+// 88 MB).
+struct Projects {
+  std::vector<fs::path> made;
+  ~Projects() {
+    std::error_code ec;
+    for (const fs::path& p : made) fs::remove_all(p, ec);
+  }
+};
+Projects projects;
 
 // A project below the system's temporary directory with FILES source files
 // and a log of `actions` actions over them; made once per size.
@@ -30,6 +43,7 @@ fs::path project(int actions) {
   fs::path root = fs::temp_directory_path() /
                   ("revertward-bench-" + std::to_string(::getpid()) + "-" + std::to_string(actions));
   if (fs::exists(root / ".ferrule/chat_action_graph.json")) return root;
+  projects.made.push_back(root);
   for (int f = 0; f < FILES; ++f) {
     fs::create_directories((root / file_name(f)).parent_path());
     std::ofstream(root / file_name(f)) << "x";
@@ -40,7 +54,7 @@ fs::path project(int actions) {
   for (int a = 0; a < actions; ++a) {
     if (a) log += ", ";
     log += "{\"kind\": \"" + std::string(kinds[a % 4]) + "\", \"ts\": " + std::to_string(now - (actions - a)) +
-           ", \"payload\": {\"file\": \"" + file_name(a % FILES) + "\", \"tool\": \"Edit\"}}";
+           ", \"payload\": {\"file\": \"" + file_name(a % FILES) + "\"}}";
   }
   log += "]}";
   fs::create_directories(root / ".ferrule");
@@ -48,11 +62,12 @@ fs::path project(int actions) {
   return root;
 }
 
-void run(benchmark::State& state, const std::string& command) {
+// `payload` given `root`, the project's directory.
+void run(benchmark::State& state, const std::function<std::string(const fs::path&)>& make_payload) {
   const fs::path root = project(static_cast<int>(state.range(0)));
   const fs::path old = fs::current_path();
   fs::current_path(root);
-  const std::string payload = "{\"tool_name\": \"Bash\", \"tool_input\": {\"command\": \"" + command + "\"}}";
+  const std::string payload = make_payload(root);
   HookIo io;
   // NOLINTNEXTLINE(performance-no-automatic-move): every read hands out its own copy
   io.read_stdin = [&] { return payload; };
@@ -68,13 +83,28 @@ void run(benchmark::State& state, const std::string& command) {
   fs::current_path(old);
 }
 
-// A file target: keys are resolved until the first equal one.
-void BM_HookRemoveFile(benchmark::State& state) { run(state, "rm -rf ./" + file_name(FILES - 1)); }
-// A directory target: every key is resolved and tested for containment.
-void BM_HookRemoveDirectory(benchmark::State& state) { run(state, "rm -rf ./src"); }
+std::function<std::string(const fs::path&)> bash(const std::string& command) {
+  return [command](const fs::path&) {
+    return "{\"tool_name\": \"Bash\", \"tool_input\": {\"command\": \"" + command + "\"}}";
+  };
+}
+
+// A file target: every file of the log is resolved once, when first met.
+void BM_HookRemoveFile(benchmark::State& state) { run(state, bash("rm -rf ./" + file_name(FILES - 1))); }
+// A directory target: every file is resolved and kept, as all lie inside it.
+void BM_HookRemoveDirectory(benchmark::State& state) { run(state, bash("rm -rf ./src")); }
+// An Edit of the logged file met last (the row bench/run.sh times as a
+// program): only its record is kept.
+void BM_HookEditFile(benchmark::State& state) {
+  run(state, [](const fs::path& root) {
+    return "{\"tool_name\": \"Edit\", \"tool_input\": {\"file_path\": \"" + (root / file_name(FILES - 1)).string() +
+           "\", \"old_string\": \"x\", \"new_string\": \"y\"}}";
+  });
+}
 
 BENCHMARK(BM_HookRemoveFile)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookRemoveDirectory)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HookEditFile)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvel::revertward

@@ -98,6 +98,21 @@ Outcome run_hook_main(const std::string& payload, const char* fer_data_dir = nul
   return o;
 }
 
+// The verdict of `payload` with the action log parsed whole into a document
+// first, the reference the streamed reading must equal; a throw is an allow,
+// as hook_main makes it.
+Verdict document_verdict(const std::string& payload, const char* fer_data_dir = nullptr) {
+  HookContext ctx;
+  ctx.fer_data_dir = fer_data_dir;
+  ctx.now = [] { return std::int64_t(1700000000); };
+  ctx.log_reading = LogReading::Document;
+  try {
+    return run_hook(payload, ctx);
+  } catch (...) {
+    return {};
+  }
+}
+
 // A project whose log makes `rm -rf ./src/app.ts` a block.
 class HookProject : public ::testing::Test {
  protected:
@@ -241,6 +256,43 @@ TEST(ReadPayload, ReadsToTheEndOrStopsJustPastTheLimit) {
   EXPECT_THROW(read_payload(-1, 100), std::system_error);
 }
 
+// A log read as a stream must be read to its end: damage after the actions
+// still makes it unusable, and repeated keys resolve as in the document
+// (the last one counts), whatever order the members come in.
+TEST_F(HookProject, DamagedOrOddLogsGiveTheDocumentReadersVerdict) {
+  const std::string edit = R"({"kind": "register_edit", "ts": 1700000000, "payload": {"file": "src/app.ts"}})";
+  const std::string two = "[" + edit + ", " + edit + "]";
+  const std::pair<std::string, int> cases[] = {
+      {"{\"actions\": " + two + "} \n", BLOCK},
+      {"{\"actions\": " + two + "} x", ALLOW},                        // text after the document
+      {"{\"actions\": " + two + "}{}", ALLOW},
+      {"{\"actions\": " + two + ", \"meta\": [1, 2,]}", ALLOW},       // a fault after the actions
+      {"{\"actions\": " + two + ", \"meta\": \"\xff\"}", ALLOW},     // not UTF-8 after the actions
+      {"{\"actions\": " + two + ", \"meta\": \"\xc3", ALLOW},         // cut inside a character
+      {"{\"actions\": " + two + ", \"m\": " + std::string(2000, '[') + std::string(2000, ']') + "}", ALLOW},
+      {"{\"actions\": " + two + ", \"m\": " + std::string(1999, '[') + std::string(1999, ']') + "}", BLOCK},
+      {"{\"actions\": " + two + ", \"actions\": []}", ALLOW},            // the last actions count
+      {"{\"actions\": \"none\", \"actions\": " + two + "}", BLOCK},
+      {"{\"actions\": " + two + ", \"actions\": {\"0\": " + edit + "}}", ALLOW},
+      {"{\"nested\": {\"actions\": " + two + "}}", ALLOW},
+      {R"({"actions": [{"payload": {"file": "src/app.ts"}, "ts": 1700000000, "kind": "register_edit"},
+                       {"ts": "1700000000", "kind": "register_edit", "payload": {"file": "src/app.ts"}}]})", BLOCK},
+      {R"({"actions": [{"kind": "register_edit", "kind": "read", "payload": {"file": "src/app.ts"}, "ts": 1700000000},
+                       {"kind": "register_edit", "kind": "read", "payload": {"file": "src/app.ts"}, "ts": 1700000000}]})",
+       WARN},                                                         // two reads: at risk, not blockable
+      {R"({"actions": [{"kind": "register_edit", "payload": {"file": "src/app.ts"}, "payload": {"file": "x"}},
+                       {"kind": "register_edit", "payload": {"file": "src/app.ts", "file": "x"}}]})", ALLOW},
+  };
+  for (const auto& [log, status] : cases) {
+    write_log(log);
+    const Outcome o = run_hook_main(BLOCKED);
+    EXPECT_EQ(o.status, status) << log;
+    const Verdict d = document_verdict(BLOCKED);
+    EXPECT_EQ(d.status, status) << log;
+    EXPECT_EQ(o.out, d.message) << log;
+  }
+}
+
 TEST_F(HookProject, UnusableLogsPassSilently) {
   const std::string logs[] = {
       std::string("\xEF\xBB\xBF") + GOOD_LOG,
@@ -310,9 +362,14 @@ TEST(HookMain, SurvivesRandomAndMutatedPayloadsAndLogs) {
         payload.resize(rng() % 64);
         for (char& c : payload) c = static_cast<char>(rng());
       }
-      const Outcome o = run_hook_main(payload, i % 4 == 0 ? nullptr : data_dirs[rng() % data_dirs.size()].c_str());
+      const char* data_dir = i % 4 == 0 ? nullptr : data_dirs[rng() % data_dirs.size()].c_str();
+      const Outcome o = run_hook_main(payload, data_dir);
       ASSERT_TRUE(o.status == ALLOW || o.status == WARN || o.status == BLOCK) << payload;
       ASSERT_EQ(o.writes, o.status == ALLOW ? 0 : 1) << payload;
+      // The log read whole into a document gives the very same answer.
+      const Verdict d = document_verdict(payload, data_dir);
+      ASSERT_EQ(o.status, d.status) << payload;
+      ASSERT_EQ(o.out, d.message) << payload;
       ++verdicts[o.status];
     }
   }

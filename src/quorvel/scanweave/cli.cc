@@ -1,5 +1,6 @@
-// The scanweave command line: options, output paths, backend choice,
-// previous nodes, scan, graph file, symbol index and the report lines.
+// The scanweave command line: options, output paths and backend choice,
+// then one function per backend (previous nodes, scan, graph file, symbol
+// index) and the report lines.
 #include "quorvel/scanweave/cli.h"
 
 #include <cstdio>
@@ -64,6 +65,123 @@ std::string parent_dir(const std::string& out_path) {
   return out_path.substr(0, slash);
 }
 
+// Where one run writes: the graph file at the normalised --out path, and
+// the store and the symbol index beside it.
+struct OutPaths {
+  std::string graph;
+  std::string db;
+  std::string sym_index;
+};
+
+OutPaths out_paths(const std::string& out) {
+  const std::string graph = paths::normalise_keep_dotdot(out);
+  return {graph, beside(graph, "info_graph.db"), beside(graph, "symbol_index.json")};
+}
+
+// An output that is a device, FIFO, socket or directory is refused before
+// anything is scanned or written, so a refused run leaves no file behind;
+// then the output directory is made.
+void prepare_outputs(const OutPaths& out) {
+  for (const std::string& p : {out.graph, out.sym_index, out.db}) files::check_replaceable(p);
+  fs::create_directories(parent_dir(out.graph));
+}
+
+// --force-sqlite wins over --force-json; with neither, the tree's size
+// decides. Counted only as far as the threshold: a large tree's walk stops
+// there.
+bool choose_sqlite(const CliOptions& opt, const fs::path& root) {
+  if (opt.force_sqlite) return true;
+  if (opt.force_json) return false;
+  std::size_t found = 0;
+  walk_files(root, [&found](std::vector<fs::path>& files) {
+    found += files.size();
+    return found < SQLITE_THRESHOLD;
+  });
+  return found >= SQLITE_THRESHOLD;
+}
+
+// What a backend wrote, for the report.
+struct Written {
+  std::int64_t file_count = 0;
+  std::int64_t symbol_count = 0;
+  std::int64_t edge_count = 0;
+  std::size_t index_entries = 0;
+};
+
+// The graph into the store beside the graph file, which gets the stub. The
+// symbol index is read out of the committed store while the store finishes
+// its checkpoint.
+Written run_sqlite_backend(const fs::path& root, const OutPaths& out, unsigned workers) {
+  std::printf("Large repo detected \xE2\x80\x94 using SQLite backend (%s)\n",
+              fs::path(out.db).filename().c_str());
+  std::fflush(stdout);
+  Written w;
+  std::optional<files::DirLock> lock;
+  InfoGraphStub stub = scan_to_sqlite_reusing_store(
+      root, out.db, nullptr,
+      [&] {
+        lock.emplace(parent_dir(out.graph));
+        w.index_entries = write_symbol_index_from_store(out.db, out.sym_index);
+      },
+      workers);
+  stub.db_path = out.db;
+  files::write_atomic(out.graph, json::dumps(json::Value(stub.to_json()), json::Style::Indent2));
+  w.file_count = stub.file_count;
+  w.symbol_count = stub.symbol_count;
+  w.edge_count = stub.edge_count;
+  return w;
+}
+
+// The graph into the graph file, after its symbol index. The previous
+// graph is read on its own thread while the tree is walked and scanned,
+// its nodes handed to the workers as they are read.
+Written run_json_backend(const fs::path& root, const OutPaths& out, unsigned workers) {
+  Written w;
+  InfoGraph graph = rescan(root, fs::path(out.graph), workers);
+  // The graph is the commit point: the index goes first, so a run that
+  // dies between the two leaves the old graph, never a graph without its
+  // index; and the lock makes two runs write their pairs in turn.
+  files::DirLock lock(parent_dir(out.graph));
+  if (workers <= 1) {
+    w.index_entries = write_graph_symbol_index(out.sym_index, graph, workers);
+    write_graph_json(out.graph, graph, workers);
+  } else {
+    // On many workers the index is written while the graph's text is
+    // formatted, and the graph replaces the old one only once the index
+    // has: the order of the two replacements is the same as above, and a
+    // failed index still leaves the old graph. The index's error comes
+    // first, as it would written alone.
+    std::future<std::size_t> index = std::async(
+        std::launch::async, [&] { return write_graph_symbol_index(out.sym_index, graph, workers); });
+    try {
+      write_graph_json_with(out.graph, graph, {}, [&] { w.index_entries = index.get(); }, workers);
+    } catch (...) {
+      if (index.valid()) index.get();
+      throw;
+    }
+  }
+  w.file_count = graph.file_count();
+  w.symbol_count = graph.symbol_count;
+  w.edge_count = graph.edge_count();
+  // Freeing a large graph string by string takes longer than the kernel
+  // takes to drop the whole process, so the last graph is left for the
+  // exit; a later run in the same process frees the one before.
+  static InfoGraph* left_for_exit = nullptr;
+  delete left_for_exit;
+  left_for_exit = new InfoGraph(std::move(graph));
+  return w;
+}
+
+// The three report lines. They are the run's result: lost to a full disk
+// or a closed descriptor, they must not pass for success.
+void print_report(const Written& w, bool use_sqlite, const OutPaths& out) {
+  std::printf("Scanned: %lld files, %lld symbols, %lld edges [%s]\n", (long long)w.file_count,
+              (long long)w.symbol_count, (long long)w.edge_count, use_sqlite ? "SQLite" : "JSON");
+  std::printf("Wrote: %s\n", out.graph.c_str());
+  std::printf("Symbol index: %s (%zu symbols)\n", out.sym_index.c_str(), w.index_entries);
+  process::flush_stdout();
+}
+
 }  // namespace
 
 int run_cli(const std::string& prog, const std::vector<std::string>& args, unsigned workers) {
@@ -81,91 +199,12 @@ int run_cli(const std::string& prog, const std::vector<std::string>& args, unsig
     return 1;
   }
 
-  const std::string out_path = paths::normalise_keep_dotdot(opt.out);
-  const std::string db_path = beside(out_path, "info_graph.db");
-  const std::string sym_index_path = beside(out_path, "symbol_index.json");
-  // An output that is a device, FIFO, socket or directory is refused before
-  // anything is scanned or written, so a refused run leaves no file behind.
-  for (const std::string& p : {out_path, sym_index_path, db_path}) files::check_replaceable(p);
-  fs::create_directories(parent_dir(out_path));
-
-  bool use_sqlite = opt.force_sqlite;
-  if (!opt.force_sqlite && !opt.force_json) {
-    // Counted only as far as the threshold: a large tree's walk stops there.
-    std::size_t found = 0;
-    walk_files(root, [&found](std::vector<fs::path>& files) {
-      found += files.size();
-      return found < SQLITE_THRESHOLD;
-    });
-    use_sqlite = found >= SQLITE_THRESHOLD;
-  }
-
-  std::int64_t file_count = 0, symbol_count = 0, edge_count = 0;
-  std::size_t index_entries = 0;
-  if (use_sqlite) {
-    std::printf("Large repo detected \xE2\x80\x94 using SQLite backend (%s)\n",
-                fs::path(db_path).filename().c_str());
-    std::fflush(stdout);
-    // The symbol index is read out of the committed store while the store
-    // finishes its checkpoint.
-    std::optional<files::DirLock> lock;
-    InfoGraphStub stub = scan_to_sqlite_reusing_store(
-        root, db_path, nullptr,
-        [&] {
-          lock.emplace(parent_dir(out_path));
-          index_entries = write_symbol_index_from_store(db_path, sym_index_path);
-        },
-        workers);
-    stub.db_path = db_path;
-    files::write_atomic(out_path, json::dumps(json::Value(stub.to_json()), json::Style::Indent2));
-    file_count = stub.file_count;
-    symbol_count = stub.symbol_count;
-    edge_count = stub.edge_count;
-  } else {
-    // The previous graph is read on its own thread while the tree is walked
-    // and scanned, its nodes handed to the workers as they are read.
-    InfoGraph graph = rescan(root, fs::path(out_path), workers);
-    // The graph is the commit point: the index goes first, so a run that
-    // dies between the two leaves the old graph, never a graph without its
-    // index; and the lock makes two runs write their pairs in turn.
-    files::DirLock lock(parent_dir(out_path));
-    if (workers <= 1) {
-      index_entries = write_graph_symbol_index(sym_index_path, graph, workers);
-      write_graph_json(out_path, graph, workers);
-    } else {
-      // On many workers the index is written while the graph's text is
-      // formatted, and the graph replaces the old one only once the index
-      // has: the order of the two replacements is the same as above, and a
-      // failed index still leaves the old graph. The index's error comes
-      // first, as it would written alone.
-      std::future<std::size_t> index =
-          std::async(std::launch::async,
-                     [&] { return write_graph_symbol_index(sym_index_path, graph, workers); });
-      try {
-        write_graph_json_with(out_path, graph, {}, [&] { index_entries = index.get(); }, workers);
-      } catch (...) {
-        if (index.valid()) index.get();
-        throw;
-      }
-    }
-    file_count = graph.file_count();
-    symbol_count = graph.symbol_count;
-    edge_count = graph.edge_count();
-    // Freeing a large graph string by string takes longer than the kernel
-    // takes to drop the whole process, so the last graph is left for the
-    // exit; a later run in the same process frees the one before.
-    static InfoGraph* left_for_exit = nullptr;
-    delete left_for_exit;
-    left_for_exit = new InfoGraph(std::move(graph));
-  }
-
-  std::printf("Scanned: %lld files, %lld symbols, %lld edges [%s]\n", (long long)file_count,
-              (long long)symbol_count, (long long)edge_count, use_sqlite ? "SQLite" : "JSON");
-  std::printf("Wrote: %s\n", out_path.c_str());
-  std::printf("Symbol index: %s (%zu symbols)\n", sym_index_path.c_str(), index_entries);
-  // The report is the run's result: lost to a full disk or a closed
-  // descriptor, it must not pass for success.
-  process::flush_stdout();
+  const OutPaths out = out_paths(opt.out);
+  prepare_outputs(out);
+  const bool use_sqlite = choose_sqlite(opt, root);
+  const Written written =
+      use_sqlite ? run_sqlite_backend(root, out, workers) : run_json_backend(root, out, workers);
+  print_report(written, use_sqlite, out);
   return 0;
 }
 

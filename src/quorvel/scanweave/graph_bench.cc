@@ -21,7 +21,7 @@ using quorvel::scanweave::Node;
 
 // Laid out as a scan leaves it: one block of nodes and one of edges per file.
 const InfoGraph& graph() {
-  static const InfoGraph g = [] {
+  static const InfoGraph laid_out = [] {
     InfoGraph g;
     g.root = "/src/go";
     std::string content;
@@ -63,7 +63,7 @@ const InfoGraph& graph() {
     }
     return g;
   }();
-  return g;
+  return laid_out;
 }
 
 // The worker count as a program would take it (QUORVEL_WORKERS).

@@ -1,6 +1,8 @@
-// The streaming SQLite scan. Batches keep memory bounded; one transaction
-// around the clearing, every batch and the meta rows keeps the store whole
-// when a scan fails part-way.
+// The streaming SQLite scan, in steps: the store's set-up (a bulk fill or
+// not, the earlier scan to reuse), the writer thread that stores the files
+// in batches, the meta rows and the commit. Batches keep memory bounded; one
+// transaction around the clearing, every batch and the meta rows keeps the
+// store whole when a scan fails part-way.
 #include "quorvel/scanweave/sqlite_scan.h"
 
 #include <sqlite3.h>
@@ -212,82 +214,107 @@ class StoreWriter {
   std::thread thread_;  // last: starts once everything above exists
 };
 
-InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse_store,
-                       const json::Object* existing_nodes, const SqliteScanHooks* hooks,
-                       const std::function<void()>* after_commit, unsigned workers) {
-  InfoGraphStub stub;
-  stub.root = root.native();
-  stub.db_path = db_path.native();
+// A store this scan creates on a large tree (walked first, so the choice
+// is made before the transaction starts) is filled through a rollback
+// journal instead of the log: each page is written once, into the store
+// itself, where the log wrote it twice (into the log, then by the
+// checkpoint). It is as safe as before: a failed scan rolls back to the
+// empty store, and the commit syncs the journal and then the store, so it
+// outlasts a power loss, which a commit into the log with
+// synchronous=NORMAL does not. Leaving the log costs a few syncs, worth it
+// only on a large tree.
+bool fills_in_bulk(const Store& store, const std::vector<fs::path>& walked, const SqliteScanHooks* hooks) {
+  return store.created() && walked.size() >= (hooks ? hooks->bulk_fill_files : BULK_FILL_FILES);
+}
 
-  std::unique_ptr<Store> store = sqlite_init(db_path);
-  // A store this scan creates on a large tree (walked first, so the choice
-  // is made before the transaction starts) is filled through a rollback
-  // journal instead of the log: each page is written once, into the store
-  // itself, where the log wrote it twice (into the log, then by the
-  // checkpoint). It is as safe as before: a failed scan rolls back to the
-  // empty store, and the commit syncs the journal and then the store, so it
-  // outlasts a power loss, which a commit into the log with
-  // synchronous=NORMAL does not. The store goes
-  // back to the log once the transaction has ended either way; were that
-  // refused (another connection has opened the new store meanwhile), the
-  // store stays whole and usable in rollback mode, and the next scan's
-  // sqlite_init turns the log on again. Freed space is not zeroed while a
-  // new store fills (zeroing every page the tree rebalances was a tenth of
-  // the writer thread): nothing in it was ever deleted but rows this same
-  // scan wrote and replaced.
-  const bool created = store->created();
-  std::vector<fs::path> files;
-  if (created) files = walk_files(root);
-  const bool bulk =
-      created && files.size() >= (hooks ? hooks->bulk_fill_files : BULK_FILL_FILES);
-  // Leaving the log costs a few syncs, worth it only on a large tree; were
-  // it refused, the scan goes through the log as on a small one.
-  if (bulk) sqlite3_exec(store->db(), "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
-  struct LogAtEnd {
-    Store* store;
-    ~LogAtEnd() {
-      if (store) sqlite3_exec(store->db(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+// Holds a store that is filled in bulk out of the log for the scan, and
+// puts it back into the log once the transaction has ended either way. Were
+// leaving the log refused, the scan goes through the log as on a small
+// tree; were going back refused (another connection has opened the new
+// store meanwhile), the store stays whole and usable in rollback mode, and
+// the next scan's sqlite_init turns the log on again. Freed space is not
+// zeroed while a new store fills (zeroing every page the tree rebalances
+// was a tenth of the writer thread): nothing in it was ever deleted but
+// rows this same scan wrote and replaced.
+class BulkJournal {
+ public:
+  BulkJournal(Store& store, bool bulk) {
+    if (!bulk) return;
+    sqlite3_exec(store.db(), "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+    store_ = &store;
+    try {
+      store.exec("PRAGMA secure_delete=OFF");
+    } catch (...) {
+      back_to_log();
+      throw;
     }
-  } log_at_end{bulk ? store.get() : nullptr};
-  if (bulk) store->exec("PRAGMA secure_delete=OFF");
-  Transaction tx(*store);
-  // A store this scan creates is filled with its secondary indexes dropped
-  // and built once at the end from the sorted rows: five random-order index
-  // inserts per row made the writer thread the scan's serial stage. The
-  // drop is inside the scan's transaction, so a scan that fails leaves the
-  // empty store with its indexes, as it always did; readers only ever see
-  // a committed store, which has them. A store that exists keeps its
-  // indexes updated row by row.
-  const bool index_at_end = bulk;
-  if (index_at_end) sqlite_drop_indexes(*store);
-
-  std::optional<JsonPriorNodes> json_prior;
-  std::unique_ptr<StorePriorNodes> store_prior;
-  detail::OrderedState state;
-  if (reuse_store) {
-    store_prior = std::make_unique<StorePriorNodes>(*store);
-    state.prior = store_prior.get();
-  } else if (existing_nodes && !existing_nodes->empty()) {
-    json_prior.emplace(*existing_nodes);
-    state.prior = &*json_prior;
   }
-  // Reusable old file rows stay until replaced; everything else goes now.
-  if (store_prior && store_prior->valid())
-    store->exec("DELETE FROM nodes WHERE kind IS NOT 'file' OR typeof(id) <> 'text'");
-  else
-    store->exec("DELETE FROM nodes");
-  store->exec("DELETE FROM edges");
+  ~BulkJournal() { back_to_log(); }
+  BulkJournal(const BulkJournal&) = delete;
+  BulkJournal& operator=(const BulkJournal&) = delete;
 
-  if (!created) files = walk_files(root);
+  // After a commit: back to the log now, not at the end of the scan.
+  void end() { back_to_log(); }
+
+ private:
+  void back_to_log() {
+    if (store_) sqlite3_exec(store_->db(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    store_ = nullptr;
+  }
+
+  Store* store_ = nullptr;
+};
+
+// The earlier scan a scan may reuse unchanged files from: the store's own
+// file rows (read here), or the nodes the caller read from a graph file, or
+// nothing. Built in place: the state points into it.
+struct ScanPrior {
+  std::optional<JsonPriorNodes> json;
+  std::unique_ptr<StorePriorNodes> store;
+  detail::OrderedState state;
+
+  ScanPrior(Store& db, bool reuse_store, const json::Object* existing_nodes)
+      : json(reuse_store || !existing_nodes || existing_nodes->empty()
+                 ? std::nullopt
+                 : std::optional<JsonPriorNodes>(std::in_place, *existing_nodes)),
+        store(reuse_store ? std::make_unique<StorePriorNodes>(db) : nullptr) {
+    if (store) state.prior = store.get();
+    else if (json) state.prior = &*json;
+  }
+  ScanPrior(const ScanPrior&) = delete;
+  ScanPrior& operator=(const ScanPrior&) = delete;
+
+  // True when the store's old file rows are read back as this scan goes, so
+  // they must stay until it replaces or deletes them.
+  bool keeps_store_rows() const { return store && store->valid(); }
+};
+
+// Empties the store for this scan, inside its transaction: everything but
+// the old file rows that may still be reused.
+void clear_for_scan(Store& store, const ScanPrior& prior) {
+  if (prior.keeps_store_rows())
+    store.exec("DELETE FROM nodes WHERE kind IS NOT 'file' OR typeof(id) <> 'text'");
+  else
+    store.exec("DELETE FROM nodes");
+  store.exec("DELETE FROM edges");
+}
+
+// Scans `files` and writes their nodes and edges in batches of whole files,
+// counting them into `stub`. Workers extract; the writer thread alone talks
+// to the store, in walk order, until finish() has joined it. The files are
+// scanned on `workers` threads.
+void write_files(Store& store, const std::vector<fs::path>& files, const fs::path& root,
+                 detail::OrderedState& state, InfoGraphStub& stub, const SqliteScanHooks* hooks,
+                 unsigned workers) {
   const fs::path root_resolved = files.empty() ? fs::path() : paths::resolve(root);
 
   std::vector<Node> pending_nodes;
   std::vector<Edge> pending_edges;
   std::size_t batches = 0;
   auto flush = [&] {
-    for (const Node& n : pending_nodes) sqlite_insert_node(*store, n);
+    for (const Node& n : pending_nodes) sqlite_insert_node(store, n);
     std::vector<Edge> unique = dedupe_edges(std::move(pending_edges));
-    sqlite_insert_edges(*store, unique);
+    sqlite_insert_edges(store, unique);
     stub.edge_count += std::int64_t(unique.size());
     pending_edges = std::move(unique);  // cleared below, its room kept
     ++batches;
@@ -296,8 +323,6 @@ InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse
     pending_edges.clear();
   };
 
-  // Workers extract; the writer thread alone talks to the store, in walk
-  // order, until finish() has joined it.
   {
     StoreWriter writer([&](detail::ScannedFile&& f) {
       std::size_t symbols = 0;
@@ -317,11 +342,11 @@ InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse
     writer.finish();
   }
   if (!pending_nodes.empty() || !pending_edges.empty()) flush();
+}
 
-  if (store_prior && store_prior->valid()) store_prior->delete_unvisited(state.seen);
-  if (index_at_end) sqlite_create_indexes(*store);
-
-  Statement meta_root(store->db(), "INSERT OR REPLACE INTO meta VALUES ('root', ?)");
+// The meta rows: root, then the three counts as decimal text.
+void write_meta(Store& store, const InfoGraphStub& stub) {
+  Statement meta_root(store.db(), "INSERT OR REPLACE INTO meta VALUES ('root', ?)");
   meta_root.bind_text(1, stub.root);
   meta_root.step();
   const std::pair<const char*, std::int64_t> counts[] = {
@@ -330,23 +355,29 @@ InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse
       {"INSERT OR REPLACE INTO meta VALUES ('edge_count', ?)", stub.edge_count},
   };
   for (const auto& [sql, value] : counts) {
-    Statement st(store->db(), sql);
+    Statement st(store.db(), sql);
     st.bind_text(1, std::to_string(value));
     st.step();
   }
+}
+
+// Commits the scan, then calls `after_commit` when there is one. A bulk
+// fill goes back to the log first (nothing in the log to fold in).
+// Otherwise the commit's own checkpoint (the passive one SQLite runs once
+// the log is long) is run on a second thread instead, so that
+// `after_commit` can read the committed store through its own connection
+// meanwhile.
+void commit_scan(Store& store, Transaction& tx, BulkJournal& journal, bool bulk,
+                 const std::function<void()>* after_commit) {
   if (!after_commit || bulk) {
     tx.commit();
-    log_at_end.store = nullptr;
-    if (bulk) sqlite3_exec(store->db(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    if (after_commit) (*after_commit)();  // nothing in the log to fold in
-    return stub;
+    journal.end();
+    if (after_commit) (*after_commit)();
+    return;
   }
-  // The commit's own checkpoint (the passive one SQLite runs once the log
-  // is long) is run here on a second thread instead, so that `after_commit`
-  // can read the committed store through its own connection meanwhile.
-  store->exec("PRAGMA wal_autocheckpoint=0");
+  store.exec("PRAGMA wal_autocheckpoint=0");
   tx.commit();
-  sqlite3* db = store->db();
+  sqlite3* db = store.db();
   std::thread checkpoint(
       [db] { sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr); });
   try {
@@ -356,6 +387,38 @@ InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse
     throw;
   }
   checkpoint.join();
+}
+
+InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse_store,
+                       const json::Object* existing_nodes, const SqliteScanHooks* hooks,
+                       const std::function<void()>* after_commit, unsigned workers) {
+  InfoGraphStub stub;
+  stub.root = root.native();
+  stub.db_path = db_path.native();
+
+  std::unique_ptr<Store> store = sqlite_init(db_path);
+  std::vector<fs::path> files;
+  if (store->created()) files = walk_files(root);
+  const bool bulk = fills_in_bulk(*store, files, hooks);
+  BulkJournal journal(*store, bulk);
+  Transaction tx(*store);
+  // A store filled in bulk has its secondary indexes dropped and built once
+  // at the end from the sorted rows: five random-order index inserts per
+  // row made the writer thread the scan's serial stage. The drop is inside
+  // the scan's transaction, so a scan that fails leaves the empty store
+  // with its indexes; readers only ever see a committed store, which has
+  // them. A store that exists keeps its indexes updated row by row.
+  if (bulk) sqlite_drop_indexes(*store);
+
+  ScanPrior prior(*store, reuse_store, existing_nodes);
+  clear_for_scan(*store, prior);
+  if (!store->created()) files = walk_files(root);
+  write_files(*store, files, root, prior.state, stub, hooks, workers);
+  if (prior.keeps_store_rows()) prior.store->delete_unvisited(prior.state.seen);
+  if (bulk) sqlite_create_indexes(*store);
+
+  write_meta(*store, stub);
+  commit_scan(*store, tx, journal, bulk, after_commit);
   return stub;
 }
 

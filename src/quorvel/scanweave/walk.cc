@@ -1,19 +1,17 @@
-// The project walk: one listing per directory, entry types from the listing
-// where the file system gives them, and a status query only for links and
-// unknown types, so a dense directory costs one listing and nothing more.
+// The project walk: one listing per directory (the shared listing), the
+// skip lists, the build rule and the density cap, depth-first.
 #include "quorvel/scanweave/walk.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <functional>
-#include <unordered_set>
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <utility>
 
+#include "quorvel/common/listing.h"
 #include "quorvel/common/paths.h"
 #include "quorvel/scanweave/graph.h"
 #include "quorvel/scanweave/languages/languages.h"
@@ -23,6 +21,8 @@ namespace quorvel::scanweave {
 namespace fs = std::filesystem;
 
 namespace {
+
+using listing::Entry;
 
 template <std::size_t N>
 bool in_table(const std::array<std::string_view, N>& table, std::string_view s) {
@@ -35,97 +35,25 @@ std::string join(const std::string& base, const std::string& name) {
   return base + "/" + name;
 }
 
-struct Entry {
-  std::string name;
-  bool is_dir = false;      // after following links
-  bool is_link = false;
-  bool is_regular = false;  // after following links
-  dev_t dev = 0;            // target of a link to a directory
-  ino_t ino = 0;
-};
-
-// A directory's identity: device and inode of the opened directory.
-struct DirId {
-  dev_t dev;
-  ino_t ino;
-  bool operator==(const DirId&) const = default;
-};
-struct DirIdHash {
-  std::size_t operator()(const DirId& d) const {
-    return std::hash<std::uint64_t>()(std::uint64_t(d.ino) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(d.dev));
-  }
-};
-using DirSet = std::unordered_set<DirId, DirIdHash>;
-
-// Lists `dir` in the file system's order. False when it cannot be opened,
-// the listing fails part-way, or the opened directory is in `entered`
-// (it is added otherwise, before its entries are read).
-bool list_dir(const std::string& dir, std::vector<Entry>& out, DirSet& entered) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return false;
-  struct stat self;
-  if (fstat(dirfd(d), &self) != 0 || !entered.insert(DirId{self.st_dev, self.st_ino}).second) {
-    closedir(d);
-    return false;
-  }
-  bool ok = true;
-  for (;;) {
-    errno = 0;
-    dirent* e = readdir(d);
-    if (!e) {
-      ok = errno == 0;
-      break;
-    }
-    std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    Entry entry;
-    entry.name = std::string(name);
-    unsigned char type = e->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat ls;
-      std::string p = join(dir, entry.name);
-      if (lstat(p.c_str(), &ls) == 0) {
-        if (S_ISLNK(ls.st_mode)) type = DT_LNK;
-        else if (S_ISDIR(ls.st_mode)) type = DT_DIR;
-        else if (S_ISREG(ls.st_mode)) type = DT_REG;
-        else type = DT_FIFO;  // some special file: never returned
-      }
-    }
-    if (type == DT_DIR) {
-      entry.is_dir = true;
-    } else if (type == DT_REG) {
-      entry.is_regular = true;
-    } else if (type == DT_LNK) {
-      entry.is_link = true;
-      struct stat ts;
-      std::string p = join(dir, entry.name);
-      if (stat(p.c_str(), &ts) == 0) {  // a broken link stays a file name
-        entry.is_dir = S_ISDIR(ts.st_mode);
-        entry.is_regular = S_ISREG(ts.st_mode);
-        entry.dev = ts.st_dev;
-        entry.ino = ts.st_ino;
-      }
-    }
-    out.push_back(std::move(entry));
-  }
-  closedir(d);
-  return ok;
-}
-
 class Walker {
  public:
   Walker(const fs::path& root, const std::function<bool(std::vector<fs::path>&)>& found) : found_(found) {
     try {
       root_resolved_ = paths::resolve(root);
+      checks_.root = root_resolved_;
     } catch (const std::exception&) {
       resolved_ok_ = false;
     }
+    // A directory already entered is not listed again; it is marked before
+    // its entries are read.
+    checks_.admit = [this](const listing::DirId& id) { return entered_.insert(id).second; };
   }
 
   void walk(const std::string& base) {
     if (stopped_) return;
     std::vector<Entry> entries;
-    if (!list_dir(base, entries, entered_)) return;
+    listing::DirId self;
+    if (!listing::list_dir(base, checks_, entries, self)) return;
 
     std::vector<const Entry*> subdirs;
     std::vector<const Entry*> scannable;
@@ -161,7 +89,7 @@ class Walker {
       // Already entered (through this link's target or another route): the
       // directory's files were listed then, and walking it again could
       // only repeat them, endlessly through a link back to an ancestor.
-      if (entered_.count(DirId{d.dev, d.ino})) return false;
+      if (entered_.count(listing::DirId{d.dev, d.ino})) return false;
       if (!target_within_root(p)) return false;
     }
     return true;
@@ -217,7 +145,8 @@ class Walker {
   // reached again would give an id the scan has already produced and
   // drops, so entering each directory once yields the same files and ids,
   // and the walk is bounded by the size of the tree.
-  DirSet entered_;
+  listing::DirSet entered_;
+  listing::Checks checks_;
   const std::function<bool(std::vector<fs::path>&)>& found_;
   std::vector<fs::path> batch_;  // the files of the directory in hand
   bool stopped_ = false;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "quorvel/common/listing.h"
 #include "quorvel/scanweave/graph.h"
 #include "quorvel/scanweave/languages/languages.h"
 #include "quorvel/scanweave/testing_internal.h"
@@ -46,11 +47,10 @@ TEST(WalkTest, OwnFilesComeBeforeSubdirectoriesAndPathsAreNormalised) {
   EXPECT_EQ(files[2], t / "p/a/a/deep.py");
 
   // A root given as "." (or with redundant parts) yields paths without "./".
-  fs::path cwd = fs::current_path();
-  fs::current_path(t / "p");
-  auto rel = walk_files(".");
-  auto messy = walk_files(".//a/./");
-  fs::current_path(cwd);
+  const auto [rel, messy] = [&] {
+    const quorvel::testing::InDir in(t / "p");
+    return std::pair(walk_files("."), walk_files(".//a/./"));
+  }();
   ASSERT_EQ(rel.size(), 3u);
   EXPECT_EQ(rel[0].native(), "b.py");
   EXPECT_EQ(rel[2].native(), "a/a/deep.py");
@@ -186,6 +186,26 @@ TEST(WalkTest, FileLinksAreFollowedOnlyWhenTheTargetLiesWithinTheRoot) {
   fs::create_symlink(t / "secret/credentials", t / "p/notes.md");
   fs::create_symlink("../secret/credentials", t / "p/relative.json");
   EXPECT_EQ(walked(t, t / "p"), (Ids{"p/inside.md", "p/real.md"}));
+}
+
+TEST(WalkTest, ADirectorySwappedForALinkOutOfTheRootIsNotListed) {
+  // "cc" is a real directory when the root is listed and is swapped for a
+  // link out just before the walk opens it: opening it by path follows the
+  // link, so the opened directory itself must lie within the root.
+  TempDir t;
+  write_file(t / "p/top.md", "");
+  write_file(t / "p/cc/inner.md", "");
+  write_file(t / "outside/leak.md", "");
+  write_file(t / "outside/deeper/x.md", "");
+  const std::string cc = (t / "p/cc").string();
+  listing::set_before_listing_hook_for_testing([&](const std::string& dir) {
+    if (dir != cc) return;
+    fs::rename(t / "p/cc", t / "p.cc-old");
+    fs::create_directory_symlink(t / "outside", t / "p/cc");
+  });
+  const Ids ids = walked(t, t / "p");
+  listing::set_before_listing_hook_for_testing(nullptr);
+  EXPECT_EQ(ids, Ids{"p/top.md"});
 }
 
 // File names of `ids`, sorted: which files a walk met, whatever the route.

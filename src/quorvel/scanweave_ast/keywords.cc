@@ -7,7 +7,7 @@
 
 #include "quorvel/common/regex.h"
 #include "quorvel/common/text.h"
-#include "quorvel/scanweave/relations/tokens_internal.h"
+#include "quorvel/scanweave/relations/tokens.h"
 
 namespace quorvel::scanweave_ast {
 
@@ -28,7 +28,7 @@ std::string_view first_taking_part(const regex::Match& m) {
 
 // The method word, then the route's pieces: "/" trimmed at both ends, split
 // at every "/", route-parameter punctuation removed, empty pieces dropped.
-void add_route(scanweave::detail::TokenList& tokens, std::string_view method, std::string_view route) {
+void add_route(scanweave::TokenList& tokens, std::string_view method, std::string_view route) {
   tokens.add(method);
   for (std::string_view piece : text::split(text::strip_chars(route, "/"), "/")) {
     std::string clean;
@@ -38,7 +38,7 @@ void add_route(scanweave::detail::TokenList& tokens, std::string_view method, st
   }
 }
 
-void add_exports(scanweave::detail::TokenList& tokens, std::string_view content) {
+void add_exports(scanweave::TokenList& tokens, std::string_view content) {
   static const regex::Regex declared(
       R"re(export\s+(?:default\s+)?(?:async\s+)?(?:function|class|const|type|interface|enum)\s+([A-Za-z_]\w*))re");
   static const regex::Regex list(R"re(export\s*\{([^}]+)\})re");
@@ -52,7 +52,7 @@ void add_exports(scanweave::detail::TokenList& tokens, std::string_view content)
   }
 }
 
-void add_python(scanweave::detail::TokenList& tokens, std::string_view content) {
+void add_python(scanweave::TokenList& tokens, std::string_view content) {
   static const regex::Regex defs(R"re(^(?:async\s+)?def\s+([A-Za-z_]\w*)|^class\s+([A-Za-z_]\w*))re", MULTILINE);
   for (const regex::Match& m : defs.finditer(content)) {
     const std::string_view name = first_taking_part(m);
@@ -62,7 +62,7 @@ void add_python(scanweave::detail::TokenList& tokens, std::string_view content) 
   }
 }
 
-void add_go(scanweave::detail::TokenList& tokens, std::string_view content) {
+void add_go(scanweave::TokenList& tokens, std::string_view content) {
   static const regex::Regex types(R"re(^type\s+([A-Za-z_]\w*)\s+(?:struct|interface))re", MULTILINE);
   for (std::string_view name : go_func_names(content)) tokens.add_name(name);
   for (const regex::Match& m : types.finditer(content)) tokens.add_name(m.group(1));
@@ -119,7 +119,7 @@ std::vector<std::string> extract_keywords(std::string_view content, std::string_
   static const regex::Regex route_pat(
       R"re((?:app|router|r|mux|api)\s*[.\@]\s*(get|post|put|delete|patch|handle|handlefunc)\s*\(\s*['"/]([^'")\s]+))re",
       IGNORECASE);
-  scanweave::detail::TokenList tokens;
+  scanweave::TokenList tokens;
   if (content.empty()) return {};
   for (const regex::Match& m : route_pat.finditer(content)) add_route(tokens, m.group(1), m.group(2));
   if (is_web(ext)) add_exports(tokens, content);

@@ -21,10 +21,11 @@
 
 namespace quorvel::scanweave_ast {
 
-// A file larger than this many bytes is not read.
-inline constexpr std::int64_t MAX_FILE_BYTES = 300000;
-// Code points of a fresh file node's text kept in its "content".
-inline constexpr std::size_t MAX_CONTENT_CHARS = 24000;
+// A file larger than this many bytes is not read: the regex builder's limit.
+using scanweave::MAX_FILE_BYTES;
+// Code points of a fresh file node's text kept in its "content": the same
+// as the regex builder's.
+using scanweave::MAX_CONTENT_CHARS;
 // Extensions whose files go through symbol extraction.
 inline constexpr std::array<std::string_view, 7> SYMBOL_EXTS = {
     ".ts", ".tsx", ".js", ".jsx", ".py", ".php", ".go"};

@@ -1,29 +1,23 @@
 // The syntax-tree builder's walk: an explicit stack of directories (depth
-// needs no machine stack), one buffered listing per directory so that a
-// listing failing part-way contributes nothing, entry kinds from the listing
-// where the file system gives them, and a status query only for links and
-// unknown kinds.
+// needs no machine stack) and one buffered listing per directory (the
+// shared listing), so that a listing failing part-way contributes nothing.
 #include "quorvel/scanweave_ast/walk.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <functional>
 #include <optional>
-#include <set>
 #include <utility>
 
+#include "quorvel/common/listing.h"
 #include "quorvel/common/paths.h"
 #include "quorvel/scanweave/graph.h"
-#include "quorvel/scanweave_ast/walk_internal.h"
 
 namespace quorvel::scanweave_ast {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using listing::Entry;
 
 template <std::size_t N>
 bool in_table(const std::array<std::string_view, N>& table, std::string_view s) {
@@ -37,73 +31,6 @@ std::string join(const std::string& base, std::string_view name) {
   return out;
 }
 
-struct Entry {
-  std::string name;
-  bool is_dir = false;      // after following links
-  bool is_regular = false;  // after following links
-  bool is_link = false;
-};
-
-std::function<void(const std::string&)>& before_listing() {
-  static std::function<void(const std::string&)> hook;
-  return hook;
-}
-
-// Lists `dir` in the file system's order into `out`. False when it cannot be
-// opened, the listing fails part-way, or the directory opened does not lie
-// within `root`: it was kept as a real directory (or a link that led
-// inside) when its parent was listed, but opening it again by path follows
-// whatever stands there now, and a directory swapped for a link out of the
-// root must not be walked. `self` receives its identity.
-bool list_dir(const std::string& dir, const std::string& root, std::vector<Entry>& out, struct stat& self) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return false;
-  if (::fstat(::dirfd(d), &self) != 0 || !paths::opened_within(::dirfd(d), root)) {
-    ::closedir(d);
-    return false;
-  }
-  bool ok = true;
-  for (;;) {
-    errno = 0;
-    dirent* e = ::readdir(d);
-    if (!e) {
-      ok = errno == 0;
-      break;
-    }
-    const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    Entry entry;
-    entry.name = std::string(name);
-    unsigned char type = e->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat ls;
-      const std::string p = join(dir, name);
-      if (::lstat(p.c_str(), &ls) == 0) {
-        if (S_ISLNK(ls.st_mode)) type = DT_LNK;
-        else if (S_ISDIR(ls.st_mode)) type = DT_DIR;
-        else if (S_ISREG(ls.st_mode)) type = DT_REG;
-        else type = DT_FIFO;  // a special file: never accepted
-      }
-    }
-    if (type == DT_DIR) {
-      entry.is_dir = true;
-    } else if (type == DT_REG) {
-      entry.is_regular = true;
-    } else if (type == DT_LNK) {
-      entry.is_link = true;
-      struct stat ts;
-      const std::string p = join(dir, name);
-      if (::stat(p.c_str(), &ts) == 0) {  // a broken link stays a plain entry
-        entry.is_dir = S_ISDIR(ts.st_mode);
-        entry.is_regular = S_ISREG(ts.st_mode);
-      }
-    }
-    out.push_back(std::move(entry));
-  }
-  ::closedir(d);
-  return ok;
-}
-
 struct Pending {
   std::string path;      // as walked
   std::string resolved;  // every link resolved
@@ -111,7 +38,9 @@ struct Pending {
 
 class Walker {
  public:
-  explicit Walker(const fs::path& root) : root_resolved_(paths::resolve(root).native()) {}
+  explicit Walker(const fs::path& root) : root_resolved_(paths::resolve(root).native()) {
+    checks_.root = root_resolved_;
+  }
 
   std::vector<WalkedFile> run(const std::string& root_text) {
     std::vector<Pending> stack;
@@ -122,13 +51,13 @@ class Walker {
       Pending dir = std::move(stack.back());
       stack.pop_back();
       entries.clear();
-      struct stat self;
-      if (const auto& hook = before_listing()) hook(dir.path);
-      if (!list_dir(dir.path, root_resolved_, entries, self)) continue;
+      listing::DirId self;
+      if (!listing::list_dir(dir.path, checks_, entries, self)) continue;
       // A directory already entered (through a link, or a link back into
       // the current way down) is not walked again: the walk stays bounded
-      // whatever links the tree holds, and no file is listed twice.
-      if (!entered_.emplace(self.st_dev, self.st_ino).second) continue;
+      // whatever links the tree holds, and no file is listed twice. It is
+      // marked only once its listing succeeded.
+      if (!entered_.insert(self).second) continue;
 
       kept.clear();
       for (const Entry& e : entries) {
@@ -180,15 +109,12 @@ class Walker {
   }
 
   std::string root_resolved_;
-  std::set<std::pair<dev_t, ino_t>> entered_;
+  listing::Checks checks_;  // the opened directory must lie within the root
+  listing::DirSet entered_;
   std::vector<WalkedFile> result_;
 };
 
 }  // namespace
-
-void set_before_listing_hook_for_testing(std::function<void(const std::string&)> hook) {
-  before_listing() = std::move(hook);
-}
 
 std::vector<WalkedFile> walk_tree(const fs::path& root) {
   Walker w(root);

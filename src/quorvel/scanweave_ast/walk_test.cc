@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "quorvel/scanweave_ast/walk_internal.h"
+#include "quorvel/common/listing.h"
 #include "support/testing.h"
 
 namespace quorvel::scanweave_ast {
@@ -128,13 +128,13 @@ TEST(AstWalk, ADirectorySwappedForALinkOutOfTheRootIsNotListed) {
   write_file(t / "outside/leak.md", "");
   write_file(t / "outside/deeper/x.md", "");
   const std::string cc = (t / "p/cc").string();
-  set_before_listing_hook_for_testing([&](const std::string& dir) {
+  listing::set_before_listing_hook_for_testing([&](const std::string& dir) {
     if (dir != cc) return;
     fs::rename(t / "p/cc", t / "p.cc-old");
     fs::create_directory_symlink(t / "outside", t / "p/cc");
   });
   const std::vector<fs::path> files = walk_files(t / "p");
-  set_before_listing_hook_for_testing(nullptr);
+  listing::set_before_listing_hook_for_testing(nullptr);
   EXPECT_EQ(relative_sorted(files, t / "p"), (std::vector<std::string>{"top.md"}));
 }
 

@@ -8,7 +8,7 @@
 #include "quorvel/scanweave/languages/languages.h"
 #include "quorvel/scanweave/relations/relations.h"
 #include "quorvel/scanweave/relations/relations_internal.h"
-#include "quorvel/scanweave/relations/tokens_internal.h"
+#include "quorvel/scanweave/relations/tokens.h"
 
 namespace quorvel::scanweave {
 namespace {
@@ -28,7 +28,7 @@ std::string without_chars(std::string_view s, std::string_view chars) {
 
 // Route pieces: "/" trimmed at both ends, split at every "/", each piece
 // cleaned of route-parameter punctuation.
-void add_route(detail::TokenList& tokens, std::string_view method, std::string_view route) {
+void add_route(TokenList& tokens, std::string_view method, std::string_view route) {
   tokens.add(text::to_upper(method));  // the token rule lower-cases it again
   for (std::string_view seg : text::split(text::strip_chars(route, "/"), "/")) {
     const std::string clean = without_chars(seg, "{}:<>");
@@ -36,7 +36,7 @@ void add_route(detail::TokenList& tokens, std::string_view method, std::string_v
   }
 }
 
-void add_declared_names(detail::TokenList& tokens, std::string_view content, std::string_view ext) {
+void add_declared_names(TokenList& tokens, std::string_view content, std::string_view ext) {
   static const regex::Regex list_sep(R"re([,\s]+)re");
   const Language* language = language_for(ext);
   if (language == nullptr) return;
@@ -77,7 +77,7 @@ void add_declared_names(detail::TokenList& tokens, std::string_view content, std
   }
 }
 
-void add_words(detail::TokenList& tokens, std::string_view s) {
+void add_words(TokenList& tokens, std::string_view s) {
   static const regex::Regex word(R"re([a-zA-Z]{4,})re");
   for (const regex::Match& m : word.finditer(s)) tokens.add(m.group());
 }
@@ -106,7 +106,7 @@ std::vector<std::string> extract_keywords(std::string_view content, std::string_
       R"re((?:fetch|axios\.(?:get|post|put|delete)|requests\.(?:get|post|put|delete))\s*\(\s*[`'"](https?://[^`'"]+|/[^`'"]+)[`'"])re",
       IGNORECASE);
 
-  detail::TokenList tokens;
+  TokenList tokens;
   if (content.empty()) return {};
 
   for (const regex::Match& m : route_pat.finditer(content)) add_route(tokens, m.group(1), m.group(2));

@@ -5,7 +5,7 @@
 
 #include "quorvel/common/text.h"
 #include "quorvel/scanweave/relations/relations.h"
-#include "quorvel/scanweave/relations/tokens_internal.h"
+#include "quorvel/scanweave/relations/tokens.h"
 
 namespace quorvel::scanweave {
 namespace {
@@ -63,8 +63,6 @@ std::vector<std::string> split_camel(std::string_view name) {
   return parts;
 }
 
-namespace detail {
-
 namespace {
 constexpr std::size_t kLinearSearchLimit = 16;
 }
@@ -102,10 +100,8 @@ std::vector<std::string> TokenList::take(std::size_t cap) {
   return std::move(tokens_);
 }
 
-}  // namespace detail
-
 std::vector<std::string> name_keywords(std::string_view name) {
-  detail::TokenList tokens;
+  TokenList tokens;
   tokens.add_name(name);
   // Pieces between underscores, empty ones included (the rule drops them).
   for (std::string_view piece : text::split(name, "_")) tokens.add(piece);

@@ -1,6 +1,7 @@
-// The token rule shared by identifier keywords and file keywords: lower-case,
-// strip "_" at both ends, keep at least 3 code points, each token once in
-// first-seen order.
+// The token rule shared by identifier keywords and file keywords, of this
+// builder and of the syntax-tree builder alike: lower-case, strip "_" at
+// both ends, keep at least 3 code points, each token once in first-seen
+// order.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +10,9 @@
 #include <unordered_set>
 #include <vector>
 
-namespace quorvel::scanweave::detail {
+namespace quorvel::scanweave {
 
+// A list of tokens under the token rule.
 class TokenList {
  public:
   // Applies the token rule to `word` and appends the token when it qualifies.
@@ -30,4 +32,4 @@ class TokenList {
   std::unordered_set<std::string> index_;
 };
 
-}  // namespace quorvel::scanweave::detail
+}  // namespace quorvel::scanweave

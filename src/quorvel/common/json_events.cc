@@ -1,0 +1,419 @@
+// The event reader: one token per step over a window that is refilled from
+// the descriptor. A step that runs into the end of the window before its
+// token is complete changes nothing; the window is then refilled, keeping
+// the token's start, and the step is run again. The grammar and the number
+// and string rules are those of the document reader (json_reader.cc).
+#include "quorvel/common/json_events.h"
+
+#include <simdjson.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "quorvel/common/json_bytes_internal.h"
+#include "quorvel/common/text.h"
+
+namespace quorvel::json {
+
+namespace event_detail {
+namespace {
+
+// Deeper documents are refused, as parse() refuses them.
+constexpr std::size_t kMaxDepth = 2000;
+
+using detail::find_string_special;
+using detail::hex4;
+using detail::is_digit;
+using detail::is_string_special;
+using detail::is_ws;
+
+inline bool is_number_char(char c) {
+  return is_digit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// Decodes the checked bytes between a string's quotes.
+void decode(const char* r, const char* end, std::string& out) {
+  out.clear();
+  while (r < end) {
+    const char* plain = r;
+    while (r < end && *r != '\\') ++r;
+    out.append(plain, r);
+    if (r == end) break;
+    switch (r[1]) {
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        std::uint32_t c = std::uint32_t(hex4(r + 2));
+        r += 4;  // plus the 2 below
+        // A high surrogate joins a low one escaped right after it; a lone
+        // surrogate cannot be held in UTF-8 text.
+        if (c >= 0xD800 && c <= 0xDBFF && end - r >= 8 && r[2] == '\\' && r[3] == 'u') {
+          const int lo = hex4(r + 4);
+          if (lo >= 0xDC00 && lo <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + std::uint32_t(lo - 0xDC00);
+            r += 6;
+          }
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+        text::append_utf8(out, c);
+        break;
+      }
+      default: out += r[1]; break;  // '"', '\\' and '/'
+    }
+    r += 2;
+  }
+}
+
+}  // namespace
+}  // namespace event_detail
+
+using namespace event_detail;
+
+// The steps of next(), inlined into it: a log is a few tokens per action,
+// and calls between them cost more than the scanning (revertward_bench's
+// million-action log).
+#define QUORVEL_EVENT_STEP [[gnu::always_inline]] inline
+
+EventReader::EventReader(std::string_view text) : buf_(text.data()), filled_(text.size()) {}
+
+EventReader::EventReader(int fd, std::filesystem::path name, std::size_t window)
+    : own_(new char[std::max<std::size_t>(window, 16)]), cap_(std::max<std::size_t>(window, 16)),
+      eof_(false), checked_text_(true), fd_(fd), name_(std::move(name)) {
+  buf_ = own_.get();
+}
+
+EventReader::~EventReader() = default;
+
+void EventReader::fail(std::size_t at, const char* what) const {
+  throw ParseError(std::string(what) + " (byte " + std::to_string(base_ + at) + ")");
+}
+
+void EventReader::refill() {
+  char* const buf = own_.get();
+  if (tok_ > 0) {
+    std::memmove(buf, buf + tok_, filled_ - tok_);
+    filled_ -= tok_;
+    avail_ -= tok_;
+    pos_ -= tok_;
+    base_ += tok_;
+    tok_ = 0;
+  }
+  if (filled_ == cap_) {
+    std::unique_ptr<char[]> bigger(new char[cap_ * 2]);
+    std::memcpy(bigger.get(), buf, filled_);
+    own_ = std::move(bigger);
+    buf_ = own_.get();
+    cap_ *= 2;
+  }
+  for (;;) {
+    const ssize_t n = ::read(fd_, own_.get() + filled_, cap_ - filled_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw ParseError("cannot read " + name_.string() + ": " + std::strerror(errno));
+    if (n == 0) eof_ = true;
+    filled_ += std::size_t(n);
+    break;
+  }
+  // A character cut by the end of the window is checked with its rest.
+  std::size_t whole = filled_;
+  for (std::size_t i = filled_; !eof_ && i > avail_ && i + 4 > filled_;) {
+    const auto c = static_cast<unsigned char>(buf_[--i]);
+    if ((c & 0xC0) == 0x80) continue;
+    const std::size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    if (i + len > filled_) whole = i;
+    break;
+  }
+  if (!simdjson::validate_utf8(buf_ + avail_, whole - avail_)) fail(avail_, "Invalid UTF-8 at or after");
+  avail_ = whole;
+}
+
+QUORVEL_EVENT_STEP void EventReader::skip_ws() {
+  for (;;) {
+    while (pos_ < avail_ && is_ws(buf_[pos_])) ++pos_;
+    if (pos_ < avail_ || eof_) return;
+    tok_ = pos_;
+    refill();
+  }
+}
+
+
+QUORVEL_EVENT_STEP void EventReader::after_value() { state_ = State::After; }
+
+QUORVEL_EVENT_STEP EventReader::Step EventReader::step(Event& out) {
+  const std::size_t p = pos_;
+  const bool at_end = p == avail_;
+  if (at_end && !eof_ && state_ != State::Done) return Step::More;
+  switch (state_) {
+    case State::Done:
+      out = Event::End;
+      return Step::Event;
+    case State::Value:
+      return scan_value(p, out);
+    case State::ObjectFirst:
+      if (!at_end && buf_[p] == '}') {
+        pos_ = p + 1;
+        stack_.pop_back();
+        after_value();
+        out = Event::EndObject;
+        return Step::Event;
+      }
+      return scan_key(p, out);
+    case State::ArrayFirst:
+      if (!at_end && buf_[p] == ']') {
+        pos_ = p + 1;
+        stack_.pop_back();
+        after_value();
+        out = Event::EndArray;
+        return Step::Event;
+      }
+      return scan_value(p, out);
+    case State::Key:
+      return scan_key(p, out);
+    case State::Colon:
+      if (at_end || buf_[p] != ':') fail(p, "Expecting ':' delimiter");
+      pos_ = p + 1;
+      state_ = State::Value;
+      return Step::Again;
+    case State::After: {
+      if (stack_.empty()) {
+        if (!at_end) fail(p, "Extra data");
+        state_ = State::Done;
+        out = Event::End;
+        return Step::Event;
+      }
+      const char close = stack_.back() == '{' ? '}' : ']';
+      if (!at_end && buf_[p] == ',') {
+        pos_ = p + 1;
+        state_ = stack_.back() == '{' ? State::Key : State::Value;
+        return Step::Again;
+      }
+      if (!at_end && buf_[p] == close) {
+        pos_ = p + 1;
+        stack_.pop_back();
+        out = close == '}' ? Event::EndObject : Event::EndArray;
+        return Step::Event;  // state stays After
+      }
+      fail(p, "Expecting ',' delimiter");
+    }
+  }
+  return Step::Event;  // not reached
+}
+
+QUORVEL_EVENT_STEP EventReader::Step EventReader::scan_key(std::size_t p, Event& out) {
+  if (p == avail_ || buf_[p] != '"') fail(p, "Expecting property name enclosed in double quotes");
+  std::size_t end = 0;
+  if (scan_string(p, end) == Step::More) return Step::More;
+  // The colon is taken here when the window holds it, else by a step of
+  // its own (which also reports a missing one).
+  std::size_t q = end;
+  while (q < avail_ && is_ws(buf_[q])) ++q;
+  const bool colon = q < avail_ && buf_[q] == ':';
+  pos_ = colon ? q + 1 : end;
+  state_ = colon ? State::Value : State::Colon;
+  out = Event::Key;
+  return Step::Event;
+}
+
+QUORVEL_EVENT_STEP EventReader::Step EventReader::scan_value(std::size_t p, Event& out) {
+  if (p == avail_) fail(p, "Expecting value");
+  auto scalar = [&](Event e, std::size_t end) {
+    pos_ = end;
+    after_value();
+    out = e;
+    return Step::Event;
+  };
+  auto word = [&](std::string_view w, Event e) {
+    const Step s = literal(p, w);
+    return s == Step::More ? s : scalar(e, p + w.size());
+  };
+  is_special_ = false;
+  switch (buf_[p]) {
+    case '"': {
+      std::size_t end = 0;
+      if (scan_string(p, end) == Step::More) return Step::More;
+      return scalar(Event::String, end);
+    }
+    case '{':
+    case '[': {
+      if (stack_.size() >= kMaxDepth) fail(p, "Nesting too deep");
+      stack_.push_back(buf_[p]);
+      pos_ = p + 1;
+      state_ = buf_[p] == '{' ? State::ObjectFirst : State::ArrayFirst;
+      out = buf_[p] == '{' ? Event::BeginObject : Event::BeginArray;
+      return Step::Event;
+    }
+    case 'n': return word("null", Event::Null);
+    case 't': bool_ = true; return word("true", Event::Bool);
+    case 'f': bool_ = false; return word("false", Event::Bool);
+    case 'N': special_ = std::nan(""); is_special_ = true; return word("NaN", Event::Number);
+    case 'I': special_ = HUGE_VAL; is_special_ = true; return word("Infinity", Event::Number);
+    case '-':
+      if (p + 1 == avail_ && !eof_) return Step::More;
+      if (p + 1 < avail_ && buf_[p + 1] == 'I') {
+        special_ = -HUGE_VAL;
+        is_special_ = true;
+        return word("-Infinity", Event::Number);
+      }
+      return scan_number(p, out);
+    default:
+      if (is_digit(buf_[p])) return scan_number(p, out);
+      fail(p, "Expecting value");
+  }
+}
+
+QUORVEL_EVENT_STEP EventReader::Step EventReader::literal(std::size_t p, std::string_view w) {
+  if (avail_ - p < w.size()) {
+    if (!eof_) return Step::More;
+    fail(p, "Expecting value");
+  }
+  if (std::memcmp(buf_ + p, w.data(), w.size()) != 0) fail(p, "Expecting value");
+  return Step::Event;
+}
+
+QUORVEL_EVENT_STEP EventReader::Step EventReader::scan_string(std::size_t p, std::size_t& end) {
+  const char* const b = buf_;
+  std::size_t r = p + 1;
+  bool escaped = false;
+  for (;;) {
+    r = std::size_t(find_string_special(b + r, b + avail_) - b);
+    if (r == avail_) {
+      if (!eof_) return Step::More;
+      fail(p, "Unterminated string starting at");
+    }
+    if (b[r] == '"') break;
+    if (b[r] != '\\') fail(r, "Invalid control character at");
+    escaped = true;
+    if (avail_ - r < 2) {
+      if (!eof_) return Step::More;
+      fail(p, "Unterminated string starting at");
+    }
+    switch (b[r + 1]) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+        r += 2;
+        break;
+      case 'u':
+        if (avail_ - r < 6) {
+          if (!eof_) return Step::More;
+          fail(r, "Invalid \\uXXXX escape");
+        }
+        if (hex4(b + r + 2) < 0) fail(r, "Invalid \\uXXXX escape");
+        r += 6;
+        break;
+      default: fail(r, "Invalid \\escape");
+    }
+  }
+  str_begin_ = p + 1;
+  str_end_ = r;
+  escaped_ = escaped;
+  end = r + 1;
+  return Step::Event;
+}
+
+// Python's number grammar: -?(0|[1-9]\d*)(\.\d+)?([eE][-+]?\d+)?. What
+// follows the longest match (a dot without digits, say) is left for the
+// next step, which refuses it as parse() does.
+QUORVEL_EVENT_STEP EventReader::Step EventReader::scan_number(std::size_t p, Event& out) {
+  std::size_t r = p;
+  while (r < avail_ && is_number_char(buf_[r])) ++r;
+  if (r == avail_ && !eof_) return Step::More;  // the run may go on
+  const char* const b = buf_;
+  std::size_t q = p;
+  if (b[q] == '-') ++q;
+  if (q < r && b[q] == '0') {
+    ++q;
+  } else if (q < r && is_digit(b[q])) {
+    while (q < r && is_digit(b[q])) ++q;
+  } else {
+    fail(p, "Expecting value");
+  }
+  bool is_float = false;
+  if (r - q >= 2 && b[q] == '.' && is_digit(b[q + 1])) {
+    q += 2;
+    while (q < r && is_digit(b[q])) ++q;
+    is_float = true;
+  }
+  if (q < r && (b[q] == 'e' || b[q] == 'E')) {
+    std::size_t e = q + 1;
+    if (e < r && (b[e] == '+' || b[e] == '-')) ++e;
+    if (e < r && is_digit(b[e])) {
+      while (e < r && is_digit(b[e])) ++e;
+      q = e;
+      is_float = true;
+    }
+  }
+  str_begin_ = p;
+  str_end_ = q;
+  is_float_ = is_float;
+  pos_ = q;
+  after_value();
+  out = Event::Number;
+  return Step::Event;
+}
+
+Event EventReader::next() {
+  if (!checked_text_) {
+    checked_text_ = true;
+    if (!simdjson::validate_utf8(buf_, filled_)) fail(0, "Invalid UTF-8 at or after");
+    avail_ = filled_;
+  }
+  Event out = Event::End;
+  for (;;) {
+    skip_ws();
+    tok_ = pos_;
+    switch (step(out)) {
+      case Step::Event: return out;
+      case Step::Again: break;
+      case Step::More: refill(); break;
+    }
+  }
+}
+
+#undef QUORVEL_EVENT_STEP
+
+std::string_view EventReader::decoded_text() {
+  decode(buf_ + str_begin_, buf_ + str_end_, scratch_);
+  return scratch_;
+}
+
+bool EventReader::big_int_value(std::int64_t& out) const {
+  const char* const e = buf_ + str_end_;
+  const auto r = std::from_chars(buf_ + str_begin_, e, out);
+  return r.ec == std::errc() && r.ptr == e;
+}
+
+Value EventReader::number() const {
+  if (is_special_) return Value(special_);
+  const char* const s = buf_ + str_begin_;
+  const char* const e = buf_ + str_end_;
+  if (!is_float_) {
+    std::int64_t i = 0;
+    const auto r = std::from_chars(s, e, i);
+    if (r.ec == std::errc() && r.ptr == e) return Value(i);
+  }
+  double d = 0;
+  const auto r = std::from_chars(s, e, d);
+  if (r.ec == std::errc() && r.ptr == e) return Value(d);
+  // Out of range: strtod gives the correctly signed infinity or zero.
+  const std::string copy(s, e);
+  return Value(std::strtod(copy.c_str(), nullptr));
+}
+
+bool EventReader::skip_container() {
+  const std::size_t base = stack_.size() - 1;
+  next();
+  const bool empty = stack_.size() == base;
+  while (stack_.size() > base) next();
+  return empty;
+}
+
+void EventReader::skip_value() {
+  const Event e = next();
+  if (e == Event::BeginObject || e == Event::BeginArray) skip_container();
+}
+
+}  // namespace quorvel::json

@@ -1,0 +1,191 @@
+// The event reader against the document reader: the same texts accepted,
+// and the same values rebuilt from the events, held in memory or read from
+// a descriptor through windows small enough that every token is cut.
+#include "quorvel/common/json_events.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <optional>
+#include <random>
+#include <string>
+
+namespace quorvel::json {
+namespace {
+
+// The value the events stand for, built as the document reader builds it
+// (a repeated key keeps its first place and takes the last value).
+Value build(EventReader& r, Event e) {
+  switch (e) {
+    case Event::BeginObject: {
+      Object o;
+      for (Event k = r.next(); k != Event::EndObject; k = r.next()) {
+        std::string key(r.text());
+        o.set(std::move(key), build(r, r.next()));
+      }
+      return o;
+    }
+    case Event::BeginArray: {
+      Array a;
+      for (Event x = r.next(); x != Event::EndArray; x = r.next()) a.push_back(build(r, x));
+      return a;
+    }
+    case Event::String: return Value(std::string(r.text()));
+    case Event::Number: {
+      Value v = r.number();
+      std::int64_t i = 0;
+      const bool is_int = r.int_value(i);
+      EXPECT_EQ(is_int, v.is_int());
+      if (is_int) {
+        EXPECT_EQ(i, v.as_int());
+      }
+      return v;
+    }
+    case Event::Bool: return Value(r.boolean());
+    case Event::Null: return Value();
+    default: throw std::logic_error("an event out of place");
+  }
+}
+
+// The document as one line, or nullopt when the reader refuses it.
+std::optional<std::string> via_events(EventReader& r) {
+  try {
+    const Value v = build(r, r.next());
+    if (r.next() != Event::End || r.next() != Event::End) return std::nullopt;
+    return dumps(v, Style::OneLine);
+  } catch (const ParseError&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> via_parse(std::string_view text) {
+  try {
+    return dumps(parse(text), Style::OneLine);
+  } catch (const ParseError&) {
+    return std::nullopt;
+  }
+}
+
+// `text` read through a descriptor with a window of `window` bytes.
+std::optional<std::string> via_fd(std::string_view text, std::size_t window) {
+  const int fd = ::memfd_create("events", MFD_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::lseek(fd, 0, SEEK_SET);
+  EventReader r(fd, "memfd", window);
+  std::optional<std::string> out = via_events(r);
+  ::close(fd);
+  return out;
+}
+
+void expect_same(std::string_view text) {
+  const std::optional<std::string> want = via_parse(text);
+  EventReader in_memory(text);
+  EXPECT_EQ(via_events(in_memory), want) << text;
+  EXPECT_EQ(via_fd(text, 16), want) << text;
+  EXPECT_EQ(via_fd(text, 17), want) << text;
+  EXPECT_EQ(via_fd(text, EventReader::kWindow), want) << text;
+}
+
+TEST(EventReader, AcceptsAndRefusesWhatTheDocumentReaderDoes) {
+  const std::string texts[] = {
+      // Accepted.
+      R"({"a": [1, -0, 0.5, 1e3, 1E+2, -2.5e-3, true, false, null, "x", {}, []], "b": {"c": {}}})",
+      " \t\r\n{ } \n",
+      R"(["\"\\\/\b\f\n\r\t", "\u00e9\u20ac", "\ud83d\ude00", "\ud800", "\udc00x", "\ud800\u0041", "\ud800\\"])",
+      "[\"caf\xC3\xA9 \xF0\x9F\x98\x80\"]",
+      R"([12345678901234567890, -9223372036854775808, 9223372036854775807, 9223372036854775808])",
+      "[1e400, -1e400, 1e-400, 0e0, 0.0]",
+      "[NaN, Infinity, -Infinity]",
+      R"({"k": 1, "j": 2, "k": [3]})",  // the last value, in the first place
+      R"({"k\u0069nd": "a", "kind": "b"})",
+      "\"top\"", "17", "null",
+      // Refused.
+      "", " ", "01", "1.", ".5", "1e", "1e+", "-", "+1", "--1", "-Inf", "Infinityx", "nul", "tru",
+      "[1,]", "[,1]", "[1 2]", "[]]", "[] x", "{\"a\":1,}", "{,}", "{\"a\" 1}", "{1: 2}", "{\"a\": 1]",
+      "[1}", "{\"a\"}", "{\"a\":}", "[", "{", "{\"a\":", "\"abc", "\"\\", "\"\\x\"", "\"\\u12G4\"",
+      "\"\\u12\"", "\"a\nb\"", std::string("\"a\0b\"", 5), std::string("[1]\0", 4),
+      "\xEF\xBB\xBF{}",                 // a byte-order mark
+      "[\"\xFF\"]", "[\"\xC3\"]", "[1] \xC3", "[\"\xED\xA0\x80\"]",  // not UTF-8
+      "[\"\xE2\x82\"]", "[\"\xF0\x9F\x98\"",
+  };
+  for (const std::string& t : texts) expect_same(t);
+}
+
+TEST(EventReader, RefusesNestingDeeperThanTheDocumentReader) {
+  for (const std::size_t depth : {1999, 2000, 2001}) {
+    const std::string text = std::string(depth, '[') + std::string(depth, ']');
+    EventReader r(text);
+    std::optional<std::string> got;
+    try {
+      for (Event e = r.next(); e != Event::End; e = r.next()) {
+      }
+      got = "ok";
+    } catch (const ParseError&) {
+    }
+    EXPECT_EQ(got.has_value(), via_parse(text).has_value()) << depth;
+    EXPECT_EQ(got.has_value(), depth <= 2000) << depth;
+  }
+}
+
+TEST(EventReader, TokensLongerThanTheWindowGrowIt) {
+  const std::string text = "{\"" + std::string(100, 'k') + "\": [\"" + std::string(5000, 'v') + "\\n\", " +
+                           std::string(300, '1') + ", " + std::string(200, ' ') + "1.5" + std::string(400, '0') +
+                           "]}";
+  expect_same(text);
+}
+
+TEST(EventReader, SkipsContainersAndTellsWhetherTheyWereEmpty) {
+  const std::string text = R"({"a": {}, "b": [[1, {"c": [2]}], 3], "c": [], "d": 4})";
+  EventReader r(text);
+  ASSERT_EQ(r.next(), Event::BeginObject);
+  std::vector<std::string> seen;
+  for (Event e = r.next(); e != Event::EndObject; e = r.next()) {
+    std::string key(r.text());
+    e = r.next();
+    if (e == Event::BeginObject || e == Event::BeginArray) {
+      seen.push_back(key + (r.skip_container() ? " empty" : " full"));
+    } else {
+      seen.push_back(key + " scalar");
+    }
+    EXPECT_EQ(r.depth(), 1u);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"a empty", "b full", "c empty", "d scalar"}));
+  EXPECT_EQ(r.next(), Event::End);
+}
+
+// Random damage to documents of every shape: the two readers must agree on
+// every text, through every window.
+TEST(EventReader, AgreesWithTheDocumentReaderOnDamagedTexts) {
+  const char* const seeds[] = {
+      R"({"actions": [{"kind": "read", "ts": 1700000000, "payload": {"file": "src/a.ts"}}, 1.5e3, "\u00e9"]})",
+      R"([{"a": [true, false, null, NaN, -Infinity]}, "\ud83d\ude00", -0.25E-2, {"": {}}])",
+  };
+  const char* const splices[] = {"\xff", "\xc3", "\xef\xbb\xbf", "{", "}", "[", "]", "\"", ",", ":", "\\",
+                                 "\\u", "\\ud800", "e", ".", "-", "0", " ", "\n", "Infinity", "null"};
+  std::mt19937 rng(4242);
+  for (int i = 0; i < 3000; ++i) {
+    std::string s = seeds[rng() % std::size(seeds)];
+    for (int n = int(rng() % 4); n > 0; --n) {
+      const std::size_t pos = rng() % (s.size() + 1);
+      switch (rng() % 3) {
+        case 0: s.insert(pos, splices[rng() % std::size(splices)]); break;
+        case 1: s.erase(pos, 1 + rng() % 4); break;
+        case 2: s.resize(pos); break;
+      }
+    }
+    const std::optional<std::string> want = via_parse(s);
+    EventReader in_memory(s);
+    ASSERT_EQ(via_events(in_memory), want) << s;
+    ASSERT_EQ(via_fd(s, 16 + rng() % 8), want) << s;
+  }
+}
+
+TEST(EventReader, AReadFailureIsAParseError) {
+  EventReader r(-1, "nowhere", 16);
+  EXPECT_THROW(r.next(), ParseError);
+}
+
+}  // namespace
+}  // namespace quorvel::json
