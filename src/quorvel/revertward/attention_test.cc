@@ -183,6 +183,7 @@ TEST(ScoreLog, MatchesTheDocumentReaderOnOddAndMutatedLogs) {
       R"({"actions": [{"kind": "register_edit", "ts": 1700000000, "payload": {"file": "a"}}], "tail": [1, 2, tru]})",
       R"({"actions": [{"kind": "register_edit", "ts": 1700000000, "payload": {"file": "a"}}]} {})",
       std::string(R"({"actions": [{"kind": "register_edit", "ts": 1700000000, "payload": {"file": "a"}}]})") + "\xff",
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one log ending in a newline
       R"({"actions": [{"kind": "register_edit", "ts": 1700000000, "payload": {"file": "a"}}]} )" "\n",
       R"([{"actions": [{"kind": "register_edit", "ts": 1700000000, "payload": {"file": "a"}}]}])",
   };

@@ -132,7 +132,7 @@ PriorFeed::~PriorFeed() {
 
 void PriorFeed::finish(PreviousNodes nodes, std::exception_ptr error) {
   nodes_ = std::move(nodes);
-  error_ = error;
+  error_ = std::move(error);
   done_ = true;
   published_.clear();
   if (!error_) ready_.store(&nodes_, std::memory_order_release);
