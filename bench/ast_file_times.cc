@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -50,7 +51,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::size_t top = argc > 2 ? std::stoul(argv[2]) : 5;
-  const ast::Grammars& g = ast::grammars();
+  // As the program sets it up: the switch read once, at start.
+  const char* without = std::getenv(ast::WITHOUT_ENV);
+  const ast::Grammars g = ast::load_grammars(without ? without : "");
   std::map<std::string, Totals> totals;
   std::vector<std::pair<double, std::string>> slowest;
 

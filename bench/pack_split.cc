@@ -29,15 +29,15 @@ int main(int argc, char** argv) {
   const fs::path root = quorvel::paths::resolve(argv[2]);
   const std::string query = argv[3];
   const int runs = argc > 4 ? std::max(1, std::stoi(argv[4])) : 20;
-  const fs::path capability_index =
-      quorvel::fer::Context::from_process().locations().capability_index;
+  const quorvel::fer::Context ctx = quorvel::fer::Context::from_process();
+  const fs::path capability_index = ctx.locations().capability_index;
 
   const auto t0 = clock::now();
   const quorvel::packwright::PackGraph graph =
-      quorvel::packwright::load_pack_graph_at(graph_json, graph_json.parent_path(), root);
+      quorvel::packwright::load_pack_graph_at(graph_json, graph_json.parent_path(), root, ctx.workers());
   const auto t1 = clock::now();
   const quorvel::fer::RetrieveResult result =
-      quorvel::fer::retrieve(graph.graph.graph(), query, 8, 40, capability_index);
+      quorvel::fer::retrieve(graph.graph.graph(), query, 8, 40, capability_index, ctx.workers());
   const auto t2 = clock::now();
   std::vector<double> packs;
   std::size_t bytes = 0;

@@ -28,7 +28,7 @@ quorvel::json::Value chain(int n) {
 // earlier one, picked by a fixed generator so every run sees the same graph.
 quorvel::json::Value chain_with_back_edges(int n) {
   quorvel::json::Array list;
-  list.reserve(std::size_t(n + n / 5));
+  list.reserve(std::size_t(n) + std::size_t(n) / 5);
   for (int i = 0; i + 1 < n; ++i) list.push_back(edge(i, i + 1, "imports"));
   std::uint64_t state = 0x9e3779b97f4a7c15u;
   auto next = [&](int bound) {

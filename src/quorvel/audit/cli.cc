@@ -65,13 +65,13 @@ void put_err(const std::string& s) {
 
 }  // namespace
 
-int run(const std::vector<std::string>& args) {
+int run(const std::vector<std::string>& args, const char* home) {
   const bool stdout_is_terminal = ::isatty(STDOUT_FILENO) == 1;
   const options::Outcome outcome = options::parse(build_parser(), "audit", args);
   if (!outcome.parsed) return outcome.exit_status;
   const options::Parsed& opts = *outcome.parsed;
 
-  const fs::path root = paths::resolve(paths::expand_user(opts.str("root")));
+  const fs::path root = paths::resolve(paths::expand_user(opts.str("root"), home));
   const bool color = stdout_is_terminal && !opts.flag("no_color");
   put_err("\nQuorvel Auditor \u2014 " + root.filename().string() + "\n");
 

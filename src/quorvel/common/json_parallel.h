@@ -48,7 +48,7 @@ struct RunsOptions {
   // begins each list and takes the elements read on the calling thread.
   std::function<void(std::string_view key, std::vector<Value>& elements, std::vector<ParseOptions::Span>& spans)>
       run_sink;
-  // Threads to parse on (parallel::worker_count() for a program).
+  // Threads to parse on (a program passes the worker count it was set to).
   unsigned workers = 1;
   // About how many bytes of the file a run holds; 0 chooses from the size
   // and the workers.

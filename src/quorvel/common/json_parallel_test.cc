@@ -117,7 +117,7 @@ std::string graph_text() {
 class RunsReader : public ::testing::Test {
  protected:
   fs::path write(const std::string& text) {
-    const fs::path p = tmp_.path() / ("g" + std::to_string(n_++) + ".json");
+    fs::path p = tmp_.path() / ("g" + std::to_string(n_++) + ".json");
     std::ofstream(p, std::ios::binary) << text;
     return p;
   }

@@ -9,7 +9,6 @@
 
 #include <charconv>
 #include <climits>
-#include <cstdlib>
 #include <string_view>
 
 namespace quorvel::parallel {
@@ -34,15 +33,19 @@ void wake_all(std::atomic<std::uint32_t>& word) { word.notify_all(); }
 
 }  // namespace detail
 
-unsigned worker_count() {
-  if (const char* v = std::getenv("QUORVEL_WORKERS")) {
-    const std::string_view text(v);
+unsigned processor_count() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : cores;
+}
+
+unsigned worker_count(const char* setting) {
+  if (setting != nullptr) {
+    const std::string_view text(setting);
     unsigned n = 0;
     const auto r = std::from_chars(text.data(), text.data() + text.size(), n);
     if (r.ec == std::errc() && r.ptr == text.data() + text.size() && n >= 1) return n;
   }
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : cores;
+  return processor_count();
 }
 
 }  // namespace quorvel::parallel

@@ -3,7 +3,6 @@
 #include "quorvel/common/parallel.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -162,13 +161,14 @@ TEST(OrderedMap, AFailureCancelsTheStreamSoItsProducerStops) {
   }
 }
 
-TEST(OrderedMap, WorkerCountFromTheEnvironment) {
-  const quorvel::testing::EnvVar three("QUORVEL_WORKERS", "3");
-  EXPECT_EQ(worker_count(), 3u);
-  for (const char* ignored : {"0", "-2", "x", "", "4x"}) {
-    const quorvel::testing::EnvVar env("QUORVEL_WORKERS", ignored);
-    EXPECT_GE(worker_count(), 1u) << ignored;
-    EXPECT_EQ(worker_count(), std::max(1u, std::thread::hardware_concurrency())) << ignored;
+TEST(OrderedMap, WorkerCountFromItsSetting) {
+  EXPECT_EQ(worker_count("3"), 3u);
+  EXPECT_EQ(worker_count("1"), 1u);
+  EXPECT_GE(processor_count(), 1u);
+  EXPECT_EQ(processor_count(), std::max(1u, std::thread::hardware_concurrency()));
+  for (const char* ignored : {"0", "-2", "x", "", "4x", static_cast<const char*>(nullptr)}) {
+    EXPECT_GE(worker_count(ignored), 1u) << (ignored ? ignored : "unset");
+    EXPECT_EQ(worker_count(ignored), processor_count()) << (ignored ? ignored : "unset");
   }
 }
 

@@ -300,7 +300,7 @@ std::string_view final_component(std::string_view p) {
   return {};
 }
 
-std::string expand_user(std::string_view p, UnknownHome policy) {
+std::string expand_user(std::string_view p, const char* home_value, UnknownHome policy) {
   if (p.empty() || p.front() != '~') return std::string(p);
   std::size_t end = p.find('/', 1);
   if (end == std::string_view::npos) end = p.size();
@@ -312,8 +312,8 @@ std::string expand_user(std::string_view p, UnknownHome policy) {
   };
   std::string home;
   if (end == 1) {
-    if (const char* env = std::getenv("HOME")) {
-      home = env;
+    if (home_value != nullptr) {
+      home = home_value;
     } else {
       const struct passwd* pw = ::getpwuid(::getuid());
       if (pw == nullptr || pw->pw_dir == nullptr) return unknown();
@@ -340,7 +340,7 @@ bool is_executable_file(const std::string& p) {
 
 }  // namespace
 
-std::optional<fs::path> which(std::string_view name) {
+std::optional<fs::path> which(std::string_view name, const char* search_path) {
   if (name.empty()) return std::nullopt;
   std::string cmd(name);
   if (cmd.find('/') != std::string::npos) {
@@ -348,8 +348,8 @@ std::optional<fs::path> which(std::string_view name) {
     return std::nullopt;
   }
   std::string search;
-  if (const char* env = std::getenv("PATH")) {
-    search = env;
+  if (search_path != nullptr) {
+    search = search_path;
   } else {
     std::size_t n = ::confstr(_CS_PATH, nullptr, 0);
     if (n > 0) {

@@ -92,11 +92,15 @@ fs::path executable_dir();
 // throws std::runtime_error.
 enum class UnknownHome { KeepText, Fail };
 
-// "~", "~/...", "~user" and "~user/..." expanded with $HOME (or the
-// password database); a tilde anywhere else is an ordinary character.
-std::string expand_user(std::string_view p, UnknownHome policy = UnknownHome::KeepText);
+// "~", "~/...", "~user" and "~user/..." expanded; a tilde anywhere else is
+// an ordinary character. `home` is the value of HOME as the program read it
+// at start-up, or null when unset: a lone "~" stands for it, else for the
+// current user's password entry. "~user" takes the user's password entry.
+std::string expand_user(std::string_view p, const char* home, UnknownHome policy = UnknownHome::KeepText);
 
-// First executable named `name` on PATH, like shutil.which.
-std::optional<fs::path> which(std::string_view name);
+// First executable named `name` on the search path `search_path` (the value
+// of PATH as the program read it at start-up, or null when unset: then the
+// system's default search path); a name holding "/" is taken as it stands.
+std::optional<fs::path> which(std::string_view name, const char* search_path);
 
 }  // namespace quorvel::paths

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +21,6 @@ namespace {
 // A fresh directory (with links resolved) removed at the end of the test.
 using ScratchDir = quorvel::testing::TempDir;
 
-using quorvel::testing::EnvVar;
 using quorvel::testing::InDir;
 
 void touch(const fs::path& p, fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
@@ -306,29 +306,35 @@ TEST(ExecutableDir, IsTheDirectoryOfTheRunningProgram) {
 
 TEST(ExpandUser, UsesHomeOrThePasswordDatabase) {
   {
-    EnvVar home("HOME", "/home/tester/");
-    EXPECT_EQ(expand_user("~"), "/home/tester");
-    EXPECT_EQ(expand_user("~/shop"), "/home/tester/shop");
-    EXPECT_EQ(expand_user("a/~/b"), "a/~/b");
-    EXPECT_EQ(expand_user(""), "");
-    EXPECT_EQ(expand_user("~no_such_user_qv/x"), "~no_such_user_qv/x");
-    EXPECT_EQ(expand_user("~root/x"), "/root/x");
+    const char* home = "/home/tester/";
+    EXPECT_EQ(expand_user("~", home), "/home/tester");
+    EXPECT_EQ(expand_user("~/shop", home), "/home/tester/shop");
+    EXPECT_EQ(expand_user("a/~/b", home), "a/~/b");
+    EXPECT_EQ(expand_user("", home), "");
+    EXPECT_EQ(expand_user("~no_such_user_qv/x", home), "~no_such_user_qv/x");
+    EXPECT_EQ(expand_user("~root/x", home), "/root/x");
   }
   {
-    EnvVar home("HOME", "/");
-    EXPECT_EQ(expand_user("~"), "/");
-    EXPECT_EQ(expand_user("~/a"), "/a");
+    const char* home = "/";
+    EXPECT_EQ(expand_user("~", home), "/");
+    EXPECT_EQ(expand_user("~/a", home), "/a");
+  }
+  // HOME unset: the current user's password entry.
+  if (const struct passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
+    std::string dir = pw->pw_dir;
+    while (!dir.empty() && dir.back() == '/') dir.pop_back();
+    EXPECT_EQ(expand_user("~/a", nullptr), dir + "/a");
   }
 }
 
 TEST(ExpandUser, FailPolicyThrowsWhenTheHomeIsUnknown) {
-  EnvVar home("HOME", "/home/tester");
-  EXPECT_EQ(expand_user("~/x", UnknownHome::Fail), "/home/tester/x");
-  EXPECT_EQ(expand_user("~root/x", UnknownHome::Fail), "/root/x");
-  EXPECT_EQ(expand_user("x/~nobody_qv", UnknownHome::Fail), "x/~nobody_qv");
-  EXPECT_THROW(expand_user("~no_such_user_qv/x", UnknownHome::Fail), std::runtime_error);
-  EXPECT_THROW(expand_user(std::string("~ro\0ot/x", 8), UnknownHome::Fail), std::runtime_error);
-  EXPECT_EQ(expand_user(std::string("~ro\0ot", 6)), std::string("~ro\0ot", 6));
+  const char* home = "/home/tester";
+  EXPECT_EQ(expand_user("~/x", home, UnknownHome::Fail), "/home/tester/x");
+  EXPECT_EQ(expand_user("~root/x", home, UnknownHome::Fail), "/root/x");
+  EXPECT_EQ(expand_user("x/~nobody_qv", home, UnknownHome::Fail), "x/~nobody_qv");
+  EXPECT_THROW(expand_user("~no_such_user_qv/x", home, UnknownHome::Fail), std::runtime_error);
+  EXPECT_THROW(expand_user(std::string("~ro\0ot/x", 8), home, UnknownHome::Fail), std::runtime_error);
+  EXPECT_EQ(expand_user(std::string("~ro\0ot", 6), home), std::string("~ro\0ot", 6));
 }
 
 TEST(Which, FindsExecutableRegularFilesOnPath) {
@@ -341,28 +347,24 @@ TEST(Which, FindsExecutableRegularFilesOnPath) {
   touch(t / "other/tool", fs::perms::owner_all);
   const std::string path = (t / "empty").string() + ":" + (t / "bin").string() + ":" +
                            (t / "other").string();
-  EnvVar env("PATH", path.c_str());
-  EXPECT_EQ(which("tool"), t / "bin/tool");  // first match wins
-  EXPECT_EQ(which("data"), std::nullopt);    // not executable
-  EXPECT_EQ(which("dirtool"), std::nullopt);  // a directory
-  EXPECT_EQ(which("absent"), std::nullopt);
-  EXPECT_EQ(which(""), std::nullopt);
-  EXPECT_EQ(which((t / "other/tool").string()), t / "other/tool");  // a path is checked as is
-  EXPECT_EQ(which((t / "bin/data").string()), std::nullopt);
+  const char* search = path.c_str();
+  EXPECT_EQ(which("tool", search), t / "bin/tool");   // first match wins
+  EXPECT_EQ(which("data", search), std::nullopt);     // not executable
+  EXPECT_EQ(which("dirtool", search), std::nullopt);  // a directory
+  EXPECT_EQ(which("absent", search), std::nullopt);
+  EXPECT_EQ(which("", search), std::nullopt);
+  EXPECT_EQ(which((t / "other/tool").string(), search), t / "other/tool");  // a path is checked as is
+  EXPECT_EQ(which((t / "bin/data").string(), search), std::nullopt);
+  // PATH unset: the system's default search path, which holds the shell.
+  EXPECT_TRUE(which("sh", nullptr).has_value());
 }
 
 TEST(Which, EmptyPathEntryMeansWorkingDirectory) {
   ScratchDir scratch;
   touch(scratch.path() / "tool", fs::perms::owner_all);
   InDir in(scratch.path());
-  {
-    EnvVar env("PATH", "/nonexistent-qv::/also-not");
-    EXPECT_EQ(which("tool"), fs::path("tool"));
-  }
-  {
-    EnvVar env("PATH", "");
-    EXPECT_EQ(which("tool"), std::nullopt);
-  }
+  EXPECT_EQ(which("tool", "/nonexistent-qv::/also-not"), fs::path("tool"));
+  EXPECT_EQ(which("tool", ""), std::nullopt);
 }
 
 }  // namespace

@@ -85,11 +85,11 @@ int cmd_scan(const options::Parsed& args, const Context& ctx) {
     std::fprintf(stderr, "fer: error: root is not a directory: %s\n", root.c_str());
     return 1;
   }
-  const scanweave::InfoGraph g = scanweave::scan(root);
+  const scanweave::InfoGraph g = scanweave::scan(root, nullptr, ctx.workers());
   ensure_data_dir(loc);
   const std::string out_text = args.str("out");
   const std::filesystem::path out = out_text.empty() ? loc.graph_json : paths::resolve(out_text);
-  scanweave::write_graph_json(out, g);
+  scanweave::write_graph_json(out, g, ctx.workers());
   print("Scanned: " + std::to_string(g.node_count()) + " nodes, " +
         std::to_string(g.edge_count()) + " edges\n");
   print("Wrote: " + out.string() + "\n");
@@ -120,10 +120,10 @@ void restore_contents(const LeanGraph& g, RetrieveResult& result) {
 
 int cmd_retrieve(const options::Parsed& args, const Context& ctx) {
   const locations::Locations& loc = ctx.locations();
-  const LeanGraph& g = keep_to_exit(load_lean_graph(loc, NodeFields::Ranked));
+  const LeanGraph& g = keep_to_exit(load_lean_graph(loc, NodeFields::Ranked, {}, ReadPlan{ctx.workers()}));
   const std::string query = query_text(args.str("query"));
   RetrieveResult result = retrieve(g.graph(), query, args.integer("top_files"),
-                                   args.integer("top_edges"), loc.capability_index);
+                                   args.integer("top_edges"), loc.capability_index, ctx.workers());
   restore_contents(g, result);
   if (args.flag("json")) {
     json::Object payload;
@@ -139,11 +139,11 @@ int cmd_retrieve(const options::Parsed& args, const Context& ctx) {
 
 int cmd_prime(const options::Parsed& args, const Context& ctx) {
   const locations::Locations& loc = ctx.locations();
-  const LeanGraph& g = keep_to_exit(load_lean_graph(loc, NodeFields::Ranked));
+  const LeanGraph& g = keep_to_exit(load_lean_graph(loc, NodeFields::Ranked, {}, ReadPlan{ctx.workers()}));
   const std::string query =
       query_text(choose_prime_query(args.str("query"), ctx.query_variable()));
   RetrieveResult result = retrieve(g.graph(), query, args.integer("top_files"),
-                                   args.integer("top_edges"), loc.capability_index);
+                                   args.integer("top_edges"), loc.capability_index, ctx.workers());
   restore_contents(g, result);
   const json::Array actions = read_action_events(loc.action_log, args.integer("recent_actions"));
   print(format_prime_block(query, result.files, result.edges, actions));

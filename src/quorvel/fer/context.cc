@@ -13,11 +13,12 @@ Context Context::from_process() {
     c.failure_ = std::current_exception();
   }
   if (const char* q = std::getenv("FER_QUERY")) c.query_variable_ = std::string(q);
+  c.workers_ = parallel::worker_count(std::getenv(parallel::WORKERS_ENV));
   return c;
 }
 
-Context::Context(locations::Locations locations, std::optional<std::string> query_variable)
-    : locations_(std::move(locations)), query_variable_(std::move(query_variable)) {}
+Context::Context(locations::Locations locations, std::optional<std::string> query_variable, unsigned workers)
+    : locations_(std::move(locations)), query_variable_(std::move(query_variable)), workers_(workers) {}
 
 const locations::Locations& Context::locations() const {
   if (!locations_) std::rethrow_exception(failure_);

@@ -521,7 +521,7 @@ Value RetrieveResult::to_json() const {
 
 RetrieveResult retrieve(const Value& graph, std::string_view query, long long top_files,
                         long long top_edges, const std::filesystem::path& capability_index) {
-  return retrieve(graph, query, top_files, top_edges, capability_index, parallel::worker_count());
+  return retrieve(graph, query, top_files, top_edges, capability_index, parallel::processor_count());
 }
 
 RetrieveResult retrieve(const Value& graph, std::string_view query, long long top_files,

@@ -36,11 +36,12 @@ struct RetrieveResult {
 // inside node and edge maps are read through value_text and never make it
 // fail; throws json::TypeError when `graph` is not a map, "nodes" or
 // "edges" is not a list, or one of their entries is not a map. The passes
-// over a large graph's nodes and edges run on parallel::worker_count()
-// threads; the result is the same on any number.
+// over a large graph's nodes and edges run on one thread per processor;
+// the result is the same on any number.
 RetrieveResult retrieve(const json::Value& graph, std::string_view query, long long top_files,
                         long long top_edges, const std::filesystem::path& capability_index);
-// The same on `workers` threads (0 or 1: the calling thread alone).
+// The same on `workers` threads (0 or 1: the calling thread alone); the
+// programs pass the count they were started with (fer::Context::workers).
 RetrieveResult retrieve(const json::Value& graph, std::string_view query, long long top_files,
                         long long top_edges, const std::filesystem::path& capability_index,
                         unsigned workers);

@@ -66,7 +66,7 @@ const json::Value& big_graph() {
   return graph;
 }
 
-// On the benchmark's argument many threads (0: as a program chooses).
+// On the benchmark's argument many threads (0: one per processor, a program's default).
 void run(benchmark::State& state, const char* query) {
   const json::Value& graph = big_graph();
   const auto workers = static_cast<unsigned>(state.range(0));

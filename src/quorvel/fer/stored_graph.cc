@@ -45,22 +45,22 @@ void ensure_data_dir(const locations::Locations& loc) { make_dirs(loc.data_dir);
 namespace {
 
 scanweave::InfoGraph scan_and_store_records(const fs::path& graph_json, const fs::path& data_dir,
-                                            const fs::path& default_root) {
+                                            const fs::path& default_root, unsigned workers) {
   // A missing root would scan to an empty graph, and storing that would
   // keep serving it after the root is set right.
   std::error_code ec;
   if (!fs::is_directory(default_root, ec)) {
     throw std::runtime_error("project root is not a directory: " + default_root.string());
   }
-  scanweave::InfoGraph g = scanweave::scan(default_root);
+  scanweave::InfoGraph g = scanweave::scan(default_root, nullptr, workers);
   make_dirs(data_dir);
-  scanweave::write_graph_json(graph_json, g);
+  scanweave::write_graph_json(graph_json, g, workers);
   return g;
 }
 
 json::Value scan_and_store(const fs::path& graph_json, const fs::path& data_dir,
-                           const fs::path& default_root) {
-  return json::Value(scan_and_store_records(graph_json, data_dir, default_root).to_json());
+                           const fs::path& default_root, unsigned workers) {
+  return json::Value(scan_and_store_records(graph_json, data_dir, default_root, workers).to_json());
 }
 
 [[noreturn]] void cannot_load(const fs::path& graph_json, const std::string& why) {
@@ -322,8 +322,8 @@ void LeanGraph::restore_rows(json::Array& rows, const std::vector<std::size_t>& 
 }
 
 json::Value load_graph_at(const fs::path& graph_json, const fs::path& data_dir,
-                          const fs::path& default_root) {
-  if (!graph_file_exists(graph_json)) return scan_and_store(graph_json, data_dir, default_root);
+                          const fs::path& default_root, unsigned workers) {
+  if (!graph_file_exists(graph_json)) return scan_and_store(graph_json, data_dir, default_root, workers);
   return parse_stored(graph_json, nullptr);
 }
 
@@ -349,7 +349,7 @@ LeanGraph load_lean_graph_at(const fs::path& graph_json, const fs::path& data_di
     // back like any stored graph: the graph is held in one form at a time
     // (records and a map made from them together took 2.7 times a scan's
     // memory), and what is shown of it is what a later load shows.
-    scan_and_store_records(graph_json, data_dir, default_root);
+    scan_and_store_records(graph_json, data_dir, default_root, plan.workers);
     heap::give_back();
   }
   // About a graph file's size of small objects is built: on huge pages
@@ -367,13 +367,13 @@ LeanGraph load_lean_graph_at(const fs::path& graph_json, const fs::path& data_di
   return lean;
 }
 
-json::Value load_graph(const locations::Locations& loc) {
-  return load_graph_at(loc.graph_json, loc.data_dir, loc.default_root);
+json::Value load_graph(const locations::Locations& loc, unsigned workers) {
+  return load_graph_at(loc.graph_json, loc.data_dir, loc.default_root, workers);
 }
 
-LeanGraph load_lean_graph(const locations::Locations& loc, NodeFields fields,
-                          const NodeHook& on_node) {
-  return load_lean_graph_at(loc.graph_json, loc.data_dir, loc.default_root, fields, on_node);
+LeanGraph load_lean_graph(const locations::Locations& loc, NodeFields fields, const NodeHook& on_node,
+                          const ReadPlan& plan) {
+  return load_lean_graph_at(loc.graph_json, loc.data_dir, loc.default_root, fields, on_node, plan);
 }
 
 }  // namespace quorvel::fer

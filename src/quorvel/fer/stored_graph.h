@@ -30,13 +30,15 @@ bool graph_file_exists(const std::filesystem::path& graph_json);
 // of loc.default_root written there atomically and returned. Throws on any
 // failure (unreadable, invalid, not an object, write failure, and a
 // default root that is not a directory when a first scan is due: then
-// nothing is stored).
-json::Value load_graph(const locations::Locations& loc);
+// nothing is stored). A first scan runs on `workers` threads (a program
+// passes its Context::workers()).
+json::Value load_graph(const locations::Locations& loc, unsigned workers = parallel::processor_count());
 
 // The same against explicit locations (for tests and other callers).
 json::Value load_graph_at(const std::filesystem::path& graph_json,
                           const std::filesystem::path& data_dir,
-                          const std::filesystem::path& default_root);
+                          const std::filesystem::path& default_root,
+                          unsigned workers = parallel::processor_count());
 
 // How much of each node a lean load keeps in memory.
 enum class NodeFields {
@@ -62,11 +64,12 @@ using NodeHook = std::function<void(std::size_t i, const json::Value& node)>;
 inline constexpr std::string_view kRankedNodeKeys[] = {"id", "kind", "ext", "summary", "keywords",
                                                        "confidence"};
 
-// How a stored graph is read for retrieval: on how many threads, and from
-// what file size on starting them is worth it; run_bytes sets the size of
-// the pieces each thread takes (0: chosen from the file's size).
+// How a stored graph is read for retrieval: on how many threads (a program
+// passes its Context::workers(); a first scan uses as many), and from what
+// file size on starting them is worth it; run_bytes sets the size of the
+// pieces each thread takes (0: chosen from the file's size).
 struct ReadPlan {
-  unsigned workers = parallel::worker_count();
+  unsigned workers = parallel::processor_count();
   std::size_t min_bytes = std::size_t(1) << 20;
   std::size_t run_bytes = 0;
 };
@@ -127,7 +130,7 @@ class LeanGraph {
 // graph. `on_node`, when set, sees every node as it is loaded. Large files
 // are read on `plan.workers` threads.
 LeanGraph load_lean_graph(const locations::Locations& loc, NodeFields fields = NodeFields::All,
-                          const NodeHook& on_node = {});
+                          const NodeHook& on_node = {}, const ReadPlan& plan = {});
 LeanGraph load_lean_graph_at(const std::filesystem::path& graph_json,
                              const std::filesystem::path& data_dir,
                              const std::filesystem::path& default_root,

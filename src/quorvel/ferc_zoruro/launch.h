@@ -57,9 +57,10 @@ struct Services {
 };
 
 // The real operations: scanweave's scan, fer's stored graph and retrieval
-// at the locations of `ctx`, the packer, PATH lookup and execve, standard
-// output and error.
-Services default_services(const fer::Context& ctx);
+// at the locations of `ctx` (on its worker count), the packer, the lookup
+// on `search_path` (the PATH value main read at start-up, null when unset)
+// and execve, standard output and error.
+Services default_services(const fer::Context& ctx, const char* search_path);
 
 // Retrieval limit for relations.
 inline constexpr std::int64_t TOP_EDGES = 40;

@@ -34,7 +34,9 @@ class Launch : public ::testing::Test {
       now_ += std::chrono::milliseconds(12340);
       return scanweave::scan(root);
     };
-    s_.store_graph = scanweave::write_graph_json;
+    s_.store_graph = [](const fs::path& path, const scanweave::InfoGraph& graph) {
+      scanweave::write_graph_json(path, graph);
+    };
     s_.retrieve = [this](const json::Value& g, std::string_view q, std::int64_t files,
                          std::int64_t edges) {
       calls_ += "retrieve(" + std::string(q) + "," + std::to_string(files) + "," +

@@ -1,5 +1,7 @@
 // The launcher's real operations, bound once at start.
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "quorvel/common/paths.h"
 #include "quorvel/fer/stored_graph.h"
@@ -14,20 +16,23 @@ void write_to(std::FILE* f, std::string_view s) { std::fwrite(s.data(), 1, s.siz
 
 }  // namespace
 
-Services default_services(const fer::Context& ctx) {
+Services default_services(const fer::Context& ctx, const char* search_path) {
   Services s;
+  const unsigned workers = ctx.workers();
   // The locations are taken only when a step needs them, so a failure to
   // fix them at start-up reaches the graph step and is reported there.
   s.graph_json = [ctx] { return ctx.locations().graph_json; };
   s.data_dir = [ctx] { return ctx.locations().data_dir; };
   // Only what retrieval and the pack read of every node is loaded; the
   // pack reads the rest of the few nodes it shows back from the file.
-  s.load_graph = [ctx] { return packwright::load_pack_graph(ctx.locations()); };
-  s.scan = [](const fs::path& root) { return scanweave::scan(root); };
-  s.store_graph = scanweave::write_graph_json;
-  s.retrieve = [ctx](const json::Value& graph, std::string_view query, std::int64_t top_files,
-                     std::int64_t top_edges) {
-    return fer::retrieve(graph, query, top_files, top_edges, ctx.locations().capability_index);
+  s.load_graph = [ctx] { return packwright::load_pack_graph(ctx.locations(), ctx.workers()); };
+  s.scan = [workers](const fs::path& root) { return scanweave::scan(root, nullptr, workers); };
+  s.store_graph = [workers](const fs::path& path, const scanweave::InfoGraph& graph) {
+    scanweave::write_graph_json(path, graph, workers);
+  };
+  s.retrieve = [ctx, workers](const json::Value& graph, std::string_view query, std::int64_t top_files,
+                              std::int64_t top_edges) {
+    return fer::retrieve(graph, query, top_files, top_edges, ctx.locations().capability_index, workers);
   };
   s.load_summaries = [](const fs::path& root) { return packwright::load_summaries(root); };
   s.pack = [](const fer::RetrieveResult& result, const json::Value& summaries,
@@ -39,7 +44,12 @@ Services default_services(const fer::Context& ctx) {
   s.estimate_tokens = [](std::string_view text) -> std::int64_t {
     return packwright::estimate_tokens(text);
   };
-  s.which = [](std::string_view name) { return paths::which(name); };
+  // A copy: the lookup does not depend on the caller's text living on.
+  std::optional<std::string> search;
+  if (search_path != nullptr) search = search_path;
+  s.which = [search](std::string_view name) {
+    return paths::which(name, search ? search->c_str() : nullptr);
+  };
   s.replace_process = ferc_zoruro::replace_process;
   s.environment = [] {
     std::vector<std::string> own;

@@ -69,7 +69,7 @@ NodeMark mark_of(const json::Value& node) {
 
 PackGraph load_pack_graph_at(const std::filesystem::path& graph_json,
                              const std::filesystem::path& data_dir,
-                             const std::filesystem::path& default_root) {
+                             const std::filesystem::path& default_root, unsigned workers) {
   PackGraph g;
   // Retrieval reads the ranked members of every node, and the pack only
   // the ids of the rows it is given and what the marks hold; the rest of
@@ -78,12 +78,13 @@ PackGraph load_pack_graph_at(const std::filesystem::path& graph_json,
                                     [&](std::size_t i, const json::Value& node) {
                                       g.marks.resize(i);  // a repeated list starts over
                                       g.marks.push_back(mark_of(node));
-                                    });
+                                    },
+                                    fer::ReadPlan{workers});
   return g;
 }
 
-PackGraph load_pack_graph(const locations::Locations& loc) {
-  return load_pack_graph_at(loc.graph_json, loc.data_dir, loc.default_root);
+PackGraph load_pack_graph(const locations::Locations& loc, unsigned workers) {
+  return load_pack_graph_at(loc.graph_json, loc.data_dir, loc.default_root, workers);
 }
 
 NodeIndex::NodeIndex(const json::Array& nodes, const std::vector<std::string>& ids,

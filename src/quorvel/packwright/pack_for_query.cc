@@ -18,9 +18,9 @@ std::string pack_for_query(const fer::Context& ctx, std::string_view query,
   // the launcher read theirs.
   const std::string text = text::is_valid_utf8(query) ? std::string(query)
                                                        : text::decode_utf8_replace(query);
-  const PackGraph graph = load_pack_graph(loc);
+  const PackGraph graph = load_pack_graph(loc, ctx.workers());
   const fer::RetrieveResult result =
-      fer::retrieve(graph.graph.graph(), text, TOP_FILES, TOP_EDGES, loc.capability_index);
+      fer::retrieve(graph.graph.graph(), text, TOP_FILES, TOP_EDGES, loc.capability_index, ctx.workers());
   const json::Value summaries = load_summaries(project_root);
   return pack(result, summaries, graph, project_root, token_budget);
 }

@@ -73,11 +73,13 @@ struct PackGraph {
 };
 
 // fer's stored graph (built by a first scan when none is stored) loaded for
-// packing; fails as fer::load_lean_graph does.
-PackGraph load_pack_graph(const locations::Locations& loc);
+// packing, read (and scanned) on `workers` threads (a program passes its
+// fer::Context::workers()); fails as fer::load_lean_graph does.
+PackGraph load_pack_graph(const locations::Locations& loc, unsigned workers);
 PackGraph load_pack_graph_at(const std::filesystem::path& graph_json,
                              const std::filesystem::path& data_dir,
-                             const std::filesystem::path& default_root);
+                             const std::filesystem::path& default_root,
+                             unsigned workers = parallel::processor_count());
 
 // pack over a graph loaded for packing: the few nodes whose other members
 // the pack shows are read back from its file (throws json::ParseError when

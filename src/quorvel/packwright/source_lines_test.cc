@@ -44,6 +44,7 @@ TEST(SourceLines, EveryChunkSizeGivesTheLinesOfTheWholeFile) {
       "a\r\nb\rc\r",
       "\r\n\r\n\r",
       "\r\r\n\n",
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): split to end a hex escape
       "\xEF\xBB\xBF" "caf\xC3\xA9\xE2\x80\xA8next\xC2\x85n2\x0bv\x0c\x1c\x1d\x1e" "end",
       "a\xE2\x82\xE2\x82\xAC" "b\n\xF0\x90\x80\n\xFF\xC0\x80z\xED\xA0\x80q\n",
       "\x80\x80\x80\x80\x80\n\xE2\x80\n\xE2\x80\xA9\xF0\x9F\x98\x80\xF0\x9F\x98\x80\r",

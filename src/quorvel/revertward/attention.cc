@@ -405,10 +405,11 @@ struct TargetFilter::Cache {
   paths::ResolveCache resolved;
 };
 
-TargetFilter::TargetFilter(const std::vector<std::string>& targets, const std::string& project_root)
+TargetFilter::TargetFilter(const std::vector<std::string>& targets, const std::string& project_root,
+                           const char* home)
     : root_(project_root), cache_(std::make_unique<Cache>()) {
   for (const std::string& raw : targets) {
-    NormalPath t = normalize(raw);
+    NormalPath t = normalize(raw, home);
     const bool directory = t.resolved && is_existing_directory(t.path);
     targets_.push_back({std::move(t.path), directory});
   }
@@ -426,7 +427,8 @@ bool TargetFilter::operator()(std::string_view key) {
 }
 
 std::vector<AtRisk> select_at_risk(const std::vector<std::string>& targets,
-                                   const std::string& project_root, const Attention& attention) {
+                                   const std::string& project_root, const Attention& attention,
+                                   const char* home) {
   std::vector<AtRisk> at_risk;
   KeyPaths keys(project_root, attention);
   const auto& entries = attention.entries();
@@ -434,7 +436,7 @@ std::vector<AtRisk> select_at_risk(const std::vector<std::string>& targets,
     if (entries[i].record.score >= AT_RISK_SCORE) at_risk.push_back({entries[i].path, entries[i].record});
   };
   for (const std::string& raw : targets) {
-    const NormalPath target = normalize(raw);
+    const NormalPath target = normalize(raw, home);
     if (target.resolved && is_existing_directory(target.path)) {
       // Removing a directory removes everything below it.
       std::unordered_set<std::string_view> files_seen;

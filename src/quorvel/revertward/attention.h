@@ -116,18 +116,21 @@ struct AtRisk {
 // score reached AT_RISK_SCORE. A target that is an existing directory
 // instead takes every file inside it (compared component by component), the
 // first key of each file deciding. Targets are not merged: one file can be
-// at risk more than once.
+// at risk more than once. `home` (the HOME value, null when unset) is what a
+// target's leading "~" stands for.
 std::vector<AtRisk> select_at_risk(const std::vector<std::string>& targets,
-                                   const std::string& project_root, const Attention& attention);
+                                   const std::string& project_root, const Attention& attention,
+                                   const char* home);
 
 // The files of the log that select_at_risk could take for `targets`: a key
 // whose resolved path equals a target's, or lies inside a target that is an
 // existing directory. Records of other files are never read, so they need
 // not be kept. Resolves each key it is asked about (the file system is
-// taken not to change while the hook runs).
+// taken not to change while the hook runs). `home` is as for select_at_risk.
 class TargetFilter {
  public:
-  TargetFilter(const std::vector<std::string>& targets, const std::string& project_root);
+  TargetFilter(const std::vector<std::string>& targets, const std::string& project_root,
+               const char* home);
   ~TargetFilter();
   bool operator()(std::string_view key);
 

@@ -183,6 +183,7 @@ TEST(ScoreLog, MatchesTheDocumentReaderOnOddAndMutatedLogs) {
       R"({"actions": [{"kind": "register_edit", "ts": 1700000000, "payload": {"file": "a"}}], "tail": [1, 2, tru]})",
       R"({"actions": [{"kind": "register_edit", "ts": 1700000000, "payload": {"file": "a"}}]} {})",
       std::string(R"({"actions": [{"kind": "register_edit", "ts": 1700000000, "payload": {"file": "a"}}]})") + "\xff",
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one log ending in a newline
       R"({"actions": [{"kind": "register_edit", "ts": 1700000000, "payload": {"file": "a"}}]} )" "\n",
       R"([{"actions": [{"kind": "register_edit", "ts": 1700000000, "payload": {"file": "a"}}]}])",
   };
@@ -235,13 +236,14 @@ class SelectAtRisk : public ::testing::Test {
   // only the records that TargetFilter keeps (what a streamed log holds).
   std::vector<std::string> select(const std::vector<std::string>& targets, const Attention& a) {
     std::vector<std::string> out, filtered_out;
-    for (const AtRisk& e : select_at_risk(targets, root().string(), a)) out.push_back(e.path);
-    TargetFilter filter(targets, root().string());
+    for (const AtRisk& e : select_at_risk(targets, root().string(), a, nullptr)) out.push_back(e.path);
+    TargetFilter filter(targets, root().string(), nullptr);
     Attention filtered;
     for (const auto& [path, rec] : a.entries()) {
       if (AttentionRecord* r = filtered.at_if(path, std::ref(filter))) *r = rec;
     }
-    for (const AtRisk& e : select_at_risk(targets, root().string(), filtered)) filtered_out.push_back(e.path);
+    for (const AtRisk& e : select_at_risk(targets, root().string(), filtered, nullptr))
+      filtered_out.push_back(e.path);
     EXPECT_EQ(filtered_out, out);
     EXPECT_LE(filtered.entries().size(), a.entries().size());
     return out;

@@ -73,11 +73,11 @@ std::optional<json::Value> parse_object(std::string_view bytes) {
 
 // The attention the log in `data_dir` records, or nullopt when the log
 // cannot be used (missing, not a readable regular file, not a UTF-8 JSON
-// object). Streamed, only the records that `targets` can take are kept;
-// the document reading keeps them all.
+// object). Streamed, only the records that `targets` (a leading "~" being
+// `home`) can take are kept; the document reading keeps them all.
 std::optional<Attention> read_attention(const std::string& data_dir, std::int64_t now, LogReading how,
                                         const std::vector<std::string>& targets,
-                                        const std::string& project_root) {
+                                        const std::string& project_root, const char* home) {
   const std::string path = join_path(data_dir, std::string(ACTION_LOG_NAME));
   if (path.find('\0') != std::string::npos) return std::nullopt;
   if (how == LogReading::Document) {
@@ -94,7 +94,7 @@ std::optional<Attention> read_attention(const std::string& data_dir, std::int64_
   const files::UniqueFd fd = files::open_regular(path, ec);
   if (!fd.valid()) return std::nullopt;
   json::EventReader events(fd.get(), path);
-  TargetFilter filter(targets, project_root);
+  TargetFilter filter(targets, project_root, home);
   return score_log(events, now, std::ref(filter));
 }
 
@@ -139,6 +139,7 @@ int hook_main(const HookIo& io) noexcept {
     if (!payload) return ALLOW;  // over the limit
     HookContext ctx;
     ctx.fer_data_dir = io.fer_data_dir;
+    ctx.home = io.home;
     ctx.now = io.now;
     const Verdict v = run_hook(*payload, ctx);
     if (v.status != ALLOW) io.write_stdout(v.message);  // once, after the verdict
@@ -167,14 +168,15 @@ Verdict run_hook(std::string_view payload, const HookContext& ctx) {
   const std::vector<std::string> targets = target_paths(*tool, *tool_input);
   if (targets.empty() && !hard) return {};  // a hard call still goes on; nothing can be at risk
 
-  const std::optional<std::string> data_dir = find_data_dir(targets, ctx.fer_data_dir);
+  const std::optional<std::string> data_dir = find_data_dir(targets, ctx.fer_data_dir, ctx.home);
   if (!data_dir) return {};
   const std::string project_root = parent_path(*data_dir);
 
   const std::int64_t now = ctx.now();
-  const std::optional<Attention> attention = read_attention(*data_dir, now, ctx.log_reading, targets, project_root);
+  const std::optional<Attention> attention =
+      read_attention(*data_dir, now, ctx.log_reading, targets, project_root, ctx.home);
   if (!attention) return {};
-  std::vector<AtRisk> at_risk = select_at_risk(targets, project_root, *attention);
+  std::vector<AtRisk> at_risk = select_at_risk(targets, project_root, *attention, ctx.home);
   if (at_risk.empty()) return {};
 
   const Ranking ranking = rank(std::move(at_risk));

@@ -31,6 +31,7 @@ enum class LogReading { Stream, Document };
 
 struct HookContext {
   const char* fer_data_dir = nullptr;       // FER_DATA_DIR, or null when unset
+  const char* home = nullptr;               // HOME, or null when unset (a leading "~" of a path)
   std::function<std::int64_t()> now;        // whole seconds since the epoch
   LogReading log_reading = LogReading::Stream;
 };
@@ -39,6 +40,7 @@ struct HookContext {
 struct HookIo {
   const char* fer_revertward = nullptr;  // FER_REVERTWARD, or null when unset
   const char* fer_data_dir = nullptr;    // FER_DATA_DIR, or null when unset
+  const char* home = nullptr;            // HOME, or null when unset
   std::function<std::optional<std::string>()> read_stdin;  // nullopt: over the limit
   std::function<std::int64_t()> now;
   std::function<void(std::string_view)> write_stdout;  // called at most once

@@ -81,11 +81,13 @@ struct Outcome {
   int writes = 0;
 };
 
-Outcome run_hook_main(const std::string& payload, const char* fer_data_dir = nullptr, const char* sw = nullptr) {
+Outcome run_hook_main(const std::string& payload, const char* fer_data_dir = nullptr,
+                      const char* sw = nullptr, const char* home = nullptr) {
   Outcome o;
   HookIo io;
   io.fer_revertward = sw;
   io.fer_data_dir = fer_data_dir;
+  io.home = home;
   io.read_stdin = [&] { return payload; };
   io.now = [] { return std::int64_t(1700000000); };
   io.write_stdout = [&](std::string_view s) {
@@ -146,6 +148,13 @@ TEST_F(HookProject, BlocksWithOneMessageWrittenOnce) {
             "This operation cannot be undone.\n"
             "Please type 'yes, proceed' to confirm, or rephrase your request.\n\n"
             "  (To bypass: set FER_REVERTWARD=0 in your environment)\n");
+}
+
+TEST_F(HookProject, AHomeTargetIsSoughtInTheHomeTheRunIsGiven) {
+  in_.emplace(tmp_.path());  // the working directory's ancestors hold no log
+  const std::string call = R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ~/src/app.ts"}})";
+  EXPECT_EQ(run_hook_main(call, nullptr, nullptr, root().c_str()).status, BLOCK);
+  EXPECT_EQ(run_hook_main(call, nullptr, nullptr, (tmp_ / "elsewhere").c_str()).status, ALLOW);
 }
 
 TEST_F(HookProject, SwitchedOffNeverReadsTheInput) {

@@ -34,18 +34,18 @@ std::string join_path(const std::string& base, const std::string& rel) {
 
 namespace {
 
-std::string expand_and_resolve(const std::string& formed) {
-  return paths::resolve(paths::expand_user(formed, paths::UnknownHome::Fail)).native();
+std::string expand_and_resolve(const std::string& formed, const char* home) {
+  return paths::resolve(paths::expand_user(formed, home, paths::UnknownHome::Fail)).native();
 }
 
 }  // namespace
 
 std::optional<std::string> find_data_dir(const std::vector<std::string>& targets,
-                                         const char* fer_data_dir) {
+                                         const char* fer_data_dir, const char* home) {
   if (fer_data_dir != nullptr && *fer_data_dir != '\0') return form_path(fer_data_dir);
   std::vector<std::string> roots;
   roots.reserve(targets.size() + 1);
-  for (const std::string& t : targets) roots.push_back(expand_and_resolve(form_path(t)));
+  for (const std::string& t : targets) roots.push_back(expand_and_resolve(form_path(t), home));
   roots.push_back(fs::current_path().native());  // as the system reports it
   const std::string data_dir_name(DATA_DIR_NAME);
   for (const std::string& root : roots) {
@@ -61,10 +61,10 @@ std::optional<std::string> find_data_dir(const std::vector<std::string>& targets
   return std::nullopt;
 }
 
-NormalPath normalize(std::string_view raw) {
+NormalPath normalize(std::string_view raw, const char* home) {
   std::string formed = form_path(raw);
   try {
-    return {expand_and_resolve(formed), true};
+    return {expand_and_resolve(formed, home), true};
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {

@@ -26,21 +26,23 @@ std::string join_path(const std::string& base, const std::string& rel);
 
 // The data directory: `fer_data_dir` (the FER_DATA_DIR value) formed and
 // used as it stands when not empty; otherwise the first `X/.ferrule` that
-// holds the action log (of any kind), trying each target (user-expanded and
-// resolved) and then the working directory, each with all its ancestors
-// before the next. nullopt when there is none. Throws when a target's home
-// directory is unknown, a target's links loop or it holds a NUL, the working
-// directory is gone, or an existence test fails other than by absence.
+// holds the action log (of any kind), trying each target (user-expanded with
+// `home`, the HOME value, and resolved) and then the working directory, each
+// with all its ancestors before the next. nullopt when there is none. Throws
+// when a target's home directory is unknown, a target's links loop or it
+// holds a NUL, the working directory is gone, or an existence test fails
+// other than by absence.
 std::optional<std::string> find_data_dir(const std::vector<std::string>& targets,
-                                         const char* fer_data_dir);
+                                         const char* fer_data_dir, const char* home);
 
 struct NormalPath {
   std::string path;      // absolute and resolved, or the formed text
   bool resolved = false; // false when expansion or resolution failed
 };
 
-// `raw` formed, user-expanded and resolved; when either step fails the
-// formed text (a relative path stays relative). Never fails otherwise.
-NormalPath normalize(std::string_view raw);
+// `raw` formed, user-expanded (a lone "~" with `home`, the HOME value, or
+// the password entry when it is null) and resolved; when either step fails
+// the formed text (a relative path stays relative). Never fails otherwise.
+NormalPath normalize(std::string_view raw, const char* home);
 
 }  // namespace quorvel::revertward

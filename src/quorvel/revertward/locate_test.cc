@@ -48,7 +48,7 @@ class FindDataDir : public ::testing::Test {
   }
   const fs::path& t() const { return tmp_.path(); }
   std::optional<std::string> find(const std::vector<std::string>& targets, const char* env = nullptr) {
-    return find_data_dir(targets, env);
+    return find_data_dir(targets, env, nullptr);
   }
   TempDir tmp_;
 };
@@ -100,20 +100,19 @@ TEST(Normalize, ResolvesOrFallsBackToTheFormedText) {
   fs::create_directory_symlink(tmp / "real/sub", tmp / "link");
   fs::create_symlink("loop", tmp / "loop");
   InDir in(tmp.path());
-  const NormalPath missing = normalize("no/such//dir/f.py");
+  const std::string home = (tmp / "real").string();
+  const NormalPath missing = normalize("no/such//dir/f.py", home.c_str());
   EXPECT_EQ(missing.path, (tmp / "no/such/dir/f.py").string());
   EXPECT_TRUE(missing.resolved);
-  EXPECT_EQ(normalize("link/../x").path, (tmp / "real/x").string());  // ".." applies to the link's target
-  EXPECT_EQ(normalize("./link/x").path, (tmp / "real/sub/x").string());
-  {
-    EnvVar home("HOME", (tmp / "real").c_str());
-    EXPECT_EQ(normalize("~/x").path, (tmp / "real/x").string());
-  }
-  const NormalPath unknown = normalize("~no_such_user_qv//x/");
+  // ".." applies to the link's target.
+  EXPECT_EQ(normalize("link/../x", home.c_str()).path, (tmp / "real/x").string());
+  EXPECT_EQ(normalize("./link/x", home.c_str()).path, (tmp / "real/sub/x").string());
+  EXPECT_EQ(normalize("~/x", home.c_str()).path, (tmp / "real/x").string());
+  const NormalPath unknown = normalize("~no_such_user_qv//x/", home.c_str());
   EXPECT_EQ(unknown.path, "~no_such_user_qv/x");
   EXPECT_FALSE(unknown.resolved);
-  EXPECT_EQ(normalize("loop/a").path, "loop/a");
-  EXPECT_FALSE(normalize("loop/a").resolved);
+  EXPECT_EQ(normalize("loop/a", home.c_str()).path, "loop/a");
+  EXPECT_FALSE(normalize("loop/a", home.c_str()).resolved);
 }
 
 }  // namespace

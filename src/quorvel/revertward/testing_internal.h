@@ -1,5 +1,5 @@
-// Test helpers of the hook's unit tests: the shared scoped environment
-// variables, working directories and scratch trees, under short names.
+// Test helpers of the hook's unit tests: the shared scoped working
+// directories and scratch trees, under short names.
 #pragma once
 
 #include <filesystem>
@@ -10,7 +10,6 @@ namespace quorvel::revertward::testing {
 
 namespace fs = std::filesystem;
 using quorvel::testing::TempDir;
-using quorvel::testing::EnvVar;
 using quorvel::testing::InDir;
 using quorvel::testing::write_file;
 

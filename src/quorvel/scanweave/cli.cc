@@ -11,7 +11,6 @@
 
 #include "quorvel/common/files.h"
 #include "quorvel/common/options.h"
-#include "quorvel/common/parallel.h"
 #include "quorvel/common/paths.h"
 #include "quorvel/common/process.h"
 #include "quorvel/scanweave/graph.h"
@@ -112,16 +111,19 @@ struct Written {
 // The graph into the store beside the graph file, which gets the stub. The
 // symbol index is read out of the committed store while the store finishes
 // its checkpoint.
-Written run_sqlite_backend(const fs::path& root, const OutPaths& out) {
+Written run_sqlite_backend(const fs::path& root, const OutPaths& out, unsigned workers) {
   std::printf("Large repo detected \xE2\x80\x94 using SQLite backend (%s)\n",
               fs::path(out.db).filename().c_str());
   std::fflush(stdout);
   Written w;
   std::optional<files::DirLock> lock;
-  InfoGraphStub stub = scan_to_sqlite_reusing_store(root, out.db, nullptr, [&] {
-    lock.emplace(parent_dir(out.graph));
-    w.index_entries = write_symbol_index_from_store(out.db, out.sym_index);
-  });
+  InfoGraphStub stub = scan_to_sqlite_reusing_store(
+      root, out.db, nullptr,
+      [&] {
+        lock.emplace(parent_dir(out.graph));
+        w.index_entries = write_symbol_index_from_store(out.db, out.sym_index);
+      },
+      workers);
   stub.db_path = out.db;
   files::write_atomic(out.graph, json::dumps(json::Value(stub.to_json()), json::Style::Indent2));
   w.file_count = stub.file_count;
@@ -133,26 +135,26 @@ Written run_sqlite_backend(const fs::path& root, const OutPaths& out) {
 // The graph into the graph file, after its symbol index. The previous
 // graph is read on its own thread while the tree is walked and scanned,
 // its nodes handed to the workers as they are read.
-Written run_json_backend(const fs::path& root, const OutPaths& out) {
+Written run_json_backend(const fs::path& root, const OutPaths& out, unsigned workers) {
   Written w;
-  InfoGraph graph = rescan(root, fs::path(out.graph));
+  InfoGraph graph = rescan(root, fs::path(out.graph), workers);
   // The graph is the commit point: the index goes first, so a run that
   // dies between the two leaves the old graph, never a graph without its
   // index; and the lock makes two runs write their pairs in turn.
   files::DirLock lock(parent_dir(out.graph));
-  if (parallel::worker_count() <= 1) {
-    w.index_entries = write_graph_symbol_index(out.sym_index, graph);
-    write_graph_json(out.graph, graph);
+  if (workers <= 1) {
+    w.index_entries = write_graph_symbol_index(out.sym_index, graph, workers);
+    write_graph_json(out.graph, graph, workers);
   } else {
     // On many workers the index is written while the graph's text is
     // formatted, and the graph replaces the old one only once the index
     // has: the order of the two replacements is the same as above, and a
     // failed index still leaves the old graph. The index's error comes
     // first, as it would written alone.
-    std::future<std::size_t> index =
-        std::async(std::launch::async, [&] { return write_graph_symbol_index(out.sym_index, graph); });
+    std::future<std::size_t> index = std::async(
+        std::launch::async, [&] { return write_graph_symbol_index(out.sym_index, graph, workers); });
     try {
-      write_graph_json_with(out.graph, graph, {}, [&] { w.index_entries = index.get(); });
+      write_graph_json_with(out.graph, graph, {}, [&] { w.index_entries = index.get(); }, workers);
     } catch (...) {
       if (index.valid()) index.get();
       throw;
@@ -182,7 +184,7 @@ void print_report(const Written& w, bool use_sqlite, const OutPaths& out) {
 
 }  // namespace
 
-int run_cli(const std::string& prog, const std::vector<std::string>& args) {
+int run_cli(const std::string& prog, const std::vector<std::string>& args, unsigned workers) {
   options::Outcome outcome = options::parse(command(), prog, args);
   if (!outcome.parsed) return outcome.exit_status;
   const options::Parsed& p = *outcome.parsed;
@@ -200,7 +202,8 @@ int run_cli(const std::string& prog, const std::vector<std::string>& args) {
   const OutPaths out = out_paths(opt.out);
   prepare_outputs(out);
   const bool use_sqlite = choose_sqlite(opt, root);
-  const Written written = use_sqlite ? run_sqlite_backend(root, out) : run_json_backend(root, out);
+  const Written written =
+      use_sqlite ? run_sqlite_backend(root, out, workers) : run_json_backend(root, out, workers);
   print_report(written, use_sqlite, out);
   return 0;
 }

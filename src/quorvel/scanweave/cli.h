@@ -12,6 +12,9 @@ namespace quorvel::scanweave {
 // stdout, errors on stderr, and returns the exit status: 0 after a complete
 // run, 1 when the root is not a directory, 2 for option errors (0 for
 // help). Other failures propagate as exceptions for the caller to report.
-int run_cli(const std::string& prog, const std::vector<std::string>& args);
+// `workers` is the number of threads the scan and the writes use (main
+// reads it once, from QUORVEL_WORKERS); the files written are the same
+// whatever it is.
+int run_cli(const std::string& prog, const std::vector<std::string>& args, unsigned workers);
 
 }  // namespace quorvel::scanweave

@@ -4,15 +4,16 @@
 #include "quorvel/scanweave/cli.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "quorvel/common/files.h"
+#include "quorvel/common/parallel.h"
 #include "support/testing.h"
 
 namespace quorvel::scanweave {
@@ -25,12 +26,10 @@ using quorvel::testing::write_file;
 class CliRun : public ::testing::Test {
  protected:
   void SetUp() override { write_file(tmp_ / "proj/a.py", "def f():\n    return 1\n"); }
-  void TearDown() override {
-    files::set_rename_hook_for_testing(nullptr);
-  }
-  int run(const std::string& backend) {
-    return run_cli("scanweave", {"--root", (tmp_ / "proj").string(), "--out",
-                                 (tmp_ / "out/info_graph.json").string(), backend});
+  void TearDown() override { files::set_rename_hook_for_testing(nullptr); }
+  int run(const std::string& backend, unsigned workers = parallel::processor_count()) {
+    const std::string root = (tmp_ / "proj").string(), out = (tmp_ / "out/info_graph.json").string();
+    return run_cli("scanweave", {"--root", root, "--out", out, backend}, workers);
   }
   quorvel::testing::TempDir tmp_;
 };
@@ -38,11 +37,10 @@ class CliRun : public ::testing::Test {
 TEST_F(CliRun, TheIndexIsReplacedBeforeTheGraphSoAFailedIndexKeepsTheOldGraph) {
   // One worker writes the two in turn; more write the index while the
   // graph's text is formatted.
-  for (const char* workers : {"1", "4"}) {
+  for (const unsigned workers : {1u, 4u}) {
     for (const char* backend : {"--force-json", "--force-sqlite"}) {
-      SCOPED_TRACE(std::string(backend) + " on " + workers);
-      const quorvel::testing::EnvVar env("QUORVEL_WORKERS", workers);
-      ASSERT_EQ(run(backend), 0);
+      SCOPED_TRACE(std::string(backend) + " on " + std::to_string(workers));
+      ASSERT_EQ(run(backend, workers), 0);
       const std::string old_graph = read_file(tmp_ / "out/info_graph.json");
       write_file(tmp_ / "proj/b.py", "def g():\n    return 2\n");
       std::vector<std::string> replaced;
@@ -51,7 +49,7 @@ TEST_F(CliRun, TheIndexIsReplacedBeforeTheGraphSoAFailedIndexKeepsTheOldGraph) {
         if (to.filename() == "symbol_index.json") return ENOSPC;
         return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
       });
-      EXPECT_THROW(run(backend), fs::filesystem_error);
+      EXPECT_THROW(run(backend, workers), fs::filesystem_error);
       files::set_rename_hook_for_testing(nullptr);
       EXPECT_EQ(replaced, std::vector<std::string>{"symbol_index.json"});
       EXPECT_EQ(read_file(tmp_ / "out/info_graph.json"), old_graph);

@@ -5,9 +5,11 @@
 // target, then a rename), so the page cache takes them.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "quorvel/common/parallel.h"
 #include "quorvel/scanweave/scan.h"
 #include "quorvel/scanweave/symbol_index.h"
 
@@ -64,6 +66,12 @@ const InfoGraph& graph() {
   return laid_out;
 }
 
+// The worker count as a program would take it (QUORVEL_WORKERS).
+unsigned workers() {
+  static const unsigned n = quorvel::parallel::worker_count(std::getenv(quorvel::parallel::WORKERS_ENV));
+  return n;
+}
+
 std::filesystem::path out_path(const char* name) {
   return std::filesystem::temp_directory_path() / name;
 }
@@ -71,7 +79,7 @@ std::filesystem::path out_path(const char* name) {
 void BM_WriteGraphJson(benchmark::State& state) {
   const InfoGraph& g = graph();
   const auto path = out_path("quorvel_graph_bench.json");
-  for (auto _ : state) quorvel::scanweave::write_graph_json(path, g);
+  for (auto _ : state) quorvel::scanweave::write_graph_json(path, g, workers());
   state.SetItemsProcessed(state.iterations() * std::int64_t(g.nodes.size()));
   std::filesystem::remove(path);
 }
@@ -80,7 +88,7 @@ BENCHMARK(BM_WriteGraphJson)->Unit(benchmark::kMillisecond);
 void BM_WriteSymbolIndex(benchmark::State& state) {
   const InfoGraph& g = graph();
   const auto path = out_path("quorvel_symbol_index_bench.json");
-  for (auto _ : state) quorvel::scanweave::write_graph_symbol_index(path, g);
+  for (auto _ : state) quorvel::scanweave::write_graph_symbol_index(path, g, workers());
   state.SetItemsProcessed(state.iterations() * g.symbol_count);
   std::filesystem::remove(path);
 }

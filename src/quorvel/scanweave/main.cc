@@ -5,6 +5,7 @@
 #include <malloc.h>
 #endif
 
+#include "quorvel/common/parallel.h"
 #include "quorvel/common/process.h"
 #include "quorvel/scanweave/cli.h"
 
@@ -20,7 +21,9 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest glibc accepts
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
 #endif
-  return quorvel::process::run_main(argc, argv, "scanweave", [](const auto& args) {
-    return quorvel::scanweave::run_cli("scanweave", args);
+  // Settings from the environment are read here, once, and passed on.
+  const unsigned workers = quorvel::parallel::worker_count(std::getenv(quorvel::parallel::WORKERS_ENV));
+  return quorvel::process::run_main(argc, argv, "scanweave", [workers](const auto& args) {
+    return quorvel::scanweave::run_cli("scanweave", args, workers);
   });
 }

@@ -132,7 +132,7 @@ PriorFeed::~PriorFeed() {
 
 void PriorFeed::finish(PreviousNodes nodes, std::exception_ptr error) {
   nodes_ = std::move(nodes);
-  error_ = error;
+  error_ = std::move(error);
   done_ = true;
   published_.clear();
   if (!error_) ready_.store(&nodes_, std::memory_order_release);
@@ -256,12 +256,12 @@ void PriorFeed::abandon() {
 namespace {
 
 // Runs `fn(first, last)` over consecutive ranges of [0, n) on the scan's
-// workers.
+// `workers`.
 template <class Fn>
-void for_ranges(std::size_t n, Fn fn) {
+void for_ranges(std::size_t n, unsigned workers, Fn fn) {
   constexpr std::size_t kFiles = 32;  // per task: enough to make a hand-over cheap
   parallel::ordered_map<char>(
-      (n + kFiles - 1) / kFiles, parallel::worker_count(),
+      (n + kFiles - 1) / kFiles, workers,
       [&](std::size_t c, unsigned) {
         fn(c * kFiles, std::min(n, (c + 1) * kFiles));
         return char(0);
@@ -274,9 +274,9 @@ void for_ranges(std::size_t n, Fn fn) {
 // file: each file's block is de-duplicated on its own, on the workers.
 // With an edge from elsewhere (`foreign`) the whole list goes through the
 // de-duplication once more.
-void dedupe_file_edges(InfoGraph& graph, bool foreign) {
+void dedupe_file_edges(InfoGraph& graph, bool foreign, unsigned workers) {
   graph.edges.edit_blocks([&](std::vector<std::vector<Edge>>& blocks) {
-    for_ranges(blocks.size(), [&](std::size_t first, std::size_t last) {
+    for_ranges(blocks.size(), workers, [&](std::size_t first, std::size_t last) {
       for (std::size_t b = first; b < last; ++b)
         if (blocks[b].size() > 1) blocks[b] = dedupe_edges(std::move(blocks[b]));
     });
@@ -300,7 +300,7 @@ void keep_equal_texts(Node& fresh, Node& reused) {
 // in walk order as files are kept) or still being read (`feed`: workers
 // match the files they start once it is ready, and the files kept before
 // are matched here once the scan is done, spread over the workers).
-InfoGraph scan_with(const fs::path& root, PriorNodes* prior, detail::PriorFeed* feed) {
+InfoGraph scan_with(const fs::path& root, PriorNodes* prior, detail::PriorFeed* feed, unsigned workers) {
   InfoGraph graph;
   graph.root = root.native();
 
@@ -335,7 +335,7 @@ InfoGraph scan_with(const fs::path& root, PriorNodes* prior, detail::PriorFeed* 
         graph.nodes.append(std::move(f.nodes));
         graph.edges.append(std::move(f.relations));
       },
-      feed);
+      feed, workers);
 
   if (feed) {
     PreviousNodes previous = feed->wait();
@@ -352,14 +352,14 @@ InfoGraph scan_with(const fs::path& root, PriorNodes* prior, detail::PriorFeed* 
         std::promise<PreviousNodes> whole;
         whole.set_value(std::move(previous));
         detail::PriorFeed again(whole.get_future());
-        return scan_with(root, nullptr, &again);
+        return scan_with(root, nullptr, &again, workers);
       }
       unmatched.push_back(d.block);
     }
     decided = {};
     // Each unmatched node is read back and rebuilt on its own.
     if (previous.size() != 0 && !unmatched.empty()) {
-      const unsigned threads = parallel::worker_count();
+      const unsigned threads = workers;
       std::vector<std::string> rooms(std::max(1u, threads));
       // Each worker replaces the nodes it reads back itself: no two share one.
       parallel::ordered_map<char>(
@@ -376,7 +376,7 @@ InfoGraph scan_with(const fs::path& root, PriorNodes* prior, detail::PriorFeed* 
           [](std::size_t, char) {});
     }
   }
-  dedupe_file_edges(graph, foreign);
+  dedupe_file_edges(graph, foreign, workers);
   for (const Node& n : graph.nodes)
     if (n.kind == "symbol") ++graph.symbol_count;
   return graph;
@@ -384,28 +384,28 @@ InfoGraph scan_with(const fs::path& root, PriorNodes* prior, detail::PriorFeed* 
 
 }  // namespace
 
-InfoGraph scan(const fs::path& root, const json::Object* existing_nodes) {
-  if (!existing_nodes) return scan_with(root, nullptr, nullptr);
+InfoGraph scan(const fs::path& root, const json::Object* existing_nodes, unsigned workers) {
+  if (!existing_nodes) return scan_with(root, nullptr, nullptr, workers);
   JsonPriorNodes prior(*existing_nodes);
-  return scan_with(root, &prior, nullptr);
+  return scan_with(root, &prior, nullptr, workers);
 }
 
-InfoGraph scan(const fs::path& root, json::Object&& existing_nodes) {
+InfoGraph scan(const fs::path& root, json::Object&& existing_nodes, unsigned workers) {
   json::Object owned = std::move(existing_nodes);
   JsonPriorNodes prior(owned, true);
-  return scan_with(root, &prior, nullptr);
+  return scan_with(root, &prior, nullptr, workers);
 }
 
-InfoGraph scan(const fs::path& root, std::future<PreviousNodes> previous) {
+InfoGraph scan(const fs::path& root, std::future<PreviousNodes> previous, unsigned workers) {
   detail::PriorFeed feed(std::move(previous));
-  return scan_with(root, nullptr, &feed);
+  return scan_with(root, nullptr, &feed, workers);
 }
 
-InfoGraph rescan(const fs::path& root, const fs::path& graph_file) {
+InfoGraph rescan(const fs::path& root, const fs::path& graph_file, unsigned workers) {
   InfoGraph graph;
   {
     detail::PriorFeed feed(graph_file);
-    graph = scan_with(root, nullptr, &feed);
+    graph = scan_with(root, nullptr, &feed, workers);
   }
 #if defined(__GLIBC__)
   // The workers, the reader's thread and the nodes read back leave freed
@@ -441,7 +441,7 @@ namespace {
 // most 64 items within one block: a block as a whole could be one list of
 // everything (a graph built item by item) or a file of thousands of symbols.
 template <class T, class Guess>
-void stream_pieces(json::StreamWriter& w, const BlockList<T>& list, Guess guess) {
+void stream_pieces(json::StreamWriter& w, const BlockList<T>& list, unsigned workers, Guess guess) {
   constexpr std::size_t kPiece = 64;
   struct Piece {
     const T* first;
@@ -455,7 +455,7 @@ void stream_pieces(json::StreamWriter& w, const BlockList<T>& list, Guess guess)
       pieces.push_back(Piece{block.data() + i, std::min(kPiece, block.size() - i)});
   }
   detail::stream_runs(
-      w, json::Style::Indent2, 2, false, pieces.size(),
+      w, json::Style::Indent2, 2, false, pieces.size(), workers,
       [&](std::size_t p) {
         std::size_t bytes = 0;
         for (std::size_t i = 0; i < pieces[p].count; ++i) bytes += guess(pieces[p].first[i]);
@@ -468,14 +468,17 @@ void stream_pieces(json::StreamWriter& w, const BlockList<T>& list, Guess guess)
 
 }  // namespace
 
-void write_graph_json(const fs::path& path, const InfoGraph& graph) { write_graph_json_with(path, graph, {}); }
-
-void write_graph_json_with(const fs::path& path, const InfoGraph& graph, const json::Object& trailing) {
-  write_graph_json_with(path, graph, trailing, [] {});
+void write_graph_json(const fs::path& path, const InfoGraph& graph, unsigned workers) {
+  write_graph_json_with(path, graph, {}, workers);
 }
 
 void write_graph_json_with(const fs::path& path, const InfoGraph& graph, const json::Object& trailing,
-                           const std::function<void()>& before_replacing) {
+                           unsigned workers) {
+  write_graph_json_with(path, graph, trailing, [] {}, workers);
+}
+
+void write_graph_json_with(const fs::path& path, const InfoGraph& graph, const json::Object& trailing,
+                           const std::function<void()>& before_replacing, unsigned workers) {
   files::write_atomic_stream(path, [&](std::FILE* f) {
     json::StreamWriter w(f, json::Style::Indent2);
     w.begin_object();
@@ -491,7 +494,7 @@ void write_graph_json_with(const fs::path& path, const InfoGraph& graph, const j
     w.value(graph.symbol_count);
     w.key("nodes");
     w.begin_array();
-    stream_pieces(w, graph.nodes, [](const Node& n) {
+    stream_pieces(w, graph.nodes, workers, [](const Node& n) {
       std::size_t guess = 300 + n.id.size() + n.path.size() + n.content.size() + n.summary.size();
       for (const std::string& k : n.keywords) guess += k.size() + 10;
       return guess;
@@ -499,7 +502,7 @@ void write_graph_json_with(const fs::path& path, const InfoGraph& graph, const j
     w.end_array();
     w.key("edges");
     w.begin_array();
-    stream_pieces(w, graph.edges,
+    stream_pieces(w, graph.edges, workers,
                   [](const Edge& e) { return 60 + e.from.size() + e.to.size() + e.rel.size(); });
     w.end_array();
     for (const auto& [k, v] : trailing) {

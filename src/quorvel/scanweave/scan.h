@@ -18,6 +18,7 @@
 
 #include "quorvel/common/files.h"
 #include "quorvel/common/json.h"
+#include "quorvel/common/parallel.h"
 #include "quorvel/scanweave/block_list.h"
 #include "quorvel/scanweave/graph.h"
 
@@ -139,18 +140,23 @@ class PreviousNodes {
 // earlier scan; absent and empty behave the same. A file id met a second
 // time (a directory reached through a link as well) is skipped, so ids are
 // unique. Writes nothing. Throws ScanError for a malformed prior entry;
-// errors of the per-file services propagate.
-InfoGraph scan(const std::filesystem::path& root, const json::Object* existing_nodes = nullptr);
+// errors of the per-file services propagate. The files are scanned on
+// `workers` threads (1: all on the calling thread); the graph is the same
+// whatever their number. So for every function below that takes `workers`.
+InfoGraph scan(const std::filesystem::path& root, const json::Object* existing_nodes = nullptr,
+               unsigned workers = parallel::processor_count());
 // The same, taking the map over: the stored values of reused files are moved
 // into the graph instead of copied, so old content is never held twice.
-InfoGraph scan(const std::filesystem::path& root, json::Object&& existing_nodes);
+InfoGraph scan(const std::filesystem::path& root, json::Object&& existing_nodes,
+               unsigned workers = parallel::processor_count());
 // The same with the previous graph's file nodes still being read (by
 // previous_file_nodes on another thread): nothing waits for them. Files
 // worked on once they are ready are matched at once (a reused node's fresh
 // keywords and summary are never worked out); the files committed before
 // are matched once the scan is done, so reading them overlaps the walk and
 // the workers.
-InfoGraph scan(const std::filesystem::path& root, std::future<PreviousNodes> previous);
+InfoGraph scan(const std::filesystem::path& root, std::future<PreviousNodes> previous,
+               unsigned workers = parallel::processor_count());
 // The same with the file nodes of the graph file at `graph_file` (as
 // previous_file_nodes reads them), read on a thread of their own and handed
 // to the workers node by node as the reader meets them. The graph file lists
@@ -163,7 +169,8 @@ InfoGraph scan(const std::filesystem::path& root, std::future<PreviousNodes> pre
 // before the file is known to be whole: should the rest of the file undo a
 // reuse (a later node of the same id, a broken file), the tree is scanned
 // once more against what the file finally gives.
-InfoGraph rescan(const std::filesystem::path& root, const std::filesystem::path& graph_file);
+InfoGraph rescan(const std::filesystem::path& root, const std::filesystem::path& graph_file,
+                 unsigned workers = parallel::processor_count());
 
 // The file node reused from `e`, the stored entry `prior` matched for an
 // unchanged file: its stored values (texts taken through `prior`), a missing
@@ -177,16 +184,20 @@ std::optional<Node> reuse_file_node(const json::Object& e, PriorNodes& prior, co
 
 // Writes `graph` to `path` as indented JSON (2 spaces, ASCII only, no final
 // newline), streamed into a temporary file that replaces `path` only when
-// complete. Throws std::filesystem::filesystem_error or std::runtime_error.
-void write_graph_json(const std::filesystem::path& path, const InfoGraph& graph);
+// complete. The text is formatted on `workers` threads, and is the same
+// whatever their number. Throws std::filesystem::filesystem_error or
+// std::runtime_error.
+void write_graph_json(const std::filesystem::path& path, const InfoGraph& graph,
+                      unsigned workers = parallel::processor_count());
 // The same with the members of `trailing` after "edges" (a builder's own
 // additions to the record).
 void write_graph_json_with(const std::filesystem::path& path, const InfoGraph& graph,
-                           const json::Object& trailing);
+                           const json::Object& trailing, unsigned workers = parallel::processor_count());
 // The same, calling `before_replacing` once the text is complete and before
 // it is synced and replaces `path`; what it throws abandons the write.
 void write_graph_json_with(const std::filesystem::path& path, const InfoGraph& graph,
-                           const json::Object& trailing, const std::function<void()>& before_replacing);
+                           const json::Object& trailing, const std::function<void()>& before_replacing,
+                           unsigned workers = parallel::processor_count());
 
 // The file nodes of the graph file at `path`, keyed by id, for a re-scan:
 // strict UTF-8, a leading byte-order mark fails. Any failure (missing file,

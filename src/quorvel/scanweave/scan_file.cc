@@ -219,8 +219,7 @@ bool commit_file(ScannedFile&& f, OrderedState& state, std::vector<Node>& nodes,
 }
 
 void scan_files(const std::vector<fs::path>& files, const fs::path& root_resolved,
-                const std::function<void(ScannedFile&&)>& commit, PriorFeed* prior) {
-  const unsigned threads = parallel::worker_count();
+                const std::function<void(ScannedFile&&)>& commit, PriorFeed* prior, unsigned threads) {
   std::vector<WorkerState> workers(std::max(1u, threads));
   for (WorkerState& w : workers) {
     w.root_resolved = root_resolved;
@@ -232,8 +231,8 @@ void scan_files(const std::vector<fs::path>& files, const fs::path& root_resolve
       [&](std::size_t, ScannedFile&& f) { commit(std::move(f)); });
 }
 
-void scan_tree(const fs::path& root, const std::function<void(ScannedFile&&)>& commit, PriorFeed* prior) {
-  const unsigned threads = parallel::worker_count();
+void scan_tree(const fs::path& root, const std::function<void(ScannedFile&&)>& commit, PriorFeed* prior,
+               unsigned threads) {
   fs::path root_resolved;
   bool resolved = threads > 1;
   if (resolved) {
@@ -247,7 +246,7 @@ void scan_tree(const fs::path& root, const std::function<void(ScannedFile&&)>& c
     // The whole walk first, as one thread does it anyway; a root that cannot
     // be resolved only matters once the walk has found a file to scan.
     const std::vector<fs::path> files = walk_files(root);
-    scan_files(files, files.empty() ? fs::path() : paths::resolve(root), commit, prior);
+    scan_files(files, files.empty() ? fs::path() : paths::resolve(root), commit, prior, threads);
     return;
   }
 

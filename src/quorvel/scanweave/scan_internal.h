@@ -169,12 +169,12 @@ bool accept_file(ScannedFile& file, OrderedState& state);
 bool commit_file(ScannedFile&& file, OrderedState& state, std::vector<Node>& nodes,
                  std::vector<Edge>& edges, std::size_t& symbols);
 
-// Scans `files` with parallel::worker_count() workers and commits them in
-// order through `commit(ScannedFile&&)`, on the calling thread. With
-// `prior`, the workers match each file they start once it is ready.
+// Scans `files` on `threads` workers and commits them in order through
+// `commit(ScannedFile&&)`, on the calling thread. With `prior`, the workers
+// match each file they start once it is ready.
 void scan_files(const std::vector<std::filesystem::path>& files,
                 const std::filesystem::path& root_resolved,
-                const std::function<void(ScannedFile&&)>& commit, PriorFeed* prior = nullptr);
+                const std::function<void(ScannedFile&&)>& commit, PriorFeed* prior, unsigned threads);
 
 // Walks `root` and scans its files as the walk finds them, committing them
 // in walk order like scan_files. On more than one worker the walk runs on a
@@ -182,12 +182,12 @@ void scan_files(const std::vector<std::filesystem::path>& files,
 // instead of waiting for the whole tree to be listed. A failure of the walk
 // is thrown in preference to a failure of a file it found.
 void scan_tree(const std::filesystem::path& root, const std::function<void(ScannedFile&&)>& commit,
-               PriorFeed* prior = nullptr);
+               PriorFeed* prior, unsigned threads);
 
 // Writes items [0, n) at the current position of `w`, which is `depth`
 // containers deep with a map innermost when `object` (see the memory
 // writer of json::StreamWriter): `format(i, writer)` writes item i, runs of
-// items are formatted on the scan's workers and written in order, so the
+// items are formatted on `workers` threads and written in order, so the
 // text is the same as formatting every item on `w`. The graph file is tens
 // of MB of escaped text, too much for one thread. `guess(i)` is about the
 // length of item i's text: runs are cut at about 256 KB, so that a hand-over
@@ -195,8 +195,8 @@ void scan_tree(const std::filesystem::path& root, const std::function<void(Scann
 // a bounded amount of text.
 template <class Guess, class Format>
 void stream_runs(json::StreamWriter& w, json::Style style, std::size_t depth, bool object, std::size_t n,
-                 Guess guess, Format format) {
-  const unsigned threads = parallel::worker_count();
+                 unsigned workers, Guess guess, Format format) {
+  const unsigned threads = workers;
   if (threads <= 1) {
     for (std::size_t i = 0; i < n; ++i) format(i, w);
     return;

@@ -258,26 +258,26 @@ TEST(ScanTest, APreviousGraphFileReadAlongsideTheScanGivesTheSameGraph) {
 
   const json::Value expected(scan(t / "p", &prior).to_json());
   EXPECT_EQ(find_node(scan(t / "p", &prior), "a.py")->summary, "stored");
-  for (const char* workers : {"1", "3"}) {
-    const quorvel::testing::EnvVar env("QUORVEL_WORKERS", workers);
+  for (const unsigned workers : {1u, 3u}) {
     // Read before the first file: every file is matched by its worker.
     std::promise<PreviousNodes> read;
     read.set_value(previous_file_nodes(t / "g.json"));
-    EXPECT_EQ(json::Value(scan(t / "p", read.get_future()).to_json()), expected) << workers;
+    EXPECT_EQ(json::Value(scan(t / "p", read.get_future(), workers).to_json()), expected) << workers;
     // Only read when the scan waits for it at its end: no worker matches.
-    EXPECT_EQ(json::Value(scan(t / "p", std::async(std::launch::deferred, previous_file_nodes, t / "g.json"))
+    EXPECT_EQ(json::Value(scan(t / "p", std::async(std::launch::deferred, previous_file_nodes, t / "g.json"),
+                               workers)
                               .to_json()),
               expected)
         << workers;
     // On its own thread, ready whenever it is.
-    EXPECT_EQ(json::Value(scan(t / "p", std::async(std::launch::async, previous_file_nodes, t / "g.json"))
+    EXPECT_EQ(json::Value(scan(t / "p", std::async(std::launch::async, previous_file_nodes, t / "g.json"),
+                               workers)
                               .to_json()),
               expected)
         << workers;
     // Handed over node by node as the reader meets them.
-    EXPECT_EQ(json::Value(rescan(t / "p", t / "g.json").to_json()), expected) << workers;
+    EXPECT_EQ(json::Value(rescan(t / "p", t / "g.json", workers).to_json()), expected) << workers;
   }
-  ::unsetenv("QUORVEL_WORKERS");
 }
 
 // A re-scan uses each node as soon as the reader has met it, before the rest
@@ -324,14 +324,13 @@ TEST(ScanTest, ARescanGivesWhatTheWholeGraphFileGivesWhateverItsEndTakesBack) {
        {"c.py"}},
       {"deleted files first", R"({"nodes": [)" + deleted + all + "]}", {"a.md", "b.md", "c.py"}},
   };
-  for (const char* workers : {"1", "3"}) {
-    ::setenv("QUORVEL_WORKERS", workers, 1);
+  for (const unsigned workers : {1u, 3u}) {
     for (const Case& c : cases) {
       write_file(t / "g.json", c.text);
       std::promise<PreviousNodes> whole;
       whole.set_value(previous_file_nodes(t / "g.json"));
-      const InfoGraph expected = scan(t / "p", whole.get_future());
-      const InfoGraph g = rescan(t / "p", t / "g.json");
+      const InfoGraph expected = scan(t / "p", whole.get_future(), workers);
+      const InfoGraph g = rescan(t / "p", t / "g.json", workers);
       EXPECT_EQ(json::Value(g.to_json()), json::Value(expected.to_json())) << c.name << ", " << workers;
       std::vector<std::string> stored;
       for (const Node& n : g.nodes)
@@ -406,9 +405,8 @@ TEST(ScanTest, GraphFileWrittenOnSeveralThreadsHoldsEveryBlockInOrder) {
   }
   g.nodes.push_back(Node{.id = "late.md", .kind = "file", .path = "late.md"});
   const std::string expected = json::dumps(json::Value(g.to_json()), json::Style::Indent2);
-  for (const char* workers : {"1", "3"}) {
-    const quorvel::testing::EnvVar env("QUORVEL_WORKERS", workers);
-    write_graph_json(t / "g.json", g);
+  for (const unsigned workers : {1u, 3u}) {
+    write_graph_json(t / "g.json", g, workers);
     EXPECT_TRUE(read_file(t / "g.json") == expected) << workers;
   }
 }

@@ -301,9 +301,11 @@ void clear_for_scan(Store& store, const ScanPrior& prior) {
 
 // Scans `files` and writes their nodes and edges in batches of whole files,
 // counting them into `stub`. Workers extract; the writer thread alone talks
-// to the store, in walk order, until finish() has joined it.
+// to the store, in walk order, until finish() has joined it. The files are
+// scanned on `workers` threads.
 void write_files(Store& store, const std::vector<fs::path>& files, const fs::path& root,
-                 detail::OrderedState& state, InfoGraphStub& stub, const SqliteScanHooks* hooks) {
+                 detail::OrderedState& state, InfoGraphStub& stub, const SqliteScanHooks* hooks,
+                 unsigned workers) {
   const fs::path root_resolved = files.empty() ? fs::path() : paths::resolve(root);
 
   std::vector<Node> pending_nodes;
@@ -331,7 +333,8 @@ void write_files(Store& store, const std::vector<fs::path>& files, const fs::pat
       if (pending_nodes.size() >= BATCH) flush();
     });
     try {
-      detail::scan_files(files, root_resolved, [&](detail::ScannedFile&& f) { writer.push(std::move(f)); });
+      const auto push = [&](detail::ScannedFile&& f) { writer.push(std::move(f)); };
+      detail::scan_files(files, root_resolved, push, nullptr, workers);
     } catch (...) {
       writer.finish();  // the writer's own error, when it met one first
       throw;
@@ -388,7 +391,7 @@ void commit_scan(Store& store, Transaction& tx, BulkJournal& journal, bool bulk,
 
 InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse_store,
                        const json::Object* existing_nodes, const SqliteScanHooks* hooks,
-                       const std::function<void()>* after_commit) {
+                       const std::function<void()>* after_commit, unsigned workers) {
   InfoGraphStub stub;
   stub.root = root.native();
   stub.db_path = db_path.native();
@@ -410,7 +413,7 @@ InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse
   ScanPrior prior(*store, reuse_store, existing_nodes);
   clear_for_scan(*store, prior);
   if (!store->created()) files = walk_files(root);
-  write_files(*store, files, root, prior.state, stub, hooks);
+  write_files(*store, files, root, prior.state, stub, hooks, workers);
   if (prior.keeps_store_rows()) prior.store->delete_unvisited(prior.state.seen);
   if (bulk) sqlite_create_indexes(*store);
 
@@ -434,14 +437,15 @@ json::Object InfoGraphStub::to_json() const {
 }
 
 InfoGraphStub scan_to_sqlite(const fs::path& root, const fs::path& db_path,
-                             const json::Object* existing_nodes, const SqliteScanHooks* hooks) {
-  return run_scan(root, db_path, false, existing_nodes, hooks, nullptr);
+                             const json::Object* existing_nodes, const SqliteScanHooks* hooks,
+                             unsigned workers) {
+  return run_scan(root, db_path, false, existing_nodes, hooks, nullptr, workers);
 }
 
 InfoGraphStub scan_to_sqlite_reusing_store(const fs::path& root, const fs::path& db_path,
                                            const SqliteScanHooks* hooks,
-                                           const std::function<void()>& after_commit) {
-  return run_scan(root, db_path, true, nullptr, hooks, after_commit ? &after_commit : nullptr);
+                                           const std::function<void()>& after_commit, unsigned workers) {
+  return run_scan(root, db_path, true, nullptr, hooks, after_commit ? &after_commit : nullptr, workers);
 }
 
 }  // namespace quorvel::scanweave

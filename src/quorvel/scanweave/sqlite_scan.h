@@ -10,6 +10,7 @@
 #include <string>
 
 #include "quorvel/common/json.h"
+#include "quorvel/common/parallel.h"
 
 namespace quorvel::scanweave {
 
@@ -47,11 +48,13 @@ struct SqliteScanHooks {
 // `existing_nodes` (a map from file id to file node; absent and empty are
 // the same). Writes the meta rows root, file_count, symbol_count and
 // edge_count as text. Counts are of what is stored: a file id met again is
-// skipped. Throws StoreError or a per-file error; the store then keeps its
-// previous content.
+// skipped. The files are scanned on `workers` threads; what is stored is the
+// same whatever their number. Throws StoreError or a per-file error; the
+// store then keeps its previous content.
 InfoGraphStub scan_to_sqlite(const std::filesystem::path& root, const std::filesystem::path& db_path,
                              const json::Object* existing_nodes = nullptr,
-                             const SqliteScanHooks* hooks = nullptr);
+                             const SqliteScanHooks* hooks = nullptr,
+                             unsigned workers = parallel::processor_count());
 
 // As scan_to_sqlite, with the store's own file rows as the earlier scan: only
 // their ids and hashes are held in memory, and a reused file's stored values
@@ -64,6 +67,7 @@ InfoGraphStub scan_to_sqlite(const std::filesystem::path& root, const std::files
 InfoGraphStub scan_to_sqlite_reusing_store(const std::filesystem::path& root,
                                            const std::filesystem::path& db_path,
                                            const SqliteScanHooks* hooks = nullptr,
-                                           const std::function<void()>& after_commit = nullptr);
+                                           const std::function<void()>& after_commit = nullptr,
+                                           unsigned workers = parallel::processor_count());
 
 }  // namespace quorvel::scanweave

@@ -226,11 +226,10 @@ TEST(SqliteScanTest, StoredRowsAreTheSameWhateverTheWorkerCount) {
     write_file(t / ("p/d" + std::to_string(i % 7) + "/m" + std::to_string(i) + ".py"), module(i));
   // A new store on as many files as this is filled in bulk or through the
   // log, by the file count it takes for bulk; the rows must not tell.
-  auto rows_with = [&](const char* workers, std::size_t bulk_fill_files) {
-    const fs::path db = t / (std::string("g") + workers + "_" + std::to_string(bulk_fill_files) + ".db");
+  auto rows_with = [&](unsigned workers, std::size_t bulk_fill_files) {
+    const fs::path db = t / ("g" + std::to_string(workers) + "_" + std::to_string(bulk_fill_files) + ".db");
     const SqliteScanHooks hooks{nullptr, bulk_fill_files};
-    const quorvel::testing::EnvVar env("QUORVEL_WORKERS", workers);
-    scan_to_sqlite_reusing_store(t / "p", db, &hooks);
+    scan_to_sqlite_reusing_store(t / "p", db, &hooks, nullptr, workers);
     std::vector<std::string> rows = query(db, "SELECT rowid, * FROM nodes ORDER BY rowid");
     for (const std::string& e : query(db, "SELECT rowid, * FROM edges ORDER BY rowid")) rows.push_back(e);
     {
@@ -238,17 +237,17 @@ TEST(SqliteScanTest, StoredRowsAreTheSameWhateverTheWorkerCount) {
       s.exec("UPDATE nodes SET summary='stored' WHERE kind='file' AND id LIKE 'd3/%'");
     }
     write_file(t / "p/d2/m2.py", "def changed():\n    pass\n");
-    scan_to_sqlite_reusing_store(t / "p", db);
+    scan_to_sqlite_reusing_store(t / "p", db, nullptr, nullptr, workers);
     for (const std::string& n : query(db, "SELECT rowid, * FROM nodes ORDER BY rowid")) rows.push_back(n);
     for (const std::string& e : query(db, "SELECT rowid, * FROM edges ORDER BY rowid")) rows.push_back(e);
     write_file(t / "p/d2/m2.py", module(2));
     return rows;
   };
-  const std::vector<std::string> one = rows_with("1", BULK_FILL_FILES);
+  const std::vector<std::string> one = rows_with(1, BULK_FILL_FILES);
   ASSERT_GT(one.size(), 2000u);
-  EXPECT_EQ(rows_with("4", BULK_FILL_FILES), one);
-  EXPECT_EQ(rows_with("1", 400), one);
-  EXPECT_EQ(rows_with("4", 400), one);
+  EXPECT_EQ(rows_with(4, BULK_FILL_FILES), one);
+  EXPECT_EQ(rows_with(1, 400), one);
+  EXPECT_EQ(rows_with(4, 400), one);
 }
 
 TEST(SqliteScanTest, AfterCommitReadsTheCommittedStoreAndTheLogIsFoldedIn) {

@@ -82,7 +82,7 @@ void write_symbol_index(const fs::path& path, const json::Object& index) {
   files::write_atomic(path, json::dumps(json::Value(index), json::Style::OneLine));
 }
 
-std::size_t write_graph_symbol_index(const fs::path& path, const InfoGraph& graph) {
+std::size_t write_graph_symbol_index(const fs::path& path, const InfoGraph& graph, unsigned workers) {
   // Streamed rather than built as a document: on a tree of 60,000 symbols the
   // document and its one-line text cost more than the scan's own graph
   // writing (profile of the Go tree in bench/README.md).
@@ -90,7 +90,7 @@ std::size_t write_graph_symbol_index(const fs::path& path, const InfoGraph& grap
   files::write_atomic_stream(path, [&](std::FILE* f) {
     json::StreamWriter w(f, json::Style::OneLine);
     w.begin_object();
-    detail::stream_runs(w, json::Style::OneLine, 1, true, entries.size(),
+    detail::stream_runs(w, json::Style::OneLine, 1, true, entries.size(), workers,
                         [&](std::size_t i) {
                           const Node* n = entries[i];
                           return 100 + n->id.size() + n->path.size() + n->body_hash.size();

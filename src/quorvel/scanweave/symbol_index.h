@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "quorvel/common/json.h"
+#include "quorvel/common/parallel.h"
 #include "quorvel/scanweave/scan.h"
 
 namespace quorvel::scanweave {
@@ -19,9 +20,11 @@ json::Object symbol_index(const InfoGraph& graph);
 void write_symbol_index(const std::filesystem::path& path, const json::Object& index);
 
 // Writes the index of `graph` as write_symbol_index(path, symbol_index(graph))
-// does, byte for byte, streamed from the nodes without building the index;
-// returns the number of entries. Throws a file error.
-std::size_t write_graph_symbol_index(const std::filesystem::path& path, const InfoGraph& graph);
+// does, byte for byte, streamed from the nodes without building the index
+// (formatted on `workers` threads); returns the number of entries. Throws a
+// file error.
+std::size_t write_graph_symbol_index(const std::filesystem::path& path, const InfoGraph& graph,
+                                     unsigned workers = parallel::processor_count());
 
 // Streams the index of the store at `db_path` (its symbol rows in row order,
 // values as stored) atomically to `path`; returns the number of entries.

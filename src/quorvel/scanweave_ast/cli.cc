@@ -64,7 +64,7 @@ std::string parent_dir(const std::string& out_path) {
 
 }  // namespace
 
-int run_cli(const std::string& prog, const std::vector<std::string>& args) {
+int run_cli(const std::string& prog, const std::vector<std::string>& args, const Settings& settings) {
   options::Outcome outcome = options::parse(command(), prog, args);
   if (!outcome.parsed) return outcome.exit_status;
   const options::Parsed& p = *outcome.parsed;
@@ -88,13 +88,16 @@ int run_cli(const std::string& prog, const std::vector<std::string>& args) {
   // typed is the user's choice.
   if (!out_opt) locations::check_data_dir_for_writing(parent_dir(out_path), ".");
   fs::create_directories(parent_dir(out_path));
-  const Grammars& g = grammars();
+  const Grammars& g = settings.grammars;
+  const unsigned workers = settings.workers;
 
   if (comparing) {
-    const RegexScan regex_scan = [](const fs::path& r) { return scanweave::scan(r); };
+    const RegexScan regex_scan = [workers](const fs::path& r) {
+      return scanweave::scan(r, nullptr, workers);
+    };
     std::cout.flush();
     compare(root, out_path, beside(out_path, "info_graph_regex.json"),
-            g.regex_available ? &regex_scan : nullptr, g, std::cout);
+            g.regex_available ? &regex_scan : nullptr, g, std::cout, workers);
     std::cout.flush();
     process::flush_stdout();
     return 0;
@@ -103,10 +106,10 @@ int run_cli(const std::string& prog, const std::vector<std::string>& args) {
   // The earlier graph at the same path offers its file nodes for reuse; an
   // unusable one (a byte-order mark is fine) is simply no earlier graph.
   const json::Object existing = previous_file_nodes(out_path);
-  const AstGraph graph = scan(root, &existing, g);
-  write_graph(out_path, graph);
+  const AstGraph graph = scan(root, &existing, g, workers);
+  write_graph(out_path, graph, workers);
   const std::string index_path = beside(out_path, "symbol_index.json");
-  const std::size_t entries = scanweave::write_graph_symbol_index(index_path, graph.graph);
+  const std::size_t entries = scanweave::write_graph_symbol_index(index_path, graph.graph, workers);
 
   const scanweave::InfoGraph& ig = graph.graph;
   std::printf("[%s] %lld files, %lld symbols, %lld edges\n", graph.ast_mode ? "AST" : "regex-fallback",

@@ -5,7 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "quorvel/scanweave_ast/extract/extract.h"
+
 namespace quorvel::scanweave_ast {
+
+// What a run takes from the process's environment rather than from its
+// arguments. main reads it once, at start-up, and passes it in, so a test
+// passes its own values.
+struct Settings {
+  Grammars grammars;     // load_grammars() of the WITHOUT_ENV value
+  unsigned workers = 1;  // threads to scan and write on (QUORVEL_WORKERS)
+};
 
 // Runs one invocation with `args` (without the program name); `prog` is the
 // name shown in usage and messages. A scan run writes the graph and the
@@ -15,6 +25,6 @@ namespace quorvel::scanweave_ast {
 // 2 for option errors. Without --out, a .ferrule in the working directory
 // that leads outside it throws locations::OutsideProject before anything is
 // read or written. Other failures propagate as exceptions.
-int run_cli(const std::string& prog, const std::vector<std::string>& args);
+int run_cli(const std::string& prog, const std::vector<std::string>& args, const Settings& settings);
 
 }  // namespace quorvel::scanweave_ast

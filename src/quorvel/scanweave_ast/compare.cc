@@ -145,15 +145,15 @@ std::string quoted_id(std::string_view s) {
 }
 
 void compare(const std::filesystem::path& root, const std::string& ast_out, const std::string& regex_out,
-             const RegexScan* regex_scan, const Grammars& grammars, std::ostream& out) {
+             const RegexScan* regex_scan, const Grammars& grammars, std::ostream& out, unsigned workers) {
   out << "\n" << kDoubleRule << "\n";
   out << "  Comparing AST vs Regex on: " << printable(root.filename().native()) << "\n";
   out << kDoubleRule << "\n" << std::flush;
 
   auto t0 = std::chrono::steady_clock::now();
-  const AstGraph ast = scan(root, nullptr, grammars);
+  const AstGraph ast = scan(root, nullptr, grammars, workers);
   const double ast_time = seconds_since(t0);
-  write_graph(ast_out, ast);
+  write_graph(ast_out, ast, workers);
 
   std::optional<scanweave::InfoGraph> regex;
   double regex_time = 0;
@@ -161,7 +161,7 @@ void compare(const std::filesystem::path& root, const std::string& ast_out, cons
     t0 = std::chrono::steady_clock::now();
     regex = (*regex_scan)(root);
     regex_time = seconds_since(t0);
-    scanweave::write_graph_json(regex_out, *regex);
+    scanweave::write_graph_json(regex_out, *regex, workers);
   } else {
     out << "  [warn] Original scanweave not found \xE2\x80\x94 skipping regex comparison\n";
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "quorvel/common/parallel.h"
 #include "quorvel/scanweave/scan.h"
 #include "quorvel/scanweave_ast/extract/extract.h"
 
@@ -20,10 +21,12 @@ using RegexScan = std::function<scanweave::InfoGraph(const std::filesystem::path
 // Runs the comparison on `root` (resolved): writes this builder's graph to
 // `ast_out` first, then, when `regex_scan` is given, the regex graph to
 // `regex_out`, and prints the report to `out` line by line as it goes.
-// `ast_out` and `regex_out` are printed as given. Failures (a scan, a
-// write) propagate, with what was printed so far left standing.
+// `ast_out` and `regex_out` are printed as given. This builder's scan and
+// both writes use `workers` threads. Failures (a scan, a write) propagate,
+// with what was printed so far left standing.
 void compare(const std::filesystem::path& root, const std::string& ast_out, const std::string& regex_out,
-             const RegexScan* regex_scan, const Grammars& grammars, std::ostream& out);
+             const RegexScan* regex_scan, const Grammars& grammars, std::ostream& out,
+             unsigned workers = parallel::processor_count());
 
 // One report row: "  ", the label padded to 35 code points, then the two
 // values right-aligned in 10 code points each; nothing is cut.

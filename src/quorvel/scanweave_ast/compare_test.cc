@@ -7,12 +7,14 @@
 #include <regex>
 #include <sstream>
 
+#include "quorvel/scanweave_ast/extract/extract_testing_internal.h"
 #include "support/testing.h"
 
 namespace quorvel::scanweave_ast {
 namespace {
 
 namespace fs = std::filesystem;
+using scanweave_ast::testing::all_grammars;
 using quorvel::testing::read_file;
 using quorvel::testing::TempDir;
 using quorvel::testing::write_file;
@@ -41,7 +43,7 @@ TEST(AstCompare, WithoutTheRegexBuilderShowsTheSyntaxTreeSideAlone) {
   write_file(t / "out/info_graph_regex.json", "earlier");
   std::ostringstream out;
   compare(t / "proj", (t / "out/g.json").native(), (t / "out/info_graph_regex.json").native(), nullptr,
-          grammars(), out);
+          all_grammars(), out);
   const std::string expected = "\n" + kDouble + "\n  Comparing AST vs Regex on: proj\n" + kDouble + "\n" +
                                "  [warn] Original scanweave not found \xE2\x80\x94 skipping regex comparison\n"
                                "\n" + kRule + "\n" + report_row("Metric", "AST", "Regex") + "\n" + kRule + "\n" +
@@ -71,7 +73,7 @@ TEST(AstCompare, BreakdownAndOneSidedSymbols) {
     return g;
   };
   std::ostringstream out;
-  compare(t / "proj", (t / "g.json").native(), (t / "r.json").native(), &regex, grammars(), out);
+  compare(t / "proj", (t / "g.json").native(), (t / "r.json").native(), &regex, all_grammars(), out);
   const std::string report = masked(out.str());
   const std::string expected_tail =
       report_row("Files indexed", "1", "1") + "\n" + report_row("Symbols extracted", "2", "3") + "\n" +

@@ -112,7 +112,8 @@ std::optional<FileScan> scan_file(const WalkedFile& file, const FileScanContext&
   return out;
 }
 
-AstGraph scan(const fs::path& root, const json::Object* existing_nodes, const Grammars& grammars) {
+AstGraph scan(const fs::path& root, const json::Object* existing_nodes, const Grammars& grammars,
+              unsigned workers) {
   AstGraph result;
   result.ast_mode = grammars.ast_available;
   scanweave::InfoGraph& graph = result.graph;
@@ -128,13 +129,13 @@ AstGraph scan(const fs::path& root, const json::Object* existing_nodes, const Gr
   std::vector<Edge> edges;
   std::vector<std::string> file_ids;
   std::unordered_set<std::string> seen;
-  // Files are parsed on every core and taken in walk order, so the graph
-  // is the same whatever the number of workers. Workers only read the
+  // Files are parsed on the workers and taken in walk order, so the graph
+  // is the same whatever their number. Workers only read the
   // previous nodes; one lookup first builds the map's index, after which
   // lookups change nothing.
   if (ctx.prior) (void)ctx.prior->find("");
   parallel::ordered_map<std::optional<FileScan>>(
-      files.size(), parallel::worker_count(),
+      files.size(), workers,
       [&](std::size_t i, unsigned) { return scan_file(files[i], ctx); },
       [&](std::size_t, std::optional<FileScan>&& one) {
         if (!one) return;
@@ -153,12 +154,8 @@ AstGraph scan(const fs::path& root, const json::Object* existing_nodes, const Gr
   return result;
 }
 
-AstGraph scan(const fs::path& root, const json::Object* existing_nodes) {
-  return scan(root, existing_nodes, grammars());
-}
-
-void write_graph(const fs::path& path, const AstGraph& graph) {
-  scanweave::write_graph_json_with(path, graph.graph, json::Object{{"ast_mode", graph.ast_mode}});
+void write_graph(const fs::path& path, const AstGraph& graph, unsigned workers) {
+  scanweave::write_graph_json_with(path, graph.graph, json::Object{{"ast_mode", graph.ast_mode}}, workers);
 }
 
 json::Object previous_file_nodes(const fs::path& path) {

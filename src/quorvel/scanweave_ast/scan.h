@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "quorvel/common/json.h"
+#include "quorvel/common/parallel.h"
 #include "quorvel/scanweave/graph.h"
 #include "quorvel/scanweave/scan.h"
 #include "quorvel/scanweave_ast/extract/extract.h"
@@ -58,14 +59,14 @@ struct FileScanContext {
 // malformed earlier entry; failures of the extractors propagate.
 std::optional<FileScan> scan_file(const WalkedFile& file, const FileScanContext& ctx);
 
-// Scans `root` (the callers pass it absolute and resolved). `existing_nodes`
-// maps file ids to file nodes of an earlier graph; absent and empty behave
-// the same. A file id met a second time is dropped, so ids are unique.
-// Writes and prints nothing. Throws ScanError for a malformed earlier entry;
-// other failures propagate.
+// Scans `root` (the callers pass it absolute and resolved) with `grammars`,
+// its files parsed on `workers` threads (the graph is the same whatever
+// their number). `existing_nodes` maps file ids to file nodes of an earlier
+// graph; absent and empty behave the same. A file id met a second time is
+// dropped, so ids are unique. Writes and prints nothing. Throws ScanError
+// for a malformed earlier entry; other failures propagate.
 AstGraph scan(const std::filesystem::path& root, const json::Object* existing_nodes,
-              const Grammars& grammars);
-AstGraph scan(const std::filesystem::path& root, const json::Object* existing_nodes = nullptr);
+              const Grammars& grammars, unsigned workers = parallel::processor_count());
 
 // The file nodes of the graph file at `path` (a regular file, not a link),
 // keyed by id, for reuse: UTF-8 with a leading byte-order mark skipped. Any
@@ -74,7 +75,9 @@ AstGraph scan(const std::filesystem::path& root, const json::Object* existing_no
 json::Object previous_file_nodes(const std::filesystem::path& path);
 
 // Writes the graph atomically as indented JSON (ASCII only, no final
-// newline) with "ast_mode" last. Throws a file or write error.
-void write_graph(const std::filesystem::path& path, const AstGraph& graph);
+// newline) with "ast_mode" last, its text formatted on `workers` threads.
+// Throws a file or write error.
+void write_graph(const std::filesystem::path& path, const AstGraph& graph,
+                 unsigned workers = parallel::processor_count());
 
 }  // namespace quorvel::scanweave_ast

@@ -3,15 +3,16 @@
 #include "quorvel/scanweave_ast/scan.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "quorvel/common/paths.h"
+#include "quorvel/scanweave_ast/extract/extract_testing_internal.h"
 #include "support/testing.h"
 
 namespace quorvel::scanweave_ast {
 namespace {
 
 namespace fs = std::filesystem;
+using scanweave_ast::testing::all_grammars;
 using quorvel::testing::TempDir;
 using quorvel::testing::write_file;
 using scanweave::Edge;
@@ -27,11 +28,11 @@ TEST(AstScan, EmptyProjectGivesZeroCountsAndTheMode) {
   TempDir t;
   fs::create_directory(t / "p");
   write_file(t / "p/Makefile", "all:\n");
-  const AstGraph g = scan(t / "p", nullptr);
+  const AstGraph g = scan(t / "p", nullptr, all_grammars());
   EXPECT_EQ(g.graph.root, (t / "p").native());
   EXPECT_EQ(g.graph.node_count(), 0);
   EXPECT_EQ(g.graph.edge_count(), 0);
-  EXPECT_EQ(g.ast_mode, grammars().ast_available);
+  EXPECT_EQ(g.ast_mode, all_grammars().ast_available);
   EXPECT_FALSE(scan(t / "p", nullptr, load_grammars("python")).ast_mode);
 }
 
@@ -47,7 +48,7 @@ TEST(AstScan, SizeLimitContentCutAndNormalisedText) {
   write_file(t / "p/d/crlf.py", "x = 1\r\n");
   write_file(t / "p/e/mixed.md", "a\r\xff\nb\r");
 
-  const AstGraph g = scan(t / "p", nullptr);
+  const AstGraph g = scan(t / "p", nullptr, all_grammars());
   ASSERT_TRUE(find_node(g, "a/exact.md"));
   EXPECT_FALSE(find_node(g, "b/over.md"));
   const Node* lng = find_node(g, "c/long.ts");
@@ -77,11 +78,11 @@ TEST(AstScan, UnchangedTextReusesStoredValuesButReextractsSymbols) {
   prior.set("b/changed.py", json::Object{{"id", "b/changed.py"}, {"summary", "Stale."}, {"file_hash", "00000000"}});
   prior.set("c/partial.md", json::Object{{"id", "c/partial.md"}, {"file_hash", "88e7a06d"}});
   // The hashes above are those of the normalised texts.
-  const AstGraph fresh = scan(t / "p", nullptr);
+  const AstGraph fresh = scan(t / "p", nullptr, all_grammars());
   ASSERT_EQ(find_node(fresh, "a/same.py")->file_hash, "079a95af");
   ASSERT_EQ(find_node(fresh, "c/partial.md")->file_hash, "88e7a06d");
 
-  const AstGraph g = scan(t / "p", &prior);
+  const AstGraph g = scan(t / "p", &prior, all_grammars());
   const Node* same = find_node(g, "a/same.py");
   EXPECT_EQ(same->size, 1);
   EXPECT_EQ(same->keywords, std::vector<std::string>{"stored"});
@@ -98,7 +99,7 @@ TEST(AstScan, UnchangedTextReusesStoredValuesButReextractsSymbols) {
 
   json::Object bad;
   bad.set("a/same.py", json::Value("not a map"));
-  EXPECT_THROW(scan(t / "p", &bad), scanweave::ScanError);
+  EXPECT_THROW(scan(t / "p", &bad, all_grammars()), scanweave::ScanError);
 }
 
 TEST(AstScan, EdgesPerFileThenPeersAndOneNodePerId) {
@@ -108,7 +109,7 @@ TEST(AstScan, EdgesPerFileThenPeersAndOneNodePerId) {
   write_file(t / "p/App.TSX", "");
   fs::create_directory_symlink(t / "p/api", t / "p/alias");  // a second route to api/
 
-  const AstGraph g = scan(t / "p", nullptr);
+  const AstGraph g = scan(t / "p", nullptr, all_grammars());
   std::vector<std::string> file_ids;
   for (const Node& n : g.graph.nodes)
     if (n.kind == "file") file_ids.push_back(n.id);
@@ -155,7 +156,7 @@ TEST(AstScan, AFileNoLongerWithinTheRootWhenOpenedIsNotRead) {
   FileScanContext ctx;
   ctx.root = t / "p";
   ctx.root_resolved = paths::resolve(t / "p");
-  ctx.grammars = &grammars();
+  ctx.grammars = &all_grammars();
   for (const WalkedFile& f : walked) {
     const std::string rel = f.path.lexically_relative(t / "p").string();
     SCOPED_TRACE(rel);
@@ -182,18 +183,18 @@ TEST(AstScan, ManyWorkersBuildTheGraphOneThreadBuilds) {
     write_file(t / ("p/g" + std::to_string(i % 3) + "/h" + n + ".go"),
                "package g\nimport \"fmt\"\nfunc Handle" + n + "() { fmt.Println() }\n");
   }
-  auto graph_with = [&](const char* workers, const json::Object* prior) {
-    const quorvel::testing::EnvVar env("QUORVEL_WORKERS", workers);
-    return json::dumps(json::Value(scan(t / "p", prior).graph.to_json()), json::Style::OneLine);
+  auto graph_with = [&](unsigned workers, const json::Object* prior) {
+    return json::dumps(json::Value(scan(t / "p", prior, all_grammars(), workers).graph.to_json()),
+                       json::Style::OneLine);
   };
-  const std::string one = graph_with("1", nullptr);
-  EXPECT_EQ(graph_with("8", nullptr), one);
+  const std::string one = graph_with(1, nullptr);
+  EXPECT_EQ(graph_with(8, nullptr), one);
 
   json::Object prior;
   const json::Value first = json::parse(one);
   for (const json::Value& n : first.as_object().at("nodes").as_array())
     if (n.as_object().at("kind").as_string() == "file") prior.set(n.as_object().at("id").as_string(), n);
-  EXPECT_EQ(graph_with("8", &prior), graph_with("1", &prior));
+  EXPECT_EQ(graph_with(8, &prior), graph_with(1, &prior));
 }
 
 }  // namespace

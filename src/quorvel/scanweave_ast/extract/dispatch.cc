@@ -78,19 +78,4 @@ FileExtraction extract_file(const Grammars& g, std::string_view content, std::st
   return {regex_symbols(g, content, file_id, ext), parse_relations_regex(file_id, content)};
 }
 
-std::vector<SymbolRecord> extract_symbols(std::string_view content, std::string_view file_id,
-                                          std::string_view ext) {
-  return extract_symbols(grammars(), content, file_id, ext);
-}
-
-std::vector<Edge> extract_imports(std::string_view content, std::string_view file_id,
-                                  std::string_view ext) {
-  return extract_imports(grammars(), content, file_id, ext);
-}
-
-FileExtraction extract_file(std::string_view content, std::string_view file_id,
-                            std::string_view ext) {
-  return extract_file(grammars(), content, file_id, ext);
-}
-
 }  // namespace quorvel::scanweave_ast

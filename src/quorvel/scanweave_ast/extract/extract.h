@@ -2,9 +2,10 @@
 // trees for TypeScript/TSX, JavaScript/JSX, Python and Go, with regex
 // fallbacks where a grammar is not available.
 //
-// The grammar set is fixed once per process (grammars()) and read-only
-// afterwards; every extraction call creates its own parser and tree, so the
-// functions below may run on several threads at once.
+// The grammar set is loaded once, when the program starts (load_grammars()
+// of its WITHOUT_ENV value), and passed to every call read-only; every
+// extraction call creates its own parser and tree, so the functions below
+// may run on several threads at once.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,7 @@ using scanweave::SymbolRecord;
 // comma-separated list of typescript, tsx, javascript, python, go and
 // regex. A listed grammar counts as one that failed to load; "regex" makes
 // the regex symbol fallbacks and the regex builder count as not loadable.
-// Unknown names are ignored.
+// Unknown names are ignored. The program reads it once, at start-up.
 inline constexpr const char* WITHOUT_ENV = "SCANWEAVE_AST_WITHOUT";
 
 // What this process can parse with. Handles are immutable grammar tables
@@ -63,10 +64,6 @@ struct Grammars {
 // A grammar the tree-sitter runtime refuses (another ABI) counts as failed.
 // Never throws.
 Grammars load_grammars(std::string_view without);
-
-// The process's grammar set: load_grammars() of WITHOUT_ENV, read on the
-// first call (call it at start-up, before any output) and fixed afterwards.
-const Grammars& grammars();
 
 // The start-up warning line, without its line end, when the four-grammar
 // group failed: "[warn] tree-sitter not available, falling back to regex: "
@@ -114,16 +111,12 @@ std::vector<Edge> extract_imports_go_ast(const Grammars& g, std::string_view con
 // every other extension get none.
 std::vector<SymbolRecord> extract_symbols(const Grammars& g, std::string_view content,
                                           std::string_view file_id, std::string_view ext);
-std::vector<SymbolRecord> extract_symbols(std::string_view content, std::string_view file_id,
-                                          std::string_view ext);
 
 // Import edges of one file: the syntax-tree extractor of its language when
 // that grammar is available and the parse finishes within its budget, else
 // parse_relations_regex.
 std::vector<Edge> extract_imports(const Grammars& g, std::string_view content,
                                   std::string_view file_id, std::string_view ext);
-std::vector<Edge> extract_imports(std::string_view content, std::string_view file_id,
-                                  std::string_view ext);
 
 // Both of one file: equal to {extract_symbols(...), extract_imports(...)},
 // but a file whose grammar is available is parsed once for the two walks.
@@ -132,8 +125,6 @@ struct FileExtraction {
   std::vector<Edge> imports;
 };
 FileExtraction extract_file(const Grammars& g, std::string_view content, std::string_view file_id,
-                            std::string_view ext);
-FileExtraction extract_file(std::string_view content, std::string_view file_id,
                             std::string_view ext);
 
 // The five-rule regex import pass, rule by rule, matches left to right;

@@ -1,8 +1,8 @@
-// The grammar set: which of the compiled-in grammars this process uses,
-// decided once from SCANWEAVE_AST_WITHOUT and the runtime's ABI range.
+// The grammar set: which of the compiled-in grammars a run uses, decided
+// from the SCANWEAVE_AST_WITHOUT value the program read at start-up and the
+// runtime's ABI range.
 #include <tree_sitter/api.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "quorvel/common/text.h"
@@ -99,14 +99,6 @@ Grammars load_grammars(std::string_view without) {
     const TSLanguage* go = tree_sitter_go();
     if (refusal(go, "Go").empty()) g.go = go;
   }
-  return g;
-}
-
-const Grammars& grammars() {
-  static const Grammars g = [] {
-    const char* env = std::getenv(WITHOUT_ENV);
-    return load_grammars(env ? env : "");
-  }();
   return g;
 }
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <tree_sitter/api.h>
 
 #include "quorvel/scanweave_ast/extract/extract.h"
@@ -66,24 +65,6 @@ TEST(Grammars, TypeScriptFamilyChoiceIsAnExactExtensionMatch) {
   EXPECT_EQ(ts_family_language(g, ".ts"), g.typescript);
   EXPECT_EQ(ts_family_language(g, ".TSX"), g.typescript);
   EXPECT_EQ(ts_family_language(g, ".mjs"), g.typescript);
-}
-
-TEST(GrammarsDeathTest, TheProcessSetIsReadFromTheEnvironmentOnce) {
-  // A fresh process, so that no earlier test has fixed the set already.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        setenv(WITHOUT_ENV, "python,go", 1);
-        const Grammars& g = grammars();
-        setenv(WITHOUT_ENV, "", 1);
-        const bool ok = !g.ast_available && !g.go_available() && &grammars() == &g &&
-                        !grammars().ast_available &&
-                        startup_warning(g) ==
-                            "[warn] tree-sitter not available, falling back to regex: "
-                            "the Python grammar is switched off by SCANWEAVE_AST_WITHOUT";
-        std::exit(ok ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

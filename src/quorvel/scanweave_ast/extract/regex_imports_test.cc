@@ -100,6 +100,7 @@ TEST(RegexImports, EachRuleFindsWhatItsPatternFinds) {
       "  \n  from a.b import c\nfrom . import d\nfrom x  import\n\nfrom y import z",
       "from a import\nfrom b import ",
       "from a importx",
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): split to end a hex escape
       "from a.b import\xe2\x80\xa8" "c",
       "import\xc2\xa0\"q\"",
       "import\xc2\x85" "from 'q'",

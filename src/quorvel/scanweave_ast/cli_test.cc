@@ -1,0 +1,59 @@
+// The command line run in-process with the settings main would read from
+// the environment: the run uses the grammar set and worker count it is
+// given, and nothing else decides them.
+#include "quorvel/scanweave_ast/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "quorvel/common/json.h"
+#include "support/testing.h"
+
+namespace quorvel::scanweave_ast {
+namespace {
+
+namespace fs = std::filesystem;
+using quorvel::testing::read_file;
+using quorvel::testing::TempDir;
+using quorvel::testing::write_file;
+
+TEST(AstCli, ARunUsesTheGrammarSetAndWorkerCountItIsGiven) {
+  TempDir t;
+  for (int i = 0; i < 20; ++i) {
+    const std::string n = std::to_string(i);
+    write_file(t / ("p/m" + n + ".go"), "package m\nfunc Handle" + n + "() {}\n");
+    write_file(t / ("p/s" + n + ".py"), "class Model" + n + ":\n    pass\n");
+  }
+  struct Case {
+    const char* without;
+    bool ast_mode;
+    bool go_symbols;  // Go has no regex fallback: without its grammar, no symbols
+  };
+  for (const Case& c : {Case{"", true, true}, Case{"python,go", false, false}}) {
+    std::string first;
+    for (const unsigned workers : {1u, 4u}) {
+      SCOPED_TRACE(std::string("without '") + c.without + "' on " + std::to_string(workers));
+      const Settings settings{load_grammars(c.without), workers};
+      const fs::path out = t / ("out" + std::to_string(workers) + "/info_graph.json");
+      ASSERT_EQ(run_cli("scanweave_ast", {"--root", (t / "p").string(), "--out", out.string()}, settings), 0);
+      const std::string text = read_file(out);
+      const json::Value g = json::parse(text);
+      EXPECT_EQ(g.get("ast_mode")->as_bool(), c.ast_mode);
+      bool go_symbol = false;
+      for (const json::Value& n : g.get("nodes")->as_array())
+        go_symbol = go_symbol || n.get("id")->as_string() == "m0.go::Handle0";
+      EXPECT_EQ(go_symbol, c.go_symbols);
+      // The graph is the same whatever the worker count.
+      if (first.empty()) first = text;
+      EXPECT_TRUE(text == first);
+    }
+  }
+  // The warning main prints for such a set before anything else.
+  EXPECT_EQ(startup_warning(load_grammars("python,go")),
+            "[warn] tree-sitter not available, falling back to regex: "
+            "the Python grammar is switched off by SCANWEAVE_AST_WITHOUT");
+}
+
+}  // namespace
+}  // namespace quorvel::scanweave_ast
