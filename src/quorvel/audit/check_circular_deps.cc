@@ -15,6 +15,7 @@
 
 #include "quorvel/audit/checks.h"
 #include "quorvel/audit/values.h"
+#include "quorvel/common/graph_keys.h"
 
 namespace quorvel::audit {
 
@@ -56,9 +57,9 @@ struct Successors {
     std::vector<char> is_source;
     for (const json::Value& e : edges) {
       const json::Object& edge = e.as_object();
-      if (!member_is(edge, "rel", "imports") && !member_is(edge, "rel", "references")) continue;
+      if (!member_is(edge, keys::kRel, "imports") && !member_is(edge, keys::kRel, "references")) continue;
       std::string_view from, to;
-      if (!edge_end(edge, "from", &from) || !edge_end(edge, "to", &to) || from == to) continue;
+      if (!edge_end(edge, keys::kFrom, &from) || !edge_end(edge, keys::kTo, &to) || from == to) continue;
       const int s = intern(from);
       const int d = intern(to);
       if (is_source.size() < ids.size()) is_source.resize(ids.size(), 0);
@@ -80,7 +81,7 @@ struct Successors {
 }  // namespace
 
 json::Array check_circular_deps(const json::Value& graph) {
-  const Successors g(list_of_maps(graph, "edges"));
+  const Successors g(list_of_maps(graph, keys::kEdges));
   const std::size_t n = g.ids.size();
   std::vector<char> seen(n, 0);
   std::vector<int> on_path(n, -1);  // position in `path`, -1 when not on it

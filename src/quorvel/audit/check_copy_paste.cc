@@ -8,6 +8,7 @@
 #include "quorvel/audit/checks.h"
 #include "quorvel/audit/inputs.h"
 #include "quorvel/audit/values.h"
+#include "quorvel/common/graph_keys.h"
 #include "quorvel/common/json.h"
 
 namespace quorvel::audit {
@@ -38,15 +39,15 @@ struct Member {
 json::Array check_copy_paste(const json::Value& graph) {
   std::unordered_map<std::string, std::size_t> group_of;
   std::vector<std::vector<Member>> groups;  // in the order hashes are first met
-  for (const json::Value& n : list_of_maps(graph, "nodes")) {
+  for (const json::Value& n : list_of_maps(graph, keys::kNodes)) {
     const json::Object& node = n.as_object();
-    if (!member_is(node, "kind", "symbol")) continue;
-    const json::Value* hash = node.find("body_hash");
-    const Num span = subtract(line_number(node.find("line_end"), "line_end"),
-                              line_number(node.find("line_start"), "line_start"));
+    if (!member_is(node, keys::kKind, "symbol")) continue;
+    const json::Value* hash = node.find(keys::kBodyHash);
+    const Num span = subtract(line_number(node.find(keys::kLineEnd), keys::kLineEnd),
+                              line_number(node.find(keys::kLineStart), keys::kLineStart));
     if (hash == nullptr || !truthy(*hash)) continue;
     if (span.as_double() < 10) continue;
-    const std::string_view file = text_member(node, "file", "", "symbol");
+    const std::string_view file = text_member(node, keys::kFile, "", "symbol");
     if (!is_code_file(file)) continue;
     auto [it, fresh] = group_of.emplace(hash_key(*hash), groups.size());
     if (fresh) groups.emplace_back();
@@ -63,8 +64,8 @@ json::Array check_copy_paste(const json::Value& graph) {
     for (std::size_t i = 0; i < members.size() && i < kListedSymbols; ++i) {
       const json::Object& node = *members[i].node;
       symbols.push_back(json::Object{{"file", std::string(members[i].file)},
-                                     {"name", member_or(node, "name", "")},
-                                     {"line", member_or(node, "line_start", 0)}});
+                                     {"name", member_or(node, keys::kName, "")},
+                                     {"line", member_or(node, keys::kLineStart, 0)}});
     }
     const Num lines = members.front().span;
     dups.push_back({json::Object{{"copies", json::Value(members.size())},

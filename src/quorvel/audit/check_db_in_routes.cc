@@ -8,6 +8,7 @@
 #include "quorvel/audit/inputs.h"
 #include "quorvel/audit/patterns.h"
 #include "quorvel/audit/values.h"
+#include "quorvel/common/graph_keys.h"
 #include "quorvel/common/text.h"
 
 namespace quorvel::audit {
@@ -25,10 +26,10 @@ json::Array check_db_in_routes(const json::Value& graph, const fs::path& root) {
     std::int64_t count;
   };
   std::vector<Hit> hits;
-  for (const json::Value& n : list_of_maps(graph, "nodes")) {
+  for (const json::Value& n : list_of_maps(graph, keys::kNodes)) {
     const json::Object& node = n.as_object();
-    if (!member_is(node, "kind", "file")) continue;
-    const std::string_view id = file_id_text(required(node, "id"));
+    if (!member_is(node, keys::kKind, "file")) continue;
+    const std::string_view id = file_id_text(required(node, keys::kId));
     if (!ROUTE_RE().contains(id) || !is_code_file(id)) continue;
     const std::string text = files.read(id);
     std::int64_t count = 0;

@@ -9,6 +9,7 @@
 #include "quorvel/audit/checks.h"
 #include "quorvel/audit/inputs.h"
 #include "quorvel/audit/values.h"
+#include "quorvel/common/graph_keys.h"
 
 namespace quorvel::audit {
 
@@ -46,29 +47,29 @@ class TargetSet {
 }  // namespace
 
 json::Array check_dead_exports(const json::Value& graph) {
-  const json::Array& nodes = list_of_maps(graph, "nodes");
-  const json::Array& edges = list_of_maps(graph, "edges");
+  const json::Array& nodes = list_of_maps(graph, keys::kNodes);
+  const json::Array& edges = list_of_maps(graph, keys::kEdges);
   TargetSet used;
   for (const json::Value& e : edges) {
     const json::Object& edge = e.as_object();
-    if (member_is(edge, "rel", "imports") || member_is(edge, "rel", "references")) {
-      const json::Value* to = edge.find("to");
+    if (member_is(edge, keys::kRel, "imports") || member_is(edge, keys::kRel, "references")) {
+      const json::Value* to = edge.find(keys::kTo);
       used.add(to != nullptr ? *to : json::Value(""));
     }
   }
   json::Array found;
   for (const json::Value& n : nodes) {
     const json::Object& node = n.as_object();
-    if (!member_is(node, "kind", "symbol")) continue;
-    const json::Value* exported = node.find("exported");
+    if (!member_is(node, keys::kKind, "symbol")) continue;
+    const json::Value* exported = node.find(keys::kExported);
     if (exported == nullptr || !truthy(*exported)) continue;
-    if (used.contains(required(node, "id"))) continue;
-    const std::string_view file = text_member(node, "file", "", "symbol");
+    if (used.contains(required(node, keys::kId))) continue;
+    const std::string_view file = text_member(node, keys::kFile, "", "symbol");
     if (!is_code_file(file)) continue;
     found.push_back(json::Object{{"file", std::string(file)},
-                                 {"symbol", member_or(node, "name", "")},
-                                 {"line", member_or(node, "line_start", 0)},
-                                 {"type", member_or(node, "symbol_type", "")}});
+                                 {"symbol", member_or(node, keys::kName, "")},
+                                 {"line", member_or(node, keys::kLineStart, 0)},
+                                 {"type", member_or(node, keys::kSymbolType, "")}});
   }
   std::stable_sort(found.begin(), found.end(), [](const json::Value& a, const json::Value& b) {
     return a.as_object().at("file").as_string() < b.as_object().at("file").as_string();

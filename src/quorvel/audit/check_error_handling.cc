@@ -11,6 +11,7 @@
 #include "quorvel/audit/inputs.h"
 #include "quorvel/audit/patterns.h"
 #include "quorvel/audit/values.h"
+#include "quorvel/common/graph_keys.h"
 #include "quorvel/common/text.h"
 
 namespace quorvel::audit {
@@ -48,10 +49,10 @@ json::Array check_missing_error_handling(const json::Value& graph, const fs::pat
   const ProjectFiles files(root);
   std::unordered_map<std::string, SourceLines> cache;
   json::Array found;
-  for (const json::Value& n : list_of_maps(graph, "nodes")) {
+  for (const json::Value& n : list_of_maps(graph, keys::kNodes)) {
     const json::Object& node = n.as_object();
-    if (!member_is(node, "kind", "symbol")) continue;
-    const std::string_view file = text_member(node, "file", "", "symbol");
+    if (!member_is(node, keys::kKind, "symbol")) continue;
+    const std::string_view file = text_member(node, keys::kFile, "", "symbol");
     if (!is_code_file(file)) continue;
     auto it = cache.find(std::string(file));
     if (it == cache.end()) {
@@ -61,8 +62,8 @@ json::Array check_missing_error_handling(const json::Value& graph, const fs::pat
     const std::vector<std::string_view>& lines = it->second.lines;
     const std::int64_t count = std::int64_t(lines.size());
     // s + 1 is the stored start again, so the finding's line fits 64 bits.
-    const Wide s = Wide(line_of(node, "line_start").value_or(1)) - 1;
-    const std::optional<std::int64_t> end = line_of(node, "line_end");
+    const Wide s = Wide(line_of(node, keys::kLineStart).value_or(1)) - 1;
+    const std::optional<std::int64_t> end = line_of(node, keys::kLineEnd);
     const Wide e = std::min<Wide>(end ? Wide(*end) : s + 1, count);
     const std::int64_t from = slice_index(s, count);
     const std::int64_t to = slice_index(e, count);
@@ -73,7 +74,7 @@ json::Array check_missing_error_handling(const json::Value& graph, const fs::pat
     }
     if (EXTERNAL_RE().contains(body) && !ERR_RE().contains(body)) {
       found.push_back(json::Object{{"file", std::string(file)},
-                                   {"symbol", member_or(node, "name", "")},
+                                   {"symbol", member_or(node, keys::kName, "")},
                                    {"line", std::int64_t(s + 1)}});
     }
     if (found.size() == kMaxFindings) break;

@@ -12,6 +12,7 @@
 #include "quorvel/audit/inputs.h"
 #include "quorvel/audit/patterns.h"
 #include "quorvel/audit/values.h"
+#include "quorvel/common/graph_keys.h"
 #include "quorvel/common/paths.h"
 #include "quorvel/common/text.h"
 
@@ -42,10 +43,10 @@ bool always_tested(const std::string& lower_stem) {
 json::Object check_test_coverage(const json::Value& graph, const fs::path& root) {
   std::vector<std::string_view> code_files;
   std::unordered_set<std::string> tested;
-  for (const json::Value& n : list_of_maps(graph, "nodes")) {
+  for (const json::Value& n : list_of_maps(graph, keys::kNodes)) {
     const json::Object& node = n.as_object();
-    if (!member_is(node, "kind", "file")) continue;
-    const std::string_view id = file_id_text(required(node, "id"));
+    if (!member_is(node, keys::kKind, "file")) continue;
+    const std::string_view id = file_id_text(required(node, keys::kId));
     if (TEST_PAT().contains(id)) {
       tested.insert(cleaned_test_stem(stem_of(id)));
     } else if (is_code_file(id)) {

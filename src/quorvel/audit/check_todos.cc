@@ -6,6 +6,7 @@
 #include "quorvel/audit/inputs.h"
 #include "quorvel/audit/patterns.h"
 #include "quorvel/audit/values.h"
+#include "quorvel/common/graph_keys.h"
 #include "quorvel/common/text.h"
 
 namespace quorvel::audit {
@@ -18,10 +19,10 @@ constexpr std::size_t kTextPoints = 90;
 json::Array check_todos(const json::Value& graph, const fs::path& root) {
   const ProjectFiles files(root);
   json::Array found;
-  for (const json::Value& n : list_of_maps(graph, "nodes")) {
+  for (const json::Value& n : list_of_maps(graph, keys::kNodes)) {
     const json::Object& node = n.as_object();
-    if (!member_is(node, "kind", "file")) continue;
-    const std::string_view id = file_id_text(required(node, "id"));
+    if (!member_is(node, keys::kKind, "file")) continue;
+    const std::string_view id = file_id_text(required(node, keys::kId));
     if (!is_code_file(id)) continue;
     // Every code file is still read once the list is full (a failing
     // existence test ends the run wherever it happens), but nothing past

@@ -12,6 +12,7 @@
 
 #include "quorvel/audit/values.h"
 #include "quorvel/common/files.h"
+#include "quorvel/common/graph_keys.h"
 #include "quorvel/common/locations.h"
 #include "quorvel/common/paths.h"
 #include "quorvel/common/text.h"
@@ -39,11 +40,12 @@ bool exists_or_missing(const fs::path& p) {
 // Keys the checks and the report read; every other member of the graph,
 // its nodes and its edges (file contents above all) is parsed and dropped.
 bool kept_member(int depth, std::string_view key) {
-  if (depth == 1) return key == "nodes" || key == "edges";
+  if (depth == 1) return key == keys::kNodes || key == keys::kEdges;
   if (depth != 3) return true;
   static constexpr std::string_view keep[] = {
-      "kind", "id",       "file",     "path",      "name", "symbol_type", "exported",
-      "line_start", "line_end", "body_hash", "rel",  "from",        "to"};
+      keys::kKind,       keys::kId,       keys::kFile,      keys::kPath,    keys::kName,
+      keys::kSymbolType, keys::kExported, keys::kLineStart, keys::kLineEnd, keys::kBodyHash,
+      keys::kRel,        keys::kFrom,     keys::kTo};
   return std::find(std::begin(keep), std::end(keep), key) != std::end(keep);
 }
 
@@ -51,16 +53,16 @@ bool kept_member(int depth, std::string_view key) {
 // checks read "file" with 1-based lines. A node that already has "file" is
 // taken as it stands.
 void adopt_builder_symbols(json::Value& graph) {
-  json::Value* nodes = graph.as_object().find("nodes");
+  json::Value* nodes = graph.as_object().find(keys::kNodes);
   if (nodes == nullptr || !nodes->is_array()) return;
   for (json::Value& node : nodes->as_array()) {
     if (!node.is_object()) continue;
     json::Object& n = node.as_object();
-    if (!member_is(n, "kind", "symbol") || n.contains("file")) continue;
-    const json::Value* path = n.find("path");
+    if (!member_is(n, keys::kKind, "symbol") || n.contains(keys::kFile)) continue;
+    const json::Value* path = n.find(keys::kPath);
     if (path == nullptr) continue;
-    n.set("file", *path);
-    for (const char* key : {"line_start", "line_end"}) {
+    n.set(keys::kFile, *path);
+    for (const char* key : {keys::kLineStart, keys::kLineEnd}) {
       json::Value* line = n.find(key);
       // Done wide: a stored 2^63-1 must not wrap to a negative line.
       if (line != nullptr && line->is_int()) *line = saturated(Wide(line->as_int()) + 1);

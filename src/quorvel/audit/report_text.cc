@@ -8,6 +8,7 @@
 #include "quorvel/audit/debt.h"
 #include "quorvel/audit/inputs.h"
 #include "quorvel/audit/values.h"
+#include "quorvel/common/graph_keys.h"
 #include "quorvel/common/text.h"
 
 namespace quorvel::audit {
@@ -83,11 +84,11 @@ struct NodeCounts {
 NodeCounts count_nodes(const json::Value& graph) {
   NodeCounts n;
   if (!graph.is_object()) return n;
-  for (const json::Value& v : list_of_maps(graph, "nodes")) {
+  for (const json::Value& v : list_of_maps(graph, keys::kNodes)) {
     const json::Object& node = v.as_object();
-    if (member_is(node, "kind", "file")) {
-      if (is_code_file(file_id_text(required(node, "id")))) ++n.code_files;
-    } else if (member_is(node, "kind", "symbol")) {
+    if (member_is(node, keys::kKind, "file")) {
+      if (is_code_file(file_id_text(required(node, keys::kId)))) ++n.code_files;
+    } else if (member_is(node, keys::kKind, "symbol")) {
       ++n.symbols;
     }
   }

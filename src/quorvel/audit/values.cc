@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "quorvel/common/display.h"
+#include "quorvel/common/graph_lists.h"
 
 namespace quorvel::audit {
 
@@ -25,9 +26,13 @@ const json::Array& list_of_maps(const json::Value& map, std::string_view key) {
   static const json::Array empty;
   const json::Value* v = as_map(map, "graph").find(key);
   if (v == nullptr) return empty;
-  if (!v->is_array()) throw AuditError("'" + std::string(key) + "' is not a list");
-  for (const auto& item : v->as_array()) {
-    if (!item.is_object()) throw AuditError("an entry of '" + std::string(key) + "' is not a map");
+  switch (graph_lists::list_of_maps_fault(*v)) {
+    case graph_lists::ListFault::kNotList:
+      throw AuditError("'" + std::string(key) + "' is not a list");
+    case graph_lists::ListFault::kEntryNotMap:
+      throw AuditError("an entry of '" + std::string(key) + "' is not a map");
+    case graph_lists::ListFault::kNone:
+      break;
   }
   return v->as_array();
 }

@@ -1,6 +1,7 @@
 // Hook context block and retrieve answer formatting.
 #include "quorvel/fer/context_block.h"
 
+#include "quorvel/common/graph_keys.h"
 #include "quorvel/fer/display.h"
 
 namespace quorvel::fer {
@@ -13,8 +14,8 @@ std::string choose_prime_query(const std::string& option_query,
 }
 
 std::string format_edge_line(const json::Value& edge) {
-  return "- " + display_member(edge, "from") + " --" + display_member(edge, "rel") + "--> " +
-         display_member(edge, "to") + "\n";
+  return "- " + display_member(edge, keys::kFrom) + " --" + display_member(edge, keys::kRel) + "--> " +
+         display_member(edge, keys::kTo) + "\n";
 }
 
 std::string format_prime_block(const std::string& query, const json::Array& files,
@@ -30,7 +31,7 @@ std::string format_prime_block(const std::string& query, const json::Array& file
       "## Current Focus\n";
   out += "- Query: " + query + "\n\n";
   out += "## Relevant Files (Top " + std::to_string(files.size()) + ")\n";
-  for (const auto& f : files) out += "- " + display_member(f, "id") + "\n";
+  for (const auto& f : files) out += "- " + display_member(f, keys::kId) + "\n";
   out += "\n## Relevant Relations (Top " + std::to_string(edges.size()) + ")\n";
   for (const auto& e : edges) out += format_edge_line(e);
   out += "\n## Action Trail (Recent " + std::to_string(actions.size()) + ")\n";
@@ -47,7 +48,7 @@ std::string format_prime_block(const std::string& query, const json::Array& file
 std::string format_retrieve_text(const std::string& query, const json::Array& files,
                                  const json::Array& edges) {
   std::string out = "Query: " + query + "\n\nRelevant files:\n";
-  for (const auto& f : files) out += "- " + display_member(f, "id") + "\n";
+  for (const auto& f : files) out += "- " + display_member(f, keys::kId) + "\n";
   out += "\nRelevant relations:\n";
   for (const auto& e : edges) out += format_edge_line(e);
   return out;

@@ -14,6 +14,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "quorvel/common/graph_keys.h"
+#include "quorvel/common/graph_lists.h"
 #include "quorvel/common/parallel.h"
 #include "quorvel/fer/capability.h"
 #include "quorvel/fer/query.h"
@@ -38,14 +40,14 @@ const Array& graph_list(const Object& g, std::string_view key) {
   static const Array empty;
   const Value* v = g.find(key);
   if (v == nullptr || v->is_null()) return empty;
-  if (!v->is_array()) {
-    throw json::TypeError("retrieve: graph \"" + std::string(key) + "\" must be a list");
-  }
-  for (const Value& e : v->as_array()) {
-    if (!e.is_object()) {
+  switch (graph_lists::list_of_maps_fault(*v)) {
+    case graph_lists::ListFault::kNotList:
+      throw json::TypeError("retrieve: graph \"" + std::string(key) + "\" must be a list");
+    case graph_lists::ListFault::kEntryNotMap:
       throw json::TypeError("retrieve: every entry of graph \"" + std::string(key) +
                             "\" must be a map");
-    }
+    case graph_lists::ListFault::kNone:
+      break;
   }
   return v->as_array();
 }
@@ -120,9 +122,9 @@ struct EdgeEnds {
 
   explicit EdgeEnds(const Object& edge) {
     for (const auto& [k, v] : edge) {
-      if (equals(k, "from")) from = &v;
-      else if (equals(k, "to")) to = &v;
-      else if (equals(k, "rel")) rel = &v;
+      if (equals(k, keys::kFrom)) from = &v;
+      else if (equals(k, keys::kTo)) to = &v;
+      else if (equals(k, keys::kRel)) rel = &v;
     }
   }
 };
@@ -204,7 +206,7 @@ NodeIds count_degrees(const Array& nodes, const Array& edges, std::vector<TextPo
         nodes.size(), workers,
         [&](std::size_t begin, std::size_t end, unsigned w) {
           for (std::size_t i = begin; i < end; ++i) {
-            id_text[i] = pools[w].text(member(nodes[i].as_object(), "id"));
+            id_text[i] = pools[w].text(member(nodes[i].as_object(), keys::kId));
             id_hash[i] = IdTable::hash(id_text[i]);
           }
           return true;
@@ -292,10 +294,10 @@ Object make_row(const Object& node, long long score, std::string_view intent, Te
   Object row;
   row.reserve(node.size() + 3);
   for (const auto& [k, v] : node) {
-    if (k != "content") row.set(k, v);
+    if (k != keys::kContent) row.set(k, v);
   }
   const std::string_view role =
-      node_role(pool.text(member(node, "id")), pool.text(member(node, "ext")));
+      node_role(pool.text(member(node, keys::kId)), pool.text(member(node, keys::kExt)));
   // Set after the copy: a key the node already has keeps its position.
   row.set("_score", Value(score));
   row.set("_role", Value(std::string(role)));
@@ -355,9 +357,9 @@ Array pick_files(const Array& nodes, ScoredNodes& scored, long long top_files,
     sorted_nodes.ensure(i);
     const Scored& sc = scored.list[i];
     const Object& node = nodes[sc.item].as_object();
-    const Value* raw_id = member(node, "id");
+    const Value* raw_id = member(node, keys::kId);
     const std::string_view id = pool.text(raw_id);
-    const Value* kind = member(node, "kind");
+    const Value* kind = member(node, keys::kKind);
     std::string_view file_key = id;
     if (kind != nullptr && equals(pool.text(kind), "symbol")) {
       file_key = id.substr(0, id.find("::"));
@@ -529,8 +531,8 @@ RetrieveResult retrieve(const Value& graph, std::string_view query, long long to
                         unsigned workers) {
   if (!graph.is_object()) throw json::TypeError("retrieve: graph must be a JSON object");
   const Object& g = graph.as_object();
-  const Array& nodes = graph_list(g, "nodes");
-  const Array& edges = graph_list(g, "edges");
+  const Array& nodes = graph_list(g, keys::kNodes);
+  const Array& edges = graph_list(g, keys::kEdges);
   TextPool pool;  // for the calling thread
   workers = std::max(1u, workers);
   std::vector<TextPool> pools(workers);  // one per worker

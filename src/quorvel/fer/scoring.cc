@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "quorvel/common/graph_keys.h"
 #include "quorvel/common/text.h"
 #include "quorvel/fer/ranking_rules.h"
 #include "quorvel/fer/roles.h"
@@ -121,12 +122,12 @@ long long NodeScorer::score(const json::Object& node) {
   const json::Value *id = nullptr, *ext = nullptr, *summary = nullptr, *keywords = nullptr,
                     *kind = nullptr, *confidence = nullptr;
   for (const auto& [k, v] : node) {
-    if (equals(k, "id")) id = &v;
-    else if (equals(k, "ext")) ext = &v;
-    else if (equals(k, "summary")) summary = &v;
-    else if (equals(k, "keywords")) keywords = &v;
-    else if (equals(k, "kind")) kind = &v;
-    else if (equals(k, "confidence")) confidence = &v;
+    if (equals(k, keys::kId)) id = &v;
+    else if (equals(k, keys::kExt)) ext = &v;
+    else if (equals(k, keys::kSummary)) summary = &v;
+    else if (equals(k, keys::kKeywords)) keywords = &v;
+    else if (equals(k, keys::kKind)) kind = &v;
+    else if (equals(k, keys::kConfidence)) confidence = &v;
   }
   id_ = id;
   lower_into(value_text(id, id_scratch_), path_);

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "quorvel/common/files.h"
+#include "quorvel/common/graph_keys.h"
 #include "quorvel/common/heap.h"
 #include "quorvel/common/json_parallel.h"
 #include "quorvel/scanweave/scan.h"
@@ -74,7 +75,7 @@ json::Value parse_stored(const fs::path& graph_json, json::DeferredTexts* texts,
   opts.skip_bom = true;
   json::Value v;
   try {
-    v = texts ? json::parse_file_deferred(graph_json, opts, "content", *texts)
+    v = texts ? json::parse_file_deferred(graph_json, opts, keys::kContent, *texts)
               : json::parse_file(graph_json, opts);
   } catch (const json::ParseError& e) {
     cannot_load(graph_json, e.what());
@@ -92,7 +93,7 @@ bool ranked_key(std::string_view key) {
 
 // Whether a member of a node is kept by a ranked load.
 bool kept_in_node(bool located, std::string_view key) {
-  return ranked_key(key) || (located && key == "path");
+  return ranked_key(key) || (located && key == keys::kPath);
 }
 
 // The stored graph read on several threads (json::parse_lists_in_runs),
@@ -115,14 +116,14 @@ std::optional<json::Value> parse_in_runs(const fs::path& graph_json, json::Defer
   std::vector<json::ParseOptions::Span> deferred;
   json::RunsOptions opts;
   opts.skip_bom = true;
-  opts.defer_key = "content";
+  opts.defer_key = keys::kContent;
   opts.deferred = &deferred;
   opts.keep_member = [located](std::string_view list, int depth, std::string_view key) {
-    return depth != 3 || list != "nodes" || kept_in_node(located, key);
+    return depth != 3 || list != keys::kNodes || kept_in_node(located, key);
   };
   // Nodes begin with their id, edges with where they come from.
   opts.guess_list = [](std::string_view first_key) {
-    return std::string(first_key == "from" ? "edges" : "nodes");
+    return std::string(first_key == keys::kFrom ? keys::kEdges : keys::kNodes);
   };
   opts.element_sink = sink;
   opts.run_sink = run_sink;
@@ -188,7 +189,7 @@ json::Value parse_ranked(const fs::path& graph_json, json::DeferredTexts& texts,
       if (it == lists.end()) it = lists.emplace(lists.end(), std::string(key), Pieces());
       it->second.clear();
       current = &it->second;
-      in_nodes = key == "nodes";
+      in_nodes = key == keys::kNodes;
       if (in_nodes) node_spans.clear();
       return;
     }
@@ -196,12 +197,12 @@ json::Value parse_ranked(const fs::path& graph_json, json::DeferredTexts& texts,
       if (on_node) on_node(node_spans.size(), *element);
       // The hook has seen the path; ranking never reads it. The node is
       // built again without it: erasing would leave its slot in every node.
-      if (located && element->is_object() && element->as_object().contains("path")) {
+      if (located && element->is_object() && element->as_object().contains(keys::kPath)) {
         json::Object& node = element->as_object();
         json::Object slim;
         slim.reserve(node.size() - 1);
         for (auto& [name, value] : node) {
-          if (name != "path") slim.set(name, std::move(value));
+          if (name != keys::kPath) slim.set(name, std::move(value));
         }
         *element = json::Value(std::move(slim));
       }
@@ -258,7 +259,7 @@ json::Value parse_ranked(const fs::path& graph_json, json::DeferredTexts& texts,
 
 json::Value LeanGraph::node_at(std::size_t i) const {
   if (ranked_only_) return texts_.value_at(node_spans_.at(i));
-  const json::Value* list = graph_.get("nodes");
+  const json::Value* list = graph_.get(keys::kNodes);
   if (list == nullptr || !list->is_array()) throw std::out_of_range("the graph has no node list");
   return list->as_array().at(i);
 }
@@ -274,7 +275,7 @@ json::Object whole_row(json::Value whole, const std::vector<json::Object::Item>&
   json::Object out;
   out.reserve(whole.as_object().size() + 3);
   for (auto& [k, v] : whole.as_object()) {
-    if (k != "content") out.set(k, std::move(v));
+    if (k != keys::kContent) out.set(k, std::move(v));
   }
   for (std::size_t k = n - 3; k < n; ++k) out.set(row[k].first, row[k].second);
   return out;
@@ -284,7 +285,7 @@ json::Object whole_row(json::Value whole, const std::vector<json::Object::Item>&
 
 void LeanGraph::restore_rows(json::Array& rows, const std::vector<std::size_t>& from_nodes) const {
   if (!ranked_only_) return;
-  const json::Value* list = graph_.get("nodes");
+  const json::Value* list = graph_.get(keys::kNodes);
   if (list == nullptr || !list->is_array() || list->as_array().size() != node_spans_.size()) return;
   const json::Array& nodes = list->as_array();
   for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -332,7 +333,7 @@ namespace {
 // The hook over a graph held whole: each node of its "nodes" list, if any.
 void visit_nodes(const json::Value& graph, const NodeHook& on_node) {
   if (!on_node) return;
-  const json::Value* list = graph.get("nodes");
+  const json::Value* list = graph.get(keys::kNodes);
   if (list == nullptr || !list->is_array()) return;
   const json::Array& nodes = list->as_array();
   for (std::size_t i = 0; i < nodes.size(); ++i) on_node(i, nodes[i]);

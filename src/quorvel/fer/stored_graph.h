@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "quorvel/common/graph_keys.h"
 #include "quorvel/common/json.h"
 #include "quorvel/common/locations.h"
 #include "quorvel/common/parallel.h"
@@ -61,8 +62,8 @@ using NodeHook = std::function<void(std::size_t i, const json::Value& node)>;
 
 // The node members retrieval reads to rank nodes; every other member of a
 // node only reaches the output through a row.
-inline constexpr std::string_view kRankedNodeKeys[] = {"id", "kind", "ext", "summary", "keywords",
-                                                       "confidence"};
+inline constexpr std::string_view kRankedNodeKeys[] = {keys::kId,      keys::kKind,     keys::kExt,
+                                                       keys::kSummary, keys::kKeywords, keys::kConfidence};
 
 // How a stored graph is read for retrieval: on how many threads (a program
 // passes its Context::workers(); a first scan uses as many), and from what

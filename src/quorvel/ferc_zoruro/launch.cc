@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "quorvel/common/graph_keys.h"
 #include "quorvel/common/heap.h"
 #include "quorvel/common/paths.h"
 #include "quorvel/common/text.h"
@@ -66,8 +67,8 @@ packwright::PackGraph ensure_graph(const fs::path& project_root, const Services&
   packwright::PackGraph g = s.load_graph();
   if (!g.graph.graph().is_object()) throw std::runtime_error("the stored graph is not a JSON object");
   const json::Object& top = g.graph.graph().as_object();
-  s.err("[ferc] Graph built in " + fixed_seconds(elapsed, 1) + "s: " +
-        count_text(top, "node_count") + " nodes, " + count_text(top, "edge_count") + " edges\n");
+  s.err("[ferc] Graph built in " + fixed_seconds(elapsed, 1) + "s: " + count_text(top, keys::kNodeCount) +
+        " nodes, " + count_text(top, keys::kEdgeCount) + " edges\n");
   return g;
 }
 

@@ -3,6 +3,7 @@
 // whole budget and never more than what is left.
 #include <algorithm>
 
+#include "quorvel/common/graph_keys.h"
 #include "quorvel/common/text.h"
 #include "quorvel/packwright/pack_internal.h"
 #include "quorvel/packwright/packwright.h"
@@ -60,9 +61,9 @@ json::Object choose_functions(const PackState& state, const std::string& base_fi
     if (!nodes.is_symbol_of(i, base_file)) continue;
     nodes.check_walk_to(i);
     const json::Object& node = nodes.whole(i);
-    const json::Value* name = node.find("name");
-    const json::Value* start = node.find("line_start");
-    const json::Value* end = node.find("line_end");
+    const json::Value* name = node.find(keys::kName);
+    const json::Value* start = node.find(keys::kLineStart);
+    const json::Value* end = node.find(keys::kLineEnd);
     chosen.set(name ? display(*name) : std::string(),
                range(start ? *start : zero, end ? *end : twenty));
     if (chosen.size() >= FUNCTIONS_PER_FILE) return chosen;

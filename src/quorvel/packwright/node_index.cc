@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "quorvel/common/graph_keys.h"
 #include "quorvel/fer/scoring.h"
 
 namespace quorvel::packwright {
@@ -26,17 +27,17 @@ W* find_in(std::vector<W>& list, std::string_view s) {
 
 // The node's "id" when it is text.
 const std::string* id_text(const json::Object& node) {
-  const json::Value* id = fer::member(node, "id");
+  const json::Value* id = fer::member(node, keys::kId);
   return id != nullptr && id->is_string() ? &id->as_string() : nullptr;
 }
 
 // The "path" of a symbol node when it is text; nullptr for other nodes.
 const std::string* symbol_path(const json::Object& node) {
-  const json::Value* kind = fer::member(node, "kind");
+  const json::Value* kind = fer::member(node, keys::kKind);
   if (kind == nullptr || !kind->is_string() || !fer::equals(kind->as_string(), "symbol")) {
     return nullptr;
   }
-  const json::Value* path = fer::member(node, "path");
+  const json::Value* path = fer::member(node, keys::kPath);
   return path != nullptr && path->is_string() ? &path->as_string() : nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "quorvel/common/graph_keys.h"
 #include "quorvel/common/text.h"
 #include "quorvel/packwright/pack_internal.h"
 #include "quorvel/packwright/packwright.h"
@@ -20,7 +21,7 @@ constexpr std::size_t FALLBACK_SUMMARY_CODE_POINTS = 300;
 // any other entry as text itself.
 std::string file_id(const json::Value& entry) {
   if (entry.is_object()) {
-    const json::Value* id = entry.get("id");
+    const json::Value* id = entry.get(keys::kId);
     return id ? display(*id) : std::string();
   }
   return display(entry);
@@ -55,7 +56,7 @@ std::string graph_summary(const PackState& state, const std::string& fid, const 
   nodes.check_walk_to(first);
   if (first == NodeIndex::NONE) return "";
   // "summary" is among the members a lean load keeps.
-  const json::Value* s = nodes.node(first).find("summary");
+  const json::Value* s = nodes.node(first).find(keys::kSummary);
   if (is_empty(s)) return "";
   const std::string text = display(*s);
   return std::string(text::cp_prefix(text, FALLBACK_SUMMARY_CODE_POINTS));

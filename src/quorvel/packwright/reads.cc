@@ -4,6 +4,7 @@
 // retrieval answer that touch a chosen id).
 #include <algorithm>
 
+#include "quorvel/common/graph_keys.h"
 #include "quorvel/packwright/pack_internal.h"
 #include "quorvel/packwright/packwright.h"
 #include "quorvel/packwright/values.h"
@@ -62,12 +63,12 @@ void symbol_node_targets(const PackState& state, const std::string& base_file,
     nodes.check_walk_to(i);
     const json::Object& node = nodes.whole(i);
     const std::string where = "symbol node of '" + base_file + "'";
-    const json::Value* s = node.find("line_start");
+    const json::Value* s = node.find(keys::kLineStart);
     const Line start = s ? line_of(*s, where).plus_one() : Line{true, 1, 0};
     // Without line_end the end is the shown start plus one.
-    const json::Value* e = node.find("line_end");
+    const json::Value* e = node.find(keys::kLineEnd);
     const Line end = (e ? line_of(*e, where) : start).plus_one();
-    const json::Value* name = node.find("name");
+    const json::Value* name = node.find(keys::kName);
     lines.push_back(target_line(base_file, start.text(), end.text(),
                                 name ? display(*name) : std::string("unknown")));
     if (++added >= state.max_read_targets) return;
@@ -139,7 +140,7 @@ std::string key_relationships_section(const PackState& state) {
       const json::Value* v = edge.get(key);
       return v ? display(*v) : std::string();
     };
-    const std::string frm = field("from"), to = field("to"), rel = field("rel");
+    const std::string frm = field(keys::kFrom), to = field(keys::kTo), rel = field(keys::kRel);
     if (!state.chosen_set.contains(frm) && !state.chosen_set.contains(to)) continue;
     if (std::find(std::begin(RELEVANT_RELS), std::end(RELEVANT_RELS), rel) ==
         std::end(RELEVANT_RELS)) {

@@ -1,6 +1,7 @@
 // Reading rules for the loosely typed JSON the packer is given.
 #include "quorvel/packwright/values.h"
 
+#include "quorvel/common/graph_keys.h"
 #include "quorvel/common/text.h"
 #include "quorvel/fer/display.h"
 
@@ -68,7 +69,7 @@ const json::Value& summary_for(const json::Value& summaries, const std::string& 
 
 const json::Array& graph_nodes(const json::Value& graph) {
   static const json::Array none;
-  const json::Value* nodes = member(graph, "nodes");
+  const json::Value* nodes = member(graph, keys::kNodes);
   if (is_empty(nodes)) return none;
   if (!nodes->is_array()) throw json::TypeError("the graph's \"nodes\" is not a list");
   return nodes->as_array();

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "quorvel/common/graph_keys.h"
 #include "quorvel/common/paths.h"
 #include "quorvel/common/text.h"
 
@@ -31,25 +32,25 @@ static json::Array keyword_array(const std::vector<std::string>& keywords) {
 json::Object Node::as_dict() const {
   json::Object d;
   d.reserve(kind == "file" ? 9 : 13);
-  d.set("id", id);
-  d.set("kind", kind);
-  d.set("path", path);
-  d.set("ext", ext);
-  d.set("size", size);
-  d.set("keywords", keyword_array(keywords));
+  d.set(keys::kId, id);
+  d.set(keys::kKind, kind);
+  d.set(keys::kPath, path);
+  d.set(keys::kExt, ext);
+  d.set(keys::kSize, size);
+  d.set(keys::kKeywords, keyword_array(keywords));
   if (kind == "file") {
-    d.set("content", content);
-    d.set("summary", summary);
-    d.set("file_hash", file_hash);
+    d.set(keys::kContent, content);
+    d.set(keys::kSummary, summary);
+    d.set(keys::kFileHash, file_hash);
     return d;
   }
-  d.set("symbol_type", symbol_type);
-  d.set("name", name);
-  d.set("line_start", line_start);
-  d.set("line_end", line_end);
-  d.set("body_hash", body_hash);
-  d.set("confidence", confidence);
-  d.set("exported", exported);
+  d.set(keys::kSymbolType, symbol_type);
+  d.set(keys::kName, name);
+  d.set(keys::kLineStart, line_start);
+  d.set(keys::kLineEnd, line_end);
+  d.set(keys::kBodyHash, body_hash);
+  d.set(keys::kConfidence, confidence);
+  d.set(keys::kExported, exported);
   return d;
 }
 
@@ -58,41 +59,41 @@ json::Object Node::as_dict() const {
 // those of as_dict().
 void Node::write_to(json::StreamWriter& w) const {
   w.begin_object();
-  w.key("id");
+  w.key(keys::kId);
   w.string_value(id);
-  w.key("kind");
+  w.key(keys::kKind);
   w.string_value(kind);
-  w.key("path");
+  w.key(keys::kPath);
   w.string_value(path);
-  w.key("ext");
+  w.key(keys::kExt);
   w.string_value(ext);
-  w.key("size");
+  w.key(keys::kSize);
   w.int_value(size);
-  w.key("keywords");
+  w.key(keys::kKeywords);
   w.begin_array();
   for (const auto& k : keywords) w.string_value(k);
   w.end_array();
   if (kind == "file") {
-    w.key("content");
+    w.key(keys::kContent);
     w.string_value(content);
-    w.key("summary");
+    w.key(keys::kSummary);
     w.string_value(summary);
-    w.key("file_hash");
+    w.key(keys::kFileHash);
     w.string_value(file_hash);
   } else {
-    w.key("symbol_type");
+    w.key(keys::kSymbolType);
     w.string_value(symbol_type);
-    w.key("name");
+    w.key(keys::kName);
     w.string_value(name);
-    w.key("line_start");
+    w.key(keys::kLineStart);
     w.int_value(line_start);
-    w.key("line_end");
+    w.key(keys::kLineEnd);
     w.int_value(line_end);
-    w.key("body_hash");
+    w.key(keys::kBodyHash);
     w.string_value(body_hash);
-    w.key("confidence");
+    w.key(keys::kConfidence);
     w.string_value(confidence);
-    w.key("exported");
+    w.key(keys::kExported);
     w.bool_value(exported);
   }
   w.end_object();
@@ -100,17 +101,17 @@ void Node::write_to(json::StreamWriter& w) const {
 
 void Edge::write_to(json::StreamWriter& w) const {
   w.begin_object();
-  w.key("from");
+  w.key(keys::kFrom);
   w.string_value(from);
-  w.key("to");
+  w.key(keys::kTo);
   w.string_value(to);
-  w.key("rel");
+  w.key(keys::kRel);
   w.string_value(rel);
   w.end_object();
 }
 
 json::Object Edge::as_dict() const {
-  return json::Object{{"from", from}, {"to", to}, {"rel", rel}};
+  return json::Object{{keys::kFrom, from}, {keys::kTo, to}, {keys::kRel, rel}};
 }
 
 std::string rel_resolved(const fs::path& path, const fs::path& resolved_root) {

@@ -1,6 +1,7 @@
 // The graph records every builder and reader shares: Node (file and symbol
 // nodes), Edge, the node id of a file, edge de-duplication and the graph's
-// limits. Serialised key sets and orders are a contract between programs.
+// limits. Serialised key sets and orders are a contract between programs;
+// the key names themselves are in common/graph_keys.h.
 #pragma once
 
 #include <array>

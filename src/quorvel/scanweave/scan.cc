@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "quorvel/common/files.h"
+#include "quorvel/common/graph_keys.h"
 #include "quorvel/common/parallel.h"
 #include "quorvel/common/paths.h"
 #include "quorvel/scanweave/scan_internal.h"
@@ -31,7 +32,7 @@ const json::Object* JsonPriorNodes::match(const std::string& id, std::string_vie
   const json::Value* entry = nodes_.find(id);
   if (!entry) return nullptr;
   if (!entry->is_object()) throw ScanError("prior entry for '" + id + "' is not a map");
-  const json::Value* stored = entry->as_object().find("file_hash");
+  const json::Value* stored = entry->as_object().find(keys::kFileHash);
   if (!stored || !stored->is_string() || stored->as_string() != hash) return nullptr;
   return &entry->as_object();
 }
@@ -424,13 +425,13 @@ json::Object InfoGraph::to_json() const {
   json::Array edge_list;
   edge_list.reserve(edges.size());
   for (const Edge& e : edges) edge_list.emplace_back(e.as_dict());
-  return json::Object{{"root", root},
-                      {"node_count", node_count()},
-                      {"edge_count", edge_count()},
-                      {"file_count", file_count()},
-                      {"symbol_count", symbol_count},
-                      {"nodes", std::move(node_list)},
-                      {"edges", std::move(edge_list)}};
+  return json::Object{{keys::kRoot, root},
+                      {keys::kNodeCount, node_count()},
+                      {keys::kEdgeCount, edge_count()},
+                      {keys::kFileCount, file_count()},
+                      {keys::kSymbolCount, symbol_count},
+                      {keys::kNodes, std::move(node_list)},
+                      {keys::kEdges, std::move(edge_list)}};
 }
 
 namespace {
@@ -482,17 +483,17 @@ void write_graph_json_with(const fs::path& path, const InfoGraph& graph, const j
   files::write_atomic_stream(path, [&](std::FILE* f) {
     json::StreamWriter w(f, json::Style::Indent2);
     w.begin_object();
-    w.key("root");
+    w.key(keys::kRoot);
     w.value(graph.root);
-    w.key("node_count");
+    w.key(keys::kNodeCount);
     w.value(graph.node_count());
-    w.key("edge_count");
+    w.key(keys::kEdgeCount);
     w.value(graph.edge_count());
-    w.key("file_count");
+    w.key(keys::kFileCount);
     w.value(graph.file_count());
-    w.key("symbol_count");
+    w.key(keys::kSymbolCount);
     w.value(graph.symbol_count);
-    w.key("nodes");
+    w.key(keys::kNodes);
     w.begin_array();
     stream_pieces(w, graph.nodes, workers, [](const Node& n) {
       std::size_t guess = 300 + n.id.size() + n.path.size() + n.content.size() + n.summary.size();
@@ -500,7 +501,7 @@ void write_graph_json_with(const fs::path& path, const InfoGraph& graph, const j
       return guess;
     });
     w.end_array();
-    w.key("edges");
+    w.key(keys::kEdges);
     w.begin_array();
     stream_pieces(w, graph.edges, workers,
                   [](const Edge& e) { return 60 + e.from.size() + e.to.size() + e.rel.size(); });
@@ -537,15 +538,15 @@ PreviousNodes detail::read_previous_file_nodes(const fs::path& path, detail::Pri
     // top-level key is seen before its value, so `in_nodes` is never stale.
     opts.keep_member = [&](int depth, std::string_view key) {
       if (depth == 1) {
-        in_nodes = key == "nodes";
+        in_nodes = key == keys::kNodes;
         return in_nodes;
       }
-      return depth == 3 && in_nodes && (key == "kind" || key == "id" || key == "file_hash");
+      return depth == 3 && in_nodes && (key == keys::kKind || key == keys::kId || key == keys::kFileHash);
     };
     opts.element_sink = [&](std::string_view key, json::Value* el) {
       if (!el) {
         // A repeated "nodes" member: the last one counts.
-        if (key == "nodes" && usable) {
+        if (key == keys::kNodes && usable) {
           out.entries_.clear();
           if (feed) feed->clear();
         }
@@ -553,16 +554,16 @@ PreviousNodes detail::read_previous_file_nodes(const fs::path& path, detail::Pri
       }
       const json::ParseOptions::Span span = spans.back();
       spans.pop_back();
-      if (key != "nodes" || !usable) return;
+      if (key != keys::kNodes || !usable) return;
       if (!el->is_object()) {
         usable = false;
         if (feed) feed->abandon();
         return;
       }
       const json::Object& obj = el->as_object();
-      const json::Value* kind = obj.find("kind");
+      const json::Value* kind = obj.find(keys::kKind);
       if (!kind || !kind->is_string() || kind->as_string() != "file") return;
-      const json::Value* id = obj.find("id");
+      const json::Value* id = obj.find(keys::kId);
       if (!id || id->is_array() || id->is_object()) {
         usable = false;
         if (feed) feed->abandon();
@@ -571,7 +572,7 @@ PreviousNodes detail::read_previous_file_nodes(const fs::path& path, detail::Pri
       // An id that is not text can never equal a file id: unreachable.
       if (!id->is_string()) return;
       PreviousNodes::Entry entry;
-      const json::Value* hash = obj.find("file_hash");
+      const json::Value* hash = obj.find(keys::kFileHash);
       entry.has_hash = hash && hash->is_string();
       entry.hash = entry.has_hash ? hash->as_string() : std::string();
       entry.span = span;
@@ -589,7 +590,7 @@ PreviousNodes detail::read_previous_file_nodes(const fs::path& path, detail::Pri
     if (feed) feed->opened(shared_fd);
     json::Value doc = json::parse_fd(shared_fd->get(), path, opts);
     if (!doc.is_object()) return {};
-    const json::Value* nodes = doc.as_object().find("nodes");
+    const json::Value* nodes = doc.as_object().find(keys::kNodes);
     // A "nodes" that is not a list (iterating a map or text yields non-map
     // elements), a non-map element or an unusable id: nothing is reused.
     if (!nodes || !nodes->is_array() || !usable) return {};

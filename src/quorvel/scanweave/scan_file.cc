@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "quorvel/common/files.h"
+#include "quorvel/common/graph_keys.h"
 #include "quorvel/common/md5.h"
 #include "quorvel/common/parallel.h"
 #include "quorvel/common/paths.h"
@@ -87,7 +88,7 @@ std::optional<Node> reuse_node(const json::Object& e, PriorNodes& prior, const s
                                const std::string& ext, std::int64_t size,
                                std::string_view fresh_content, const std::string& hash) {
   auto take = [&prior](const json::Value& v) -> std::string { return prior.take_text(v); };
-  const json::Value* id = e.find("id");
+  const json::Value* id = e.find(keys::kId);
   if (!id) throw ScanError("prior entry for '" + file_id + "' has no 'id'");
   auto text_field = [&](std::string_view key, std::string fallback) -> std::optional<std::string> {
     const json::Value* v = e.find(key);
@@ -98,22 +99,22 @@ std::optional<Node> reuse_node(const json::Object& e, PriorNodes& prior, const s
   Node n;
   if (!id->is_string()) return std::nullopt;
   n.id = id->as_string();
-  auto kind = text_field("kind", "file");
-  auto path = text_field("path", file_id);
-  auto ext_v = text_field("ext", ext);
-  auto summary = text_field("summary", "");
+  auto kind = text_field(keys::kKind, "file");
+  auto path = text_field(keys::kPath, file_id);
+  auto ext_v = text_field(keys::kExt, ext);
+  auto summary = text_field(keys::kSummary, "");
   if (!kind || !path || !ext_v || !summary) return std::nullopt;
   n.kind = std::move(*kind);
   n.path = std::move(*path);
   n.ext = std::move(*ext_v);
   n.summary = std::move(*summary);
-  if (const json::Value* v = e.find("size")) {
+  if (const json::Value* v = e.find(keys::kSize)) {
     if (!v->is_int()) return std::nullopt;
     n.size = v->as_int();
   } else {
     n.size = size;
   }
-  if (const json::Value* v = e.find("keywords")) {
+  if (const json::Value* v = e.find(keys::kKeywords)) {
     if (!v->is_array()) return std::nullopt;
     // At its exact size: the graph keeps the node as it is.
     n.keywords.reserve(v->as_array().size());
@@ -122,7 +123,7 @@ std::optional<Node> reuse_node(const json::Object& e, PriorNodes& prior, const s
       n.keywords.push_back(take(k));
     }
   }
-  if (const json::Value* v = e.find("content")) {
+  if (const json::Value* v = e.find(keys::kContent)) {
     if (!v->is_string()) return std::nullopt;
     n.content = take(*v);
   } else {

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "quorvel/common/graph_keys.h"
 #include "quorvel/common/paths.h"
 #include "quorvel/common/text.h"
 #include "quorvel/scanweave/scan_internal.h"
@@ -78,8 +79,6 @@ class StorePriorNodes final : public PriorNodes {
           "SELECT id, kind, path, ext, size, keywords, content, summary, file_hash FROM nodes "
           "WHERE id=? AND kind='file'");
     }
-    static constexpr const char* kKeys[] = {"id",       "kind",    "path",    "ext",      "size",
-                                            "keywords", "content", "summary", "file_hash"};
     fetch_->reset();
     fetch_->bind_text(1, id);
     current_ = json::Object();
@@ -91,9 +90,10 @@ class StorePriorNodes final : public PriorNodes {
           if (i == 5) {
             json::Value kw = fetch_->column_value(i);
             bool empty = kw.is_null() || (kw.is_string() && kw.as_string().empty());
-            current_.set(kKeys[i], empty ? json::Value(json::Array{}) : json::parse(kw.as_string()));
+            current_.set(keys::kFileNodeKeys[i],
+                         empty ? json::Value(json::Array{}) : json::parse(kw.as_string()));
           } else {
-            current_.set(kKeys[i], fetch_->column_value(i));
+            current_.set(keys::kFileNodeKeys[i], fetch_->column_value(i));
           }
         }
         found = true;
@@ -425,15 +425,15 @@ InfoGraphStub run_scan(const fs::path& root, const fs::path& db_path, bool reuse
 }  // namespace
 
 json::Object InfoGraphStub::to_json() const {
-  return json::Object{{"root", root},
-                      {"backend", "sqlite"},
-                      {"db_path", db_path},
-                      {"node_count", node_count},
-                      {"edge_count", edge_count},
-                      {"file_count", file_count},
-                      {"symbol_count", symbol_count},
-                      {"nodes", json::Array{}},
-                      {"edges", json::Array{}}};
+  return json::Object{{keys::kRoot, root},
+                      {keys::kBackend, "sqlite"},
+                      {keys::kDbPath, db_path},
+                      {keys::kNodeCount, node_count},
+                      {keys::kEdgeCount, edge_count},
+                      {keys::kFileCount, file_count},
+                      {keys::kSymbolCount, symbol_count},
+                      {keys::kNodes, json::Array{}},
+                      {keys::kEdges, json::Array{}}};
 }
 
 InfoGraphStub scan_to_sqlite(const fs::path& root, const fs::path& db_path,

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "quorvel/common/files.h"
+#include "quorvel/common/graph_keys.h"
 #include "quorvel/common/text.h"
 
 namespace quorvel::scanweave {
@@ -292,8 +293,6 @@ void sqlite_insert_edges(Store& store, const std::vector<Edge>& edges) {
 json::Object sqlite_get_existing_nodes(const fs::path& db_path) {
   if (!fs::exists(db_path)) return {};
   try {
-    static constexpr const char* kKeys[] = {"id",       "kind",    "path",    "ext",      "size",
-                                            "keywords", "content", "summary", "file_hash"};
     std::vector<std::pair<json::Value, json::Object>> rows;
     {
       Store store(db_path, false);
@@ -306,9 +305,9 @@ json::Object sqlite_get_existing_nodes(const fs::path& db_path) {
             std::string_view kw = st.column_is_null(i) ? std::string_view() : st.column_text(i);
             if (!st.column_is_null(i) && !text::is_valid_utf8(kw))
               throw StoreError("stored keywords are not valid UTF-8");
-            row.set(kKeys[i], kw.empty() ? json::Value(json::Array{}) : json::parse(kw));
+            row.set(keys::kFileNodeKeys[i], kw.empty() ? json::Value(json::Array{}) : json::parse(kw));
           } else {
-            row.set(kKeys[i], st.column_value(i));
+            row.set(keys::kFileNodeKeys[i], st.column_value(i));
           }
         }
         json::Value id = st.column_value(0);

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "quorvel/common/files.h"
+#include "quorvel/common/graph_keys.h"
 #include "quorvel/common/md5.h"
 #include "quorvel/common/parallel.h"
 #include "quorvel/common/paths.h"
@@ -155,7 +156,7 @@ AstGraph scan(const fs::path& root, const json::Object* existing_nodes, const Gr
 }
 
 void write_graph(const fs::path& path, const AstGraph& graph, unsigned workers) {
-  scanweave::write_graph_json_with(path, graph.graph, json::Object{{"ast_mode", graph.ast_mode}}, workers);
+  scanweave::write_graph_json_with(path, graph.graph, json::Object{{keys::kAstMode, graph.ast_mode}}, workers);
 }
 
 json::Object previous_file_nodes(const fs::path& path) {
@@ -168,7 +169,7 @@ json::Object previous_file_nodes(const fs::path& path) {
     opts.skip_bom = true;
     json::Value doc = json::parse_file(path, opts);
     if (!doc.is_object()) return {};
-    json::Value* nodes = doc.as_object().find("nodes");
+    json::Value* nodes = doc.as_object().find(keys::kNodes);
     if (!nodes) return {};
     if (!nodes->is_array()) return {};  // a map or text yields non-map elements
     json::Object out;
@@ -177,9 +178,9 @@ json::Object previous_file_nodes(const fs::path& path) {
     for (json::Value& el : nodes->as_array()) {
       if (!el.is_object()) return {};
       json::Object& obj = el.as_object();
-      const json::Value* kind = obj.find("kind");
+      const json::Value* kind = obj.find(keys::kKind);
       if (!kind || !kind->is_string() || kind->as_string() != "file") continue;
-      const json::Value* id = obj.find("id");
+      const json::Value* id = obj.find(keys::kId);
       if (!id || id->is_array() || id->is_object()) return {};
       if (!id->is_string()) continue;  // never equal to a file id
       std::string key = id->as_string();
