@@ -288,7 +288,7 @@ TEST_F(SelectAtRisk, DirectoryTargetTakesTheFilesInsideIt) {
 // normalised on its own and compared with every key. The reference for the
 // indexed versions, which must give the same answers in the same order.
 std::string reference_key(const std::string& root, const std::string& key) {
-  const std::string formed = form_path(key);
+  std::string formed = form_path(key);
   try {
     return paths::resolve(join_path(root, formed)).native();
   } catch (const std::exception&) {
