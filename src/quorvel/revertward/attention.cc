@@ -467,6 +467,7 @@ NormalTargets normal_targets(const std::vector<std::string>& targets) {
   NormalTargets out;
   out.order.reserve(targets.size());
   std::unordered_map<std::string_view, std::size_t> seen;
+  seen.reserve(targets.size());
   for (const std::string& raw : targets) {
     const auto [at, added] = seen.try_emplace(raw, out.distinct.size());
     if (added) {

@@ -50,12 +50,14 @@ std::optional<std::string> find_data_dir(const std::vector<std::string>& targets
   // once. A directory tried before had all its ancestors tried after it.
   std::vector<std::string> roots;
   std::unordered_set<std::string_view> texts;
+  texts.reserve(targets.size());
   for (const std::string& t : targets) {
     if (texts.insert(t).second) roots.push_back(expand_and_resolve(form_path(t)));
   }
   roots.push_back(fs::current_path().native());  // as the system reports it
   const std::string data_dir_name(DATA_DIR_NAME);
   std::unordered_set<std::string> tried;
+  tried.reserve(roots.size());
   for (const std::string& root : roots) {
     std::string dir = root;
     while (tried.insert(dir).second) {
