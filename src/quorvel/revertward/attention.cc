@@ -1,8 +1,10 @@
-// Scoring the action log and picking the targets at risk. Key resolutions
-// are memoised for the run (the file system is taken not to change while
-// the hook runs): each key is resolved once however many targets are
-// compared with it, and each directory on the way is examined once for all
-// keys below it.
+// Scoring the action log and picking the targets at risk. Resolutions are
+// memoised for the run (the file system is taken not to change while the
+// hook runs): each key is resolved once however many targets are compared
+// with it, each directory on the way is examined once for all keys below
+// it, and each distinct target text is normalised once. A command can name
+// millions of targets, so no step compares every target with every key:
+// targets and keys meet through hash look-ups.
 #include "quorvel/revertward/attention.h"
 
 #include <sys/auxv.h>
@@ -11,7 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "quorvel/common/paths.h"
@@ -361,6 +365,73 @@ std::optional<Attention> score_log(json::EventReader& in, std::int64_t now,
   }
 }
 
+// Outside the unnamed namespace: TargetFilter's index holds one.
+namespace target_index {
+
+// Directories looked up by the paths inside them: a path is matched against
+// all of them by walking its own ancestors (only those as long as some
+// directory), never by a comparison with each directory.
+class DirectorySet {
+ public:
+  // The number of `dir`, added unless it is there already under the same
+  // components.
+  std::size_t add(std::string_view dir) {
+    std::string text = component_text(dir);
+    if (const auto it = ids_.find(text); it != ids_.end()) return it->second;
+    if (text.size() >= has_length_.size()) has_length_.resize(text.size() + 1);
+    has_length_[text.size()] = true;
+    texts_.push_back(std::move(text));
+    return ids_.emplace(texts_.back(), ids_.size()).first->second;
+  }
+  bool empty() const { return ids_.empty(); }
+  std::size_t size() const { return ids_.size(); }
+
+  // Calls `f` with the number of each directory that `p` lies within, as
+  // paths::is_within judges it, the outermost first.
+  template <class F>
+  void for_each_holding(std::string_view p, F&& f) const {
+    if (ids_.empty()) return;
+    const std::string text = component_text(p);
+    const std::string_view t = text;
+    auto visit = [&](std::size_t len) {
+      if (len >= has_length_.size() || !has_length_[len]) return;
+      if (const auto it = ids_.find(t.substr(0, len)); it != ids_.end()) f(it->second);
+    };
+    const bool absolute = !t.empty() && t.front() == '/';
+    visit(0);
+    if (absolute) visit(1);  // "/"
+    for (std::size_t j = 1; j < t.size(); ++j) {
+      if (t[j] == '/') visit(j);
+    }
+    if (t.size() > (absolute ? 1 : 0)) visit(t.size());
+  }
+
+ private:
+  // `p` as the text of its components: each run of separators one, none at
+  // the end. Two paths compare under paths::is_within as these texts do: the
+  // inner one's text is the outer one's, or starts with it followed by a "/"
+  // (or the outer one is "/" and the inner one absolute, or the outer one has
+  // no components at all).
+  static std::string component_text(std::string_view p) {
+    std::string out;
+    out.reserve(p.size());
+    for (char c : p) {
+      if (c == '/' && !out.empty() && out.back() == '/') continue;
+      out += c;
+    }
+    if (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+  }
+
+  std::deque<std::string> texts_;  // stable, as the keys view them
+  std::unordered_map<std::string_view, std::size_t> ids_;
+  std::vector<bool> has_length_;
+};
+
+}  // namespace target_index
+
+using target_index::DirectorySet;
+
 namespace {
 
 bool is_existing_directory(const std::string& path) {
@@ -381,79 +452,143 @@ std::string resolve_key(const std::string& root, std::string_view key, paths::Re
   }
 }
 
-// Each key's comparable path, resolved on first use.
-class KeyPaths {
- public:
-  KeyPaths(const std::string& project_root, const Attention& attention)
-      : root_(project_root), attention_(attention), paths_(attention.entries().size()) {}
+// The targets of a call, each distinct text normalised once: a command may
+// name a million targets, or one target a million times.
+struct NormalTargets {
+  struct Target {
+    std::string path;
+    bool directory;  // an existing directory, which takes the files inside it
+  };
+  std::vector<Target> distinct;    // in the order the texts first appear
+  std::vector<std::size_t> order;  // each target's place in `distinct`
+};
 
-  const std::string& operator[](std::size_t i) {
-    if (!paths_[i]) paths_[i] = resolve_key(root_, attention_.entries()[i].path, cache_);
-    return *paths_[i];
+NormalTargets normal_targets(const std::vector<std::string>& targets, const char* home) {
+  NormalTargets out;
+  out.order.reserve(targets.size());
+  std::unordered_map<std::string_view, std::size_t> seen;
+  seen.reserve(targets.size());
+  for (const std::string& raw : targets) {
+    const auto [at, added] = seen.try_emplace(raw, out.distinct.size());
+    if (added) {
+      NormalPath t = normalize(raw, home);
+      const bool directory = t.resolved && is_existing_directory(t.path);
+      out.distinct.push_back({std::move(t.path), directory});
+    }
+    out.order.push_back(at->second);
+  }
+  return out;
+}
+
+// Calls take(entry) for each entry that select_at_risk takes, in its
+// order. With `max_repeats`, a target that yields the same entries as one
+// already met that often (the same directory, or a file matching the same
+// entry) is passed over: its entries cannot reach a top of that size.
+template <class Take>
+void walk_at_risk(const std::vector<std::string>& targets, const std::string& project_root,
+                  const Attention& attention, const char* home, std::size_t max_repeats, Take&& take) {
+  const auto& entries = attention.entries();
+  if (targets.empty() || entries.empty()) return;
+  const NormalTargets normal = normal_targets(targets, home);
+
+  // Each key resolved once; the first entry of each resolved path.
+  std::vector<std::string> keys;
+  keys.reserve(entries.size());
+  paths::ResolveCache cache;  // keys share their directories
+  for (const Attention::Entry& e : entries) keys.push_back(resolve_key(project_root, e.path, cache));
+  std::unordered_map<std::string_view, std::size_t> first;
+  for (std::size_t i = 0; i < keys.size(); ++i) first.try_emplace(keys[i], i);
+
+  // For each directory target, the first entries of the paths within it,
+  // in entry order.
+  constexpr std::size_t NONE = ~std::size_t(0);
+  DirectorySet dirs;
+  std::vector<std::size_t> found(normal.distinct.size(), NONE);  // a directory's number, or a file's entry
+  for (std::size_t k = 0; k < normal.distinct.size(); ++k) {
+    const NormalTargets::Target& t = normal.distinct[k];
+    if (t.directory) {
+      found[k] = dirs.add(t.path);
+    } else if (const auto it = first.find(t.path); it != first.end()) {
+      found[k] = it->second;
+    }
+  }
+  std::vector<std::vector<std::size_t>> inside(dirs.size());
+  for (std::size_t i = 0; i < keys.size() && !dirs.empty(); ++i) {
+    if (first.find(keys[i])->second != i) continue;
+    dirs.for_each_holding(keys[i], [&](std::size_t d) { inside[d].push_back(i); });
   }
 
- private:
-  const std::string& root_;
-  const Attention& attention_;
-  std::vector<std::optional<std::string>> paths_;
-  paths::ResolveCache cache_;  // keys share their directories
-};
+  std::vector<std::size_t> dir_uses(dirs.size()), file_uses(entries.size());
+  auto again = [max_repeats](std::size_t& uses) { return max_repeats != 0 && uses++ >= max_repeats; };
+  auto at_risk = [&](std::size_t i) {
+    if (entries[i].record.score >= AT_RISK_SCORE) take(entries[i]);
+  };
+  for (const std::size_t k : normal.order) {
+    const std::size_t n = found[k];
+    if (n == NONE) continue;
+    if (normal.distinct[k].directory) {
+      // Removing a directory removes everything below it.
+      if (again(dir_uses[n])) continue;
+      for (const std::size_t i : inside[n]) at_risk(i);
+    } else if (!again(file_uses[n])) {
+      at_risk(n);
+    }
+  }
+}
 
 }  // namespace
 
-struct TargetFilter::Cache {
+struct TargetFilter::Index {
   paths::ResolveCache resolved;
+  std::unordered_set<std::string> files;
+  DirectorySet directories;
 };
 
 TargetFilter::TargetFilter(const std::vector<std::string>& targets, const std::string& project_root,
                            const char* home)
-    : root_(project_root), cache_(std::make_unique<Cache>()) {
-  for (const std::string& raw : targets) {
-    NormalPath t = normalize(raw, home);
-    const bool directory = t.resolved && is_existing_directory(t.path);
-    targets_.push_back({std::move(t.path), directory});
+    : root_(project_root), index_(std::make_unique<Index>()) {
+  for (NormalTargets::Target& t : normal_targets(targets, home).distinct) {
+    if (t.directory) {
+      index_->directories.add(t.path);
+    } else {
+      index_->files.insert(std::move(t.path));
+    }
   }
 }
 
 TargetFilter::~TargetFilter() = default;
 
 bool TargetFilter::operator()(std::string_view key) {
-  if (targets_.empty()) return false;
-  const std::string p = resolve_key(root_, key, cache_->resolved);
-  for (const Target& t : targets_) {
-    if (t.directory ? paths::is_within(p, t.path) : p == t.path) return true;
-  }
-  return false;
+  if (index_->files.empty() && index_->directories.empty()) return false;
+  const std::string p = resolve_key(root_, key, index_->resolved);
+  if (index_->files.count(p) != 0) return true;
+  bool within = false;
+  index_->directories.for_each_holding(p, [&within](std::size_t) { within = true; });
+  return within;
 }
 
 std::vector<AtRisk> select_at_risk(const std::vector<std::string>& targets,
                                    const std::string& project_root, const Attention& attention,
                                    const char* home) {
   std::vector<AtRisk> at_risk;
-  KeyPaths keys(project_root, attention);
-  const auto& entries = attention.entries();
-  auto take = [&](std::size_t i) {
-    if (entries[i].record.score >= AT_RISK_SCORE) at_risk.push_back({entries[i].path, entries[i].record});
-  };
-  for (const std::string& raw : targets) {
-    const NormalPath target = normalize(raw, home);
-    if (target.resolved && is_existing_directory(target.path)) {
-      // Removing a directory removes everything below it.
-      std::unordered_set<std::string_view> files_seen;
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::string& p = keys[i];
-        if (paths::is_within(p, target.path) && files_seen.insert(p).second) take(i);
-      }
-      continue;
-    }
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (keys[i] == target.path) {
-        take(i);
-        break;
-      }
-    }
-  }
+  walk_at_risk(targets, project_root, attention, home, 0,
+               [&](const Attention::Entry& e) { at_risk.push_back({e.path, e.record}); });
   return at_risk;
+}
+
+Ranking rank_at_risk(const std::vector<std::string>& targets, const std::string& project_root,
+                     const Attention& attention, const char* home) {
+  Ranking r;
+  walk_at_risk(targets, project_root, attention, home, TOP_FILES, [&r](const Attention::Entry& e) {
+    // After every kept entry of an equal score, as the stable sort puts it.
+    const auto at = std::find_if(r.top.begin(), r.top.end(),
+                                 [&e](const AtRisk& kept) { return kept.record.score < e.record.score; });
+    if (at - r.top.begin() >= static_cast<std::ptrdiff_t>(TOP_FILES)) return;
+    r.top.insert(at, {e.path, e.record});
+    if (r.top.size() > TOP_FILES) r.top.pop_back();
+  });
+  for (const AtRisk& e : r.top) r.max_edits = std::max(r.max_edits, e.record.edits);
+  return r;
 }
 
 Ranking rank(std::vector<AtRisk> at_risk) {

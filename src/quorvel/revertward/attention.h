@@ -126,7 +126,9 @@ std::vector<AtRisk> select_at_risk(const std::vector<std::string>& targets,
 // whose resolved path equals a target's, or lies inside a target that is an
 // existing directory. Records of other files are never read, so they need
 // not be kept. Resolves each key it is asked about (the file system is
-// taken not to change while the hook runs). `home` is as for select_at_risk.
+// taken not to change while the hook runs); a key is matched against all
+// targets at once, in time that does not grow with their number. `home`
+// is as for select_at_risk.
 class TargetFilter {
  public:
   TargetFilter(const std::vector<std::string>& targets, const std::string& project_root,
@@ -135,14 +137,9 @@ class TargetFilter {
   bool operator()(std::string_view key);
 
  private:
-  struct Target {
-    std::string path;
-    bool directory;
-  };
   std::string root_;
-  std::vector<Target> targets_;
-  struct Cache;
-  std::unique_ptr<Cache> cache_;
+  struct Index;
+  std::unique_ptr<Index> index_;
 };
 
 struct Ranking {
@@ -152,5 +149,12 @@ struct Ranking {
 
 // Stable sort by descending score (ties keep target order), then the top.
 Ranking rank(std::vector<AtRisk> at_risk);
+
+// rank(select_at_risk(...)) without the list, which repeated targets can
+// make as long as the number of targets times the files of a directory:
+// the top is kept as the entries come, and a target that has already
+// yielded the same entries TOP_FILES times is passed over.
+Ranking rank_at_risk(const std::vector<std::string>& targets, const std::string& project_root,
+                     const Attention& attention, const char* home);
 
 }  // namespace quorvel::revertward

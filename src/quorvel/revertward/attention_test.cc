@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <set>
 
+#include "quorvel/common/paths.h"
+#include "quorvel/revertward/locate.h"
 #include "quorvel/revertward/testing_internal.h"
 
 namespace quorvel::revertward {
@@ -280,6 +284,135 @@ TEST_F(SelectAtRisk, DirectoryTargetTakesTheFilesInsideIt) {
   EXPECT_EQ(select({"."}, a), (V{"other.ts", "src/lib/u.ts", "srcx/c.ts", "src/app.ts"}));
   // A file path and a path that does not exist still compare as equal paths only.
   EXPECT_EQ(select({"src/app.ts", "src/gone"}, a), V{"src/app.ts"});
+}
+
+// The selection and the filter written the direct way: every target
+// normalised on its own and compared with every key. The reference for the
+// indexed versions, which must give the same answers in the same order.
+std::string reference_key(const std::string& root, const std::string& key) {
+  std::string formed = form_path(key);
+  try {
+    return paths::resolve(join_path(root, formed)).native();
+  } catch (const std::exception&) {
+    return formed;
+  }
+}
+
+bool reference_directory(const NormalPath& t) {
+  struct stat st;
+  return t.resolved && ::stat(t.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<AtRisk> reference_select(const std::vector<std::string>& targets, const std::string& root,
+                                     const Attention& attention) {
+  std::vector<AtRisk> at_risk;
+  const auto& entries = attention.entries();
+  auto take = [&](std::size_t i) {
+    if (entries[i].record.score >= AT_RISK_SCORE) at_risk.push_back({entries[i].path, entries[i].record});
+  };
+  for (const std::string& raw : targets) {
+    const NormalPath target = normalize(raw, nullptr);
+    if (reference_directory(target)) {
+      std::set<std::string> files_seen;
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string p = reference_key(root, entries[i].path);
+        if (paths::is_within(p, target.path) && files_seen.insert(p).second) take(i);
+      }
+      continue;
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (reference_key(root, entries[i].path) == target.path) {
+        take(i);
+        break;
+      }
+    }
+  }
+  return at_risk;
+}
+
+bool reference_keeps(const std::vector<std::string>& targets, const std::string& root, const std::string& key) {
+  const std::string p = reference_key(root, key);
+  for (const std::string& raw : targets) {
+    const NormalPath t = normalize(raw, nullptr);
+    if (reference_directory(t) ? paths::is_within(p, t.path) : p == t.path) return true;
+  }
+  return false;
+}
+
+std::string show(const std::vector<AtRisk>& at_risk) {
+  std::string out;
+  for (const AtRisk& e : at_risk) out += e.path + " " + std::to_string(e.record.score) + "/" + std::to_string(e.record.edits) + "; ";
+  return out;
+}
+
+// The indexed selection, filter and ranking against the reference for the
+// targets and keys given.
+void expect_as_reference(const std::vector<std::string>& targets, const std::string& root, const Attention& a,
+                         const std::vector<std::string>& keys) {
+  const std::vector<AtRisk> expected = reference_select(targets, root, a);
+  ASSERT_EQ(show(select_at_risk(targets, root, a, nullptr)), show(expected));
+  const Ranking want = rank(expected);
+  const Ranking got = rank_at_risk(targets, root, a, nullptr);
+  ASSERT_EQ(show(got.top), show(want.top));
+  ASSERT_EQ(got.max_edits, want.max_edits);
+  TargetFilter filter(targets, root, nullptr);
+  for (const std::string& key : keys) ASSERT_EQ(filter(key), reference_keeps(targets, root, key)) << key;
+}
+
+TEST_F(SelectAtRisk, IndexedSelectionMatchesTheDirectComparison) {
+  fs::create_directory_symlink("src", root() / "link");
+  fs::create_symlink("loop", root() / "loop");
+  InDir in(root());
+  const std::string abs = root().string();
+  // Targets and keys that meet in every way a path comparison can: equal
+  // under other spellings, inside a directory (the root, "/" and a link to
+  // one included), a prefix that is not a component, unresolvable texts
+  // compared as formed (with two leading slashes kept), and no match.
+  const std::vector<std::string> target_pool = {
+      "src", "./src/", "src/lib", ".", "/", abs, abs + "//src/", "srcx", "sr", "src/app.ts", "./src//app.ts",
+      "src/app.ts/", "link", "link/app.ts", "link/../other.ts", "other.ts", "missing/x.ts", "loop/f", "loop",
+      "~no_such_user_qv/f", "", "..", "src/.."};
+  const std::vector<std::string> key_pool = {
+      "src/app.ts", "./src/app.ts", "src/lib/u.ts", "srcx/c.ts", "other.ts", abs + "/src/app.ts", "link/app.ts",
+      "loop/./f", "/" + abs + "/loop/f", "../p/src/app.ts", "/", ".", "src", "sr/x", "src/gone.ts",
+      "~no_such_user_qv/f", "src/lib/../app.ts", "srcx"};
+  const std::vector<std::string> roots = {abs, abs + "/src", "/"};
+  std::mt19937 rng(7);
+  auto pick = [&rng](const std::vector<std::string>& pool) { return pool[rng() % pool.size()]; };
+  const double scores[] = {1.0, 3.5, 4.0, 6.0, 6.0, 9.0};
+  for (int n = 0; n < 300; ++n) {
+    std::vector<std::string> targets(rng() % 7);
+    for (std::string& t : targets) t = pick(target_pool);
+    Attention a;
+    for (std::size_t k = rng() % 8; k > 0; --k) {
+      AttentionRecord& r = a.at(pick(key_pool));
+      r.score = scores[rng() % std::size(scores)];
+      r.edits = static_cast<std::int64_t>(rng() % 4);
+    }
+    SCOPED_TRACE(n);
+    expect_as_reference(targets, pick(roots), a, key_pool);
+  }
+}
+
+TEST_F(SelectAtRisk, ManyRepeatedAndDistinctTargetsSelectAsTheyWouldOneByOne) {
+  InDir in(root());
+  const Attention a = attention({{"src/app.ts", 6.0}, {"./src/lib/u.ts", 9.0}, {"other.ts", 4.0},
+                                 {"src/lib/u.ts", 6.0}, {"srcx/c.ts", 5.0}, {"src/low.ts", 1.0}});
+  // Thousands of new files, with logged files and directories among them
+  // again and again: every repetition is at risk again, in target order.
+  std::vector<std::string> targets;
+  for (int i = 0; i < 3000; ++i) {
+    targets.push_back("src/new" + std::to_string(i) + ".ts");
+    if (i % 3 == 0) targets.emplace_back("./src/app.ts");
+    if (i % 5 == 0) targets.emplace_back("src");
+    if (i % 7 == 0) targets.emplace_back("src/lib/");
+    if (i == 2500) targets.emplace_back("other.ts");
+  }
+  expect_as_reference(targets, root().string(), a, {"src/new7.ts", "src/app.ts", "srcx/c.ts", "src/lib/u.ts"});
+  // Repeated past the size of the top, which then holds one file four times.
+  expect_as_reference(std::vector<std::string>(5, "./src/app.ts"), root().string(), a, {});
+  expect_as_reference(std::vector<std::string>(5, "src/lib"), root().string(), a, {});
+  EXPECT_EQ(select_at_risk(targets, root().string(), a, nullptr).size(), 1000u + 600u * 2 + 429u + 1u);
 }
 
 TEST(Rank, StableDescendingTopFourAndTheirEdits) {

@@ -176,10 +176,8 @@ Verdict run_hook(std::string_view payload, const HookContext& ctx) {
   const std::optional<Attention> attention =
       read_attention(*data_dir, now, ctx.log_reading, targets, project_root, ctx.home);
   if (!attention) return {};
-  std::vector<AtRisk> at_risk = select_at_risk(targets, project_root, *attention, ctx.home);
-  if (at_risk.empty()) return {};
-
-  const Ranking ranking = rank(std::move(at_risk));
+  const Ranking ranking = rank_at_risk(targets, project_root, *attention, ctx.home);
+  if (ranking.top.empty()) return {};
   const bool block = hard && ranking.max_edits >= 2;
   return {block ? BLOCK : WARN, message(block, grading.op_label, ranking, now)};
 }

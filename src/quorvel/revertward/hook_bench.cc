@@ -102,9 +102,29 @@ void BM_HookEditFile(benchmark::State& state) {
   });
 }
 
+// A command of `range(1)` writes, each to its own new file ("echo>a;echo>b;..."),
+// and then one to the logged file met last. Each target is normalised
+// once, and a log file is matched against all of them in one look-up.
+void BM_HookManyTargets(benchmark::State& state) {
+  const auto n = static_cast<int>(state.range(1));
+  std::string command;
+  for (int i = 0; i < n; ++i) command += "echo>src/mod" + std::to_string(i % 40) + "/new" + std::to_string(i) + ".ts;";
+  run(state, bash(command + "echo>./" + file_name(FILES - 1)));
+}
+// The same count of writes, all to the one logged file: each repetition is
+// at risk again, and the ranking keeps the first four.
+void BM_HookRepeatedTarget(benchmark::State& state) {
+  const auto n = static_cast<int>(state.range(1));
+  std::string command;
+  for (int i = 0; i < n; ++i) command += "echo>./" + file_name(FILES - 1) + ";";
+  run(state, bash(command));
+}
+
 BENCHMARK(BM_HookRemoveFile)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookRemoveDirectory)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookEditFile)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HookManyTargets)->Args({1000, 10000})->Args({1000, 1000000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HookRepeatedTarget)->Args({1000, 10000})->Args({1000, 1000000})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvel::revertward

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <new>
+#include <unordered_set>
 
 #include "quorvel/common/paths.h"
 
@@ -43,14 +44,23 @@ std::string expand_and_resolve(const std::string& formed, const char* home) {
 std::optional<std::string> find_data_dir(const std::vector<std::string>& targets,
                                          const char* fer_data_dir, const char* home) {
   if (fer_data_dir != nullptr && *fer_data_dir != '\0') return form_path(fer_data_dir);
+  // A command may name millions of targets, or one target millions of
+  // times: each text is resolved once (all of them, before the search, so
+  // that any one that fails fails the search), and each directory is tried
+  // once. A directory tried before had all its ancestors tried after it.
   std::vector<std::string> roots;
-  roots.reserve(targets.size() + 1);
-  for (const std::string& t : targets) roots.push_back(expand_and_resolve(form_path(t), home));
+  std::unordered_set<std::string_view> texts;
+  texts.reserve(targets.size());
+  for (const std::string& t : targets) {
+    if (texts.insert(t).second) roots.push_back(expand_and_resolve(form_path(t), home));
+  }
   roots.push_back(fs::current_path().native());  // as the system reports it
   const std::string data_dir_name(DATA_DIR_NAME);
+  std::unordered_set<std::string> tried;
+  tried.reserve(roots.size());
   for (const std::string& root : roots) {
     std::string dir = root;
-    for (;;) {
+    while (tried.insert(dir).second) {
       std::string candidate = join_path(dir, data_dir_name);
       if (paths::exists_or_throw(candidate + "/" + std::string(ACTION_LOG_NAME))) return candidate;
       const std::string up = parent_path(dir);

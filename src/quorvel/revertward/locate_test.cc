@@ -78,6 +78,11 @@ TEST_F(FindDataDir, SearchesEachTargetAndItsAncestorsThenTheWorkingDirectory) {
       {{"../../p/src/a.py"}, p},                    // relative to the working directory
       {{(t() / "dirlog/x").string()}, (t() / "dirlog/.ferrule").string()},
       {{(t() / "bare/x").string()}, std::nullopt},
+      // Repeated targets and shared ancestors: each directory is tried once,
+      // and a later target's own ancestors are still tried.
+      {{(t() / "bare/x").string(), (t() / "bare/x").string(), (t() / "bare/deep/y").string(),
+        (t() / "q/f").string()},
+       q},
       {{}, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -92,6 +97,10 @@ TEST_F(FindDataDir, TargetsThatCannotBeResolvedAreErrors) {
   EXPECT_THROW(find({"~no_such_user_qv/x"}), std::runtime_error);
   EXPECT_THROW(find({(t() / "loop/x").string()}), fs::filesystem_error);
   EXPECT_THROW(find({std::string("a\0b", 3)}), std::invalid_argument);
+  // Every target is resolved before the search, so a failing one fails it
+  // even after targets that would find the log.
+  const std::string a = (t() / "p/src/a.py").string();
+  EXPECT_THROW(find({a, a, "~no_such_user_qv/x"}), std::runtime_error);
 }
 
 TEST(Normalize, ResolvesOrFallsBackToTheFormedText) {
