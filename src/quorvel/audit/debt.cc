@@ -10,14 +10,6 @@ namespace quorvel::audit {
 
 namespace {
 
-const json::Array& list_or_empty(const json::Object& r, std::string_view key) {
-  static const json::Array empty;
-  const json::Value* v = r.find(key);
-  if (v == nullptr) return empty;
-  if (!v->is_array()) throw AuditError("'" + std::string(key) + "' is not a list");
-  return v->as_array();
-}
-
 // The coverage figure (100 when absent) and the untested list.
 struct Coverage {
   json::Value pct = 100;

@@ -42,14 +42,6 @@ std::string grouped(std::size_t n) {
   return out;
 }
 
-const json::Array& list_or_empty(const json::Object& r, std::string_view key) {
-  static const json::Array empty;
-  const json::Value* v = r.find(key);
-  if (v == nullptr) return empty;
-  if (!v->is_array()) throw AuditError("'" + std::string(key) + "' is not a list");
-  return v->as_array();
-}
-
 const std::string& text_of(const json::Value& v, std::string_view what) {
   if (!v.is_string()) throw AuditError(std::string(what) + " is not text");
   return v.as_string();

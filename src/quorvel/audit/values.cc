@@ -22,6 +22,14 @@ bool truthy(const json::Value& v) {
   return false;
 }
 
+const json::Array& list_or_empty(const json::Object& r, std::string_view key) {
+  static const json::Array empty;
+  const json::Value* v = r.find(key);
+  if (v == nullptr) return empty;
+  if (!v->is_array()) throw AuditError("'" + std::string(key) + "' is not a list");
+  return v->as_array();
+}
+
 const json::Array& list_of_maps(const json::Value& map, std::string_view key) {
   static const json::Array empty;
   const json::Value* v = as_map(map, "graph").find(key);

@@ -25,6 +25,10 @@ bool truthy(const json::Value& v);
 // must be a list of maps, else AuditError.
 const json::Array& list_of_maps(const json::Value& map, std::string_view key);
 
+// The report's list under `key`: an empty list when absent, AuditError
+// when present but not a list.
+const json::Array& list_or_empty(const json::Object& r, std::string_view key);
+
 // `v` must be a map (a graph node, a finding); AuditError otherwise.
 const json::Object& as_map(const json::Value& v, std::string_view what);
 

@@ -5,23 +5,19 @@
 
 #include "quorvel/common/json.h"
 #include "quorvel/packwright/packwright.h"
+#include "quorvel/packwright/testing_internal.h"
 #include "support/testing.h"
 
 namespace quorvel::packwright {
 namespace {
 
+using test_support::J;
+using test_support::numbered;
+
 namespace fs = std::filesystem;
 using quorvel::testing::TempDir;
 using quorvel::testing::write_file;
 
-json::Value J(const char* text) { return json::parse(text); }
-
-// Lines "L0" ... "L{n-1}".
-std::string numbered(int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += "L" + std::to_string(i) + "\n";
-  return s;
-}
 
 // The header and the lines L{from}..L{to} as the excerpt writes them.
 std::string excerpt(const std::string& name, int from, int to, const std::string& file = "f.py") {

@@ -2,11 +2,12 @@
 
 #include "quorvel/common/json.h"
 #include "quorvel/packwright/packwright.h"
+#include "quorvel/packwright/testing_internal.h"
 
 namespace quorvel::packwright {
 namespace {
 
-json::Value J(const char* text) { return json::parse(text); }
+using test_support::J;
 
 TEST(ExpandSummary, RendersTheWorkedExample) {
   const json::Value s = J(R"({

@@ -4,7 +4,7 @@
 #include "quorvel/scanweave/symbols/extractors.h"
 
 namespace quorvel::scanweave {
-namespace {
+namespace c_cpp {
 
 using regex::MULTILINE;
 
@@ -30,15 +30,15 @@ constexpr SummaryRow kSummary[] = {
     {{R"re(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*\{)re", MULTILINE}, false, false, kControlWords},
 };
 
-}  // namespace
+}  // namespace c_cpp
 
 extern constinit const Language kCCpp = {
     .name = "C/C++",
-    .extensions = kExtensions,
+    .extensions = c_cpp::kExtensions,
     .symbols = extract_symbols_c_cpp,
-    .relations = kRelations,
-    .keywords = kKeywords,
-    .summary = kSummary,
+    .relations = c_cpp::kRelations,
+    .keywords = c_cpp::kKeywords,
+    .summary = c_cpp::kSummary,
 };
 
 }  // namespace quorvel::scanweave

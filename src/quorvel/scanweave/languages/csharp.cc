@@ -4,7 +4,7 @@
 #include "quorvel/scanweave/symbols/extractors.h"
 
 namespace quorvel::scanweave {
-namespace {
+namespace csharp {
 
 using regex::MULTILINE;
 using regex::NONE;
@@ -25,15 +25,15 @@ constexpr SummaryRow kSummary[] = {
     {{R"re((?:class|interface|enum|struct|record)\s+([A-Za-z_]\w*))re", NONE}},
 };
 
-}  // namespace
+}  // namespace csharp
 
 extern constinit const Language kCSharp = {
     .name = "C#",
-    .extensions = kExtensions,
+    .extensions = csharp::kExtensions,
     .symbols = extract_symbols_cs,
-    .relations = kRelations,
-    .keywords = kKeywords,
-    .summary = kSummary,
+    .relations = csharp::kRelations,
+    .keywords = csharp::kKeywords,
+    .summary = csharp::kSummary,
 };
 
 }  // namespace quorvel::scanweave

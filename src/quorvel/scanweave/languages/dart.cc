@@ -4,7 +4,7 @@
 #include "quorvel/scanweave/symbols/extractors.h"
 
 namespace quorvel::scanweave {
-namespace {
+namespace dart {
 
 using regex::MULTILINE;
 
@@ -31,15 +31,15 @@ constexpr SummaryRow kSummary[] = {
     {{R"re(^\s*(?:static\s+)?(?:[\w<>]+)\s+([a-zA-Z]\w*)\s*\()re", MULTILINE}, false, false, kControlWords},
 };
 
-}  // namespace
+}  // namespace dart
 
 extern constinit const Language kDart = {
     .name = "Dart",
-    .extensions = kExtensions,
+    .extensions = dart::kExtensions,
     .symbols = extract_symbols_dart,
-    .relations = kRelations,
-    .keywords = kKeywords,
-    .summary = kSummary,
+    .relations = dart::kRelations,
+    .keywords = dart::kKeywords,
+    .summary = dart::kSummary,
 };
 
 }  // namespace quorvel::scanweave

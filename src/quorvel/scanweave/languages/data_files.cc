@@ -4,16 +4,16 @@
 #include "quorvel/scanweave/languages/language.h"
 
 namespace quorvel::scanweave {
-namespace {
+namespace data_files {
 
 constexpr std::string_view kJsonExtensions[] = {".json"};
 constexpr std::string_view kYamlExtensions[] = {".yaml", ".yml"};
 constexpr std::string_view kMarkdownExtensions[] = {".md"};
 
-}  // namespace
+}  // namespace data_files
 
-extern constinit const Language kJson = {.name = "JSON", .extensions = kJsonExtensions};
-extern constinit const Language kYaml = {.name = "YAML", .extensions = kYamlExtensions};
-extern constinit const Language kMarkdown = {.name = "Markdown", .extensions = kMarkdownExtensions};
+extern constinit const Language kJson = {.name = "JSON", .extensions = data_files::kJsonExtensions};
+extern constinit const Language kYaml = {.name = "YAML", .extensions = data_files::kYamlExtensions};
+extern constinit const Language kMarkdown = {.name = "Markdown", .extensions = data_files::kMarkdownExtensions};
 
 }  // namespace quorvel::scanweave

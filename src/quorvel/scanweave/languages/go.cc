@@ -4,7 +4,7 @@
 #include "quorvel/scanweave/symbols/extractors.h"
 
 namespace quorvel::scanweave {
-namespace {
+namespace go {
 
 using regex::MULTILINE;
 
@@ -14,13 +14,13 @@ constexpr KeywordRow kKeywords[] = {
     {{R"re(^func\s+(?:\([^)]+\)\s+)?([A-Z]\w*))re", MULTILINE}},
 };
 
-}  // namespace
+}  // namespace go
 
 extern constinit const Language kGo = {
     .name = "Go",
-    .extensions = kExtensions,
+    .extensions = go::kExtensions,
     .symbols = extract_symbols_go,
-    .keywords = kKeywords,
+    .keywords = go::kKeywords,
 };
 
 }  // namespace quorvel::scanweave

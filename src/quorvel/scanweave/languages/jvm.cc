@@ -11,7 +11,7 @@
 #include "quorvel/scanweave/symbols/extractors.h"
 
 namespace quorvel::scanweave {
-namespace {
+namespace jvm {
 
 using regex::MULTILINE;
 using regex::NONE;
@@ -162,39 +162,39 @@ constexpr SummaryRow kSummary[] = {
     {{R"re((?:class|interface|enum|fun|record)\s+([A-Za-z_]\w*))re", NONE}},
 };
 
-}  // namespace
+}  // namespace jvm
 
 extern constinit const Language kJava = {
     .name = "Java",
-    .extensions = kJavaExtensions,
+    .extensions = jvm::kJavaExtensions,
     .symbols = extract_symbols_java,
-    .relations = kRelations,
-    .keywords = kJavaKeywords,
-    .summary = kSummary,
+    .relations = jvm::kRelations,
+    .keywords = jvm::kJavaKeywords,
+    .summary = jvm::kSummary,
 };
 
 extern constinit const Language kKotlin = {
     .name = "Kotlin",
-    .extensions = kKotlinExtensions,
+    .extensions = jvm::kKotlinExtensions,
     .symbols = extract_symbols_java,
-    .relations = kRelations,
-    .keywords = kKotlinKeywords,
-    .summary = kSummary,
+    .relations = jvm::kRelations,
+    .keywords = jvm::kKotlinKeywords,
+    .summary = jvm::kSummary,
 };
 
 // Scripts get symbols and imports only.
 extern constinit const Language kKotlinScript = {
     .name = "Kotlin script",
-    .extensions = kKotlinScriptExtensions,
+    .extensions = jvm::kKotlinScriptExtensions,
     .symbols = extract_symbols_java,
-    .relations = kRelations,
+    .relations = jvm::kRelations,
 };
 
 extern constinit const Language kScala = {
     .name = "Scala",
-    .extensions = kScalaExtensions,
+    .extensions = jvm::kScalaExtensions,
     .symbols = extract_symbols_java,
-    .relations = kRelations,
+    .relations = jvm::kRelations,
 };
 
 }  // namespace quorvel::scanweave

@@ -4,7 +4,7 @@
 #include "quorvel/scanweave/symbols/extractors.h"
 
 namespace quorvel::scanweave {
-namespace {
+namespace php {
 
 using regex::MULTILINE;
 using regex::NONE;
@@ -24,15 +24,15 @@ constexpr SummaryRow kSummary[] = {
     {{R"re((?:function|class|interface|trait)\s+([A-Za-z_]\w*))re", NONE}},
 };
 
-}  // namespace
+}  // namespace php
 
 extern constinit const Language kPhp = {
     .name = "PHP",
-    .extensions = kExtensions,
+    .extensions = php::kExtensions,
     .symbols = extract_symbols_php,
-    .relations = kRelations,
-    .keywords = kKeywords,
-    .summary = kSummary,
+    .relations = php::kRelations,
+    .keywords = php::kKeywords,
+    .summary = php::kSummary,
 };
 
 }  // namespace quorvel::scanweave

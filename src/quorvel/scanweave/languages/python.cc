@@ -4,7 +4,7 @@
 #include "quorvel/scanweave/symbols/extractors.h"
 
 namespace quorvel::scanweave {
-namespace {
+namespace python {
 
 using regex::MULTILINE;
 
@@ -21,14 +21,14 @@ constexpr SummaryRow kSummary[] = {
     {kDefOrClass, false, true},
 };
 
-}  // namespace
+}  // namespace python
 
 extern constinit const Language kPython = {
     .name = "Python",
-    .extensions = kExtensions,
+    .extensions = python::kExtensions,
     .symbols = extract_symbols_py,
-    .keywords = kKeywords,
-    .summary = kSummary,
+    .keywords = python::kKeywords,
+    .summary = python::kSummary,
     .lead = Lead::kPythonDocstring,
 };
 

@@ -4,7 +4,7 @@
 #include "quorvel/scanweave/symbols/extractors.h"
 
 namespace quorvel::scanweave {
-namespace {
+namespace ruby {
 
 using regex::MULTILINE;
 using regex::NONE;
@@ -20,15 +20,15 @@ constexpr Pattern kDeclaration = {R"re(^\s*(?:def\s+([A-Za-z_]\w*)|class\s+([A-Z
 constexpr KeywordRow kKeywords[] = {{kDeclaration}};
 constexpr SummaryRow kSummary[] = {{kDeclaration}};
 
-}  // namespace
+}  // namespace ruby
 
 extern constinit const Language kRuby = {
     .name = "Ruby",
-    .extensions = kExtensions,
+    .extensions = ruby::kExtensions,
     .symbols = extract_symbols_rb,
-    .relations = kRelations,
-    .keywords = kKeywords,
-    .summary = kSummary,
+    .relations = ruby::kRelations,
+    .keywords = ruby::kKeywords,
+    .summary = ruby::kSummary,
 };
 
 }  // namespace quorvel::scanweave

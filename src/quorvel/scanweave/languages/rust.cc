@@ -4,7 +4,7 @@
 #include "quorvel/scanweave/symbols/extractors.h"
 
 namespace quorvel::scanweave {
-namespace {
+namespace rust {
 
 using regex::MULTILINE;
 
@@ -27,15 +27,15 @@ constexpr SummaryRow kSummary[] = {
     {{R"re(^(?:pub(?:\s*\([^)]*\))?\s+)?fn\s+([A-Za-z_]\w*)|^(?:pub\s+)?(?:struct|enum|trait)\s+([A-Za-z_]\w*))re", MULTILINE}},
 };
 
-}  // namespace
+}  // namespace rust
 
 extern constinit const Language kRust = {
     .name = "Rust",
-    .extensions = kExtensions,
+    .extensions = rust::kExtensions,
     .symbols = extract_symbols_rs,
-    .relations = kRelations,
-    .keywords = kKeywords,
-    .summary = kSummary,
+    .relations = rust::kRelations,
+    .keywords = rust::kKeywords,
+    .summary = rust::kSummary,
 };
 
 }  // namespace quorvel::scanweave

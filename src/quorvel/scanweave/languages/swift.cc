@@ -4,7 +4,7 @@
 #include "quorvel/scanweave/symbols/extractors.h"
 
 namespace quorvel::scanweave {
-namespace {
+namespace swift {
 
 using regex::MULTILINE;
 
@@ -19,14 +19,14 @@ constexpr KeywordRow kKeywords[] = {
     {{R"re(^(?:\s*)(?:public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+)*func\s+([A-Za-z_]\w*))re", MULTILINE}},
 };
 
-}  // namespace
+}  // namespace swift
 
 extern constinit const Language kSwift = {
     .name = "Swift",
-    .extensions = kExtensions,
+    .extensions = swift::kExtensions,
     .symbols = extract_symbols_swift,
-    .relations = kRelations,
-    .keywords = kKeywords,
+    .relations = swift::kRelations,
+    .keywords = swift::kKeywords,
 };
 
 }  // namespace quorvel::scanweave

@@ -4,7 +4,7 @@
 #include "quorvel/scanweave/symbols/extractors.h"
 
 namespace quorvel::scanweave {
-namespace {
+namespace typescript {
 
 using regex::MULTILINE;
 using regex::NONE;
@@ -24,23 +24,23 @@ constexpr SummaryRow kSummary[] = {
     {{R"re((?:export\s+)?(?:async\s+)?function\s+([A-Za-z_]\w*)|(?:export\s+)?class\s+([A-Za-z_]\w*))re", MULTILINE}},
 };
 
-}  // namespace
+}  // namespace typescript
 
 extern constinit const Language kTypeScript = {
     .name = "TypeScript",
-    .extensions = kTsExtensions,
+    .extensions = typescript::kTsExtensions,
     .symbols = extract_symbols_ts,
-    .keywords = kKeywords,
-    .summary = kSummary,
+    .keywords = typescript::kKeywords,
+    .summary = typescript::kSummary,
     .lead = Lead::kBlockComment,
 };
 
 extern constinit const Language kJavaScript = {
     .name = "JavaScript",
-    .extensions = kJsExtensions,
+    .extensions = typescript::kJsExtensions,
     .symbols = extract_symbols_ts,
-    .keywords = kKeywords,
-    .summary = kSummary,
+    .keywords = typescript::kKeywords,
+    .summary = typescript::kSummary,
     .lead = Lead::kBlockComment,
 };
 

@@ -4,7 +4,7 @@
 #include "quorvel/scanweave/languages/language.h"
 
 namespace quorvel::scanweave {
-namespace {
+namespace xaml {
 
 using regex::NONE;
 
@@ -33,14 +33,14 @@ constexpr SummaryRow kSummary[] = {
     {kNameValue},
 };
 
-}  // namespace
+}  // namespace xaml
 
 extern constinit const Language kXaml = {
     .name = "XAML",
-    .extensions = kExtensions,
-    .relations = kRelations,
-    .keywords = kKeywords,
-    .summary = kSummary,
+    .extensions = xaml::kExtensions,
+    .relations = xaml::kRelations,
+    .keywords = xaml::kKeywords,
+    .summary = xaml::kSummary,
     .mentioned = false,
 };
 

@@ -14,7 +14,7 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-struct Case {
+struct KeywordCase {
   const char* label;
   const char* ext;
   const char* text;
@@ -22,7 +22,7 @@ struct Case {
 };
 
 TEST(KeywordsTest, RoutesAndHttpCalls) {
-  const Case cases[] = {
+  const KeywordCase cases[] = {
       {"empty", ".py", "", {}},
       {"route in a markdown sample", ".md", "Try `app.get('/health', handler)`.\n", {"get", "health"}},
       {"parameter piece too short", ".js", "router.get('/users/:id', h)\n", {"get", "users"}},
@@ -40,14 +40,14 @@ TEST(KeywordsTest, RoutesAndHttpCalls) {
       {"scheme removed anywhere in the url", ".js", "fetch(`/proxy/http://inner.host/data`)\n",
        {"proxy", "inner", "data"}},
   };
-  for (const Case& c : cases) {
+  for (const KeywordCase& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(extract_keywords(c.text, c.ext), c.keywords);
   }
 }
 
 TEST(KeywordsTest, DeclaredNamesByExtension) {
-  const Case cases[] = {
+  const KeywordCase cases[] = {
       {"typescript exports", ".ts",
        "export default async function loadUser() {}\nexport { alphaBeta, gamma as delta }\nfunction hidden() {}\n",
        {"loaduser", "load", "user", "alphabeta", "alpha", "beta", "gamma", "delta"}},
@@ -83,14 +83,14 @@ TEST(KeywordsTest, DeclaredNamesByExtension) {
       {"scala gets no names", ".scala", "class Foo\n", {}},
       {"upper-case extension gets no names", ".PY", "def handler(): pass\n", {}},
   };
-  for (const Case& c : cases) {
+  for (const KeywordCase& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(extract_keywords(c.text, c.ext), c.keywords);
   }
 }
 
 TEST(KeywordsTest, LeadingDocstringAndBlockComment) {
-  const Case cases[] = {
+  const KeywordCase cases[] = {
       {"docstring words of four letters or more", ".py",
        "\"\"\"Loads the user profile data from disk, 3x faster.\"\"\"\n",
        {"loads", "user", "profile", "data", "from", "disk", "faster"}},
@@ -107,7 +107,7 @@ TEST(KeywordsTest, LeadingDocstringAndBlockComment) {
       {"comments only", ".py", "# a\n# b\n# This module is empty on purpose\n", {}},
       {"block comment only", ".c", "/* Copyright 2024 Shop Inc. */\n", {"copyright", "shop"}},
   };
-  for (const Case& c : cases) {
+  for (const KeywordCase& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(extract_keywords(c.text, c.ext), c.keywords);
   }

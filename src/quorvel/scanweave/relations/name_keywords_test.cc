@@ -14,14 +14,14 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-struct Case {
+struct NameCase {
   const char* name;
   Words camel;
   Words keywords;
 };
 
 TEST(NameKeywordsTest, SplitsAndTokenisesIdentifiers) {
-  const Case cases[] = {
+  const NameCase cases[] = {
       {"", {}, {}},
       {"ID", {}, {}},
       {"XMLParser", {"xml", "parser"}, {"xmlparser", "xml", "parser"}},
@@ -40,13 +40,13 @@ TEST(NameKeywordsTest, SplitsAndTokenisesIdentifiers) {
       {"my_var_name", {"my_var_name"}, {"my_var_name", "var", "name"}},
       {"fooFoo", {"foo", "foo"}, {"foofoo", "foo"}},
       {"parseXMLDocument", {"parse", "xml", "document"}, {"parsexmldocument", "parse", "xml", "document"}},
-      // Case boundaries are ASCII only; lower-casing covers every letter.
+      // NameCase boundaries are ASCII only; lower-casing covers every letter.
       {"straßeÄrger", {"straßeärger"}, {"straßeärger"}},
       {"ÄpfelBaum", {"äpfel", "baum"}, {"äpfelbaum", "äpfel", "baum"}},
       // Full lower-casing can lengthen a token: İ becomes i + U+0307.
       {"_İd", {"_i\xCC\x87" "d"}, {"i\xCC\x87" "d"}},
   };
-  for (const Case& c : cases) {
+  for (const NameCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(split_camel(c.name), c.camel);
     EXPECT_EQ(name_keywords(c.name), c.keywords);

@@ -26,7 +26,7 @@ std::vector<std::string> targets(const std::string& path, const std::string& tex
   return out;
 }
 
-struct Case {
+struct RelationCase {
   const char* label;
   const char* path;
   const char* text;
@@ -34,7 +34,7 @@ struct Case {
 };
 
 TEST(RelationsTest, RuleGroupsByLanguage) {
-  const Case cases[] = {
+  const RelationCase cases[] = {
       {"javascript", "web/app.js",
        "import React from 'react'\nimport { a } from './util'\nconst _ = require('lodash')\nimport \"./styles.css\"\n",
        {"./styles.css imports", "react imports", "./util imports", "lodash requires", "React imports",
@@ -79,7 +79,7 @@ TEST(RelationsTest, RuleGroupsByLanguage) {
       {"no suffix", "Makefile", "import x\n", {"x imports"}},
       {"empty", "a.py", "", {}},
   };
-  for (const Case& c : cases) {
+  for (const RelationCase& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(targets(c.path, c.text), c.edges);
   }

@@ -10,7 +10,7 @@
 namespace quorvel::scanweave {
 namespace {
 
-struct Case {
+struct SummaryCase {
   const char* label;
   const char* path;
   const char* ext;
@@ -22,7 +22,7 @@ const std::string kLoginBody =
     "def login():\n    pass\ndef _hash():\n    pass\nclass AuthClient:\n    pass\n";
 
 TEST(SummaryTest, LeadsAndNames) {
-  const Case cases[] = {
+  const SummaryCase cases[] = {
       {"no lead: path words", "src/auth/login_handler.py", ".py",
        "import os\nimport re\n\nX = 1\nY = 2\n" + kLoginBody,
        "Handles auth login handler. Contains 2 functions/classes: login, AuthClient."},
@@ -65,14 +65,14 @@ TEST(SummaryTest, LeadsAndNames) {
        "Handles docs notes."},
       {"no rule for go", "cmd/main.go", ".go", "package a\nfunc F(){\n}\n", "Handles cmd main."},
   };
-  for (const Case& c : cases) {
+  for (const SummaryCase& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(make_summary(c.text, c.path, c.ext), c.summary);
   }
 }
 
 TEST(SummaryTest, PathWords) {
-  const Case cases[] = {
+  const SummaryCase cases[] = {
       {"file name survives the drop list", "src/index.ts", ".ts", "", "Handles index."},
       {"only the last extension goes", "lib/my-app/foo_bar.test.ts", ".ts", "", "Handles my app foo bar.test."},
       {"every piece dropped", "app/main", "", "", "Handles main."},
@@ -80,7 +80,7 @@ TEST(SummaryTest, PathWords) {
       {"nothing usable", ".", "", "", ""},
       {"empty", "", "", "", ""},
   };
-  for (const Case& c : cases) {
+  for (const SummaryCase& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(make_summary(c.text, c.path, c.ext), c.summary);
   }

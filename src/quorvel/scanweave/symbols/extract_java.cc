@@ -48,9 +48,6 @@ bool ends_with_modifier(std::string_view name) {
 
 // The ASCII characters of \s: \t to \r, U+001C to U+001F (separators that
 // Python counts as white space) and the space.
-bool ascii_space(char c) { return (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= ' '); }
-bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool non_ascii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
 // The first match of type_after_run() at or after `pos`, as its search from
 // `pos` gives it, without running the engine over text that holds no type
@@ -263,7 +260,7 @@ std::size_t indented_start_from(std::string_view text, std::size_t pos) {
 }
 
 // "public" anywhere in the first `chars` code points from `pos`.
-bool public_within(std::string_view text, std::size_t pos, std::size_t chars) {
+bool public_in_first_chars(std::string_view text, std::size_t pos, std::size_t chars) {
   return occurs_within_chars(text, pos, chars, "public");
 }
 bool starts_lower_ascii(std::string_view name) { return name.front() >= 'a' && name.front() <= 'z'; }
@@ -297,13 +294,13 @@ std::vector<SymbolRecord> extract_symbols_java(std::string_view content,
   auto line_at = [&](std::size_t text_pos) { return rec.line_of(stripped.file_pos(text_pos)); };
 
   for_each_type_match(text, [&](const regex::Match& m) {
-    rec.add(m.group(1), line_at(m.start()), "model", public_within(text, m.start(), 20));
+    rec.add(m.group(1), line_at(m.start()), "model", public_in_first_chars(text, m.start(), 20));
   });
   for_each_generic_match(kMethod, kMethodWithoutGeneric, kMethodGenericHead, ";{(",
                          ModifierStarts(text), text, [&](const regex::Match& m) {
                            if (!starts_lower_ascii(m.group(1))) return;
                            rec.add(m.group(1), line_at(m.start()), "use_case",
-                                   public_within(text, m.start(), 30));
+                                   public_in_first_chars(text, m.start(), 30));
                          });
   for_each_generic_match(
       kBareMethod, kBareMethodWithoutGeneric, kBareMethodGenericHead, ";{",

@@ -14,9 +14,6 @@ namespace {
 
 // The ASCII characters of \s: \t to \r, U+001C to U+001F (separators that
 // Python counts as white space) and the space.
-bool ascii_space(char c) { return (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= ' '); }
-bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool non_ascii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
 // The matches of kFunction (below) in `text`, exactly as its finditer gives
 // them, with the engine run only near a "function" that a match can use.

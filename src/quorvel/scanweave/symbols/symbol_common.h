@@ -140,4 +140,9 @@ class SymbolRecorder {
   std::unordered_set<std::string, NameHash, std::equal_to<>> seen_;
 };
 
+// Byte classes the hand-written extractor scanners share.
+inline bool ascii_space(char c) { return (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= ' '); }
+inline bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+inline bool non_ascii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+
 }  // namespace quorvel::scanweave
