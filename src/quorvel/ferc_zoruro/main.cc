@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
   using namespace quorvel;
-  return process::run_main(argc, argv, ferc_zoruro::PROGRAM_NAME,
+  return process::run_main(argc, argv, ferc_zoruro::kProgramName,
                            [](const std::vector<std::string>& args) {
                              const int status = ferc_zoruro::run(
                                  args, ferc_zoruro::default_services(fer::Context::from_process()));
