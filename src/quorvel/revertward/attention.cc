@@ -62,8 +62,8 @@ Attention::Slot& Attention::slot(std::string_view path, std::uint64_t hash) {
     Slot& s = slots_[i];
     if (s.id == 0) return s;
     if (s.hash != hash) continue;
-    const std::size_t n = (s.id & ~REFUSED) - 1;
-    if ((s.id & REFUSED ? std::string_view(refused_[n]) : std::string_view(entries_[n].path)) == path) return s;
+    const std::size_t n = (s.id & ~kRefused) - 1;
+    if ((s.id & kRefused ? std::string_view(refused_[n]) : std::string_view(entries_[n].path)) == path) return s;
   }
 }
 
@@ -84,10 +84,10 @@ void Attention::add(Slot& at, std::uint64_t hash, std::size_t id) {
 AttentionRecord* Attention::at_if(std::string_view path, const std::function<bool(std::string_view)>& keep) {
   const std::uint64_t hash = hash_text(path);
   Slot& s = slot(path, hash);
-  if (s.id != 0) return s.id & REFUSED ? nullptr : &entries_[s.id - 1].record;
+  if (s.id != 0) return s.id & kRefused ? nullptr : &entries_[s.id - 1].record;
   if (keep && !keep(path)) {
     refused_.emplace_back(path);
-    add(s, hash, REFUSED | refused_.size());
+    add(s, hash, kRefused | refused_.size());
     return nullptr;
   }
   entries_.push_back({std::string(path), {}});
@@ -112,7 +112,7 @@ bool is_empty_value(const json::Value& v) {
 
 namespace {
 
-constexpr __int128 INT64_SPAN = __int128(1) << 63;
+constexpr __int128 kInt64Span = __int128(1) << 63;
 
 // A decimal integer written as text, the way int() reads one.
 std::optional<std::int64_t> parse_int_text(std::string_view s) {
@@ -135,13 +135,13 @@ std::optional<std::int64_t> parse_int_text(std::string_view s) {
     }
     const int d = text::decimal_value(cp);
     if (d < 0) return std::nullopt;
-    if (value <= INT64_SPAN) value = value * 10 + d;  // past the span stays past it
+    if (value <= kInt64Span) value = value * 10 + d;  // past the span stays past it
     digits = true;
     after_underscore = false;
   }
   if (!digits || after_underscore) return std::nullopt;
   if (negative) value = -value;
-  if (value < -INT64_SPAN || value >= INT64_SPAN) return std::nullopt;
+  if (value < -kInt64Span || value >= kInt64Span) return std::nullopt;
   return static_cast<std::int64_t>(value);
 }
 
@@ -161,7 +161,7 @@ const KindWeight* kind_weight(const json::Value* kind) {
 // their scores are summed in the same order with the same rounding.
 void count_action(AttentionRecord& rec, const KindWeight& kind, std::int64_t ts, std::int64_t now) {
   const __int128 age = std::max<__int128>(0, __int128(now) - ts);
-  const double decay = std::pow(2.0, -static_cast<double>(age) / HALF_LIFE_SECONDS);
+  const double decay = std::pow(2.0, -static_cast<double>(age) / kHalfLifeSeconds);
   rec.score += static_cast<double>(kind.weight) * decay;
   ++(kind.is_edit ? rec.edits : rec.reads);
   rec.last_ts = std::max(rec.last_ts, ts);
@@ -431,7 +431,7 @@ std::vector<AtRisk> select_at_risk(const std::vector<std::string>& targets,
   KeyPaths keys(project_root, attention);
   const auto& entries = attention.entries();
   auto take = [&](std::size_t i) {
-    if (entries[i].record.score >= AT_RISK_SCORE) at_risk.push_back({entries[i].path, entries[i].record});
+    if (entries[i].record.score >= kAtRiskScore) at_risk.push_back({entries[i].path, entries[i].record});
   };
   for (const std::string& raw : targets) {
     const NormalPath target = normalize(raw);
@@ -457,7 +457,7 @@ std::vector<AtRisk> select_at_risk(const std::vector<std::string>& targets,
 Ranking rank(std::vector<AtRisk> at_risk) {
   std::stable_sort(at_risk.begin(), at_risk.end(),
                    [](const AtRisk& a, const AtRisk& b) { return a.record.score > b.record.score; });
-  if (at_risk.size() > TOP_FILES) at_risk.resize(TOP_FILES);
+  if (at_risk.size() > kTopFiles) at_risk.resize(kTopFiles);
   Ranking r;
   for (const AtRisk& e : at_risk) r.max_edits = std::max(r.max_edits, e.record.edits);
   r.top = std::move(at_risk);

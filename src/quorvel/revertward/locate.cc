@@ -47,12 +47,12 @@ std::optional<std::string> find_data_dir(const std::vector<std::string>& targets
   roots.reserve(targets.size() + 1);
   for (const std::string& t : targets) roots.push_back(expand_and_resolve(form_path(t)));
   roots.push_back(fs::current_path().native());  // as the system reports it
-  const std::string data_dir_name(DATA_DIR_NAME);
+  const std::string data_dir_name(kDataDirName);
   for (const std::string& root : roots) {
     std::string dir = root;
     for (;;) {
       std::string candidate = join_path(dir, data_dir_name);
-      if (paths::exists_or_throw(candidate + "/" + std::string(ACTION_LOG_NAME))) return candidate;
+      if (paths::exists_or_throw(candidate + "/" + std::string(kActionLogName))) return candidate;
       const std::string up = parent_path(dir);
       if (up == dir) break;
       dir = up;
