@@ -27,7 +27,7 @@ using scanweave::SymbolRecord;
 // regex. A listed grammar counts as one that failed to load; "regex" makes
 // the regex symbol fallbacks and the regex builder count as not loadable.
 // Unknown names are ignored.
-inline constexpr const char* WITHOUT_ENV = "SCANWEAVE_AST_WITHOUT";
+inline constexpr const char* kWithoutEnv = "SCANWEAVE_AST_WITHOUT";
 
 // What this process can parse with. Handles are immutable grammar tables
 // compiled into the program.
@@ -57,14 +57,14 @@ struct Grammars {
   bool go_available() const { return go != nullptr; }
 };
 
-// Loads the grammar set as if WITHOUT_ENV held `without`: the TypeScript,
+// Loads the grammar set as if kWithoutEnv held `without`: the TypeScript,
 // TSX, JavaScript and Python grammars all or nothing (the first failure
 // stops the sequence and becomes `failure`), then Go on its own, silently.
 // A grammar the tree-sitter runtime refuses (another ABI) counts as failed.
 // Never throws.
 Grammars load_grammars(std::string_view without);
 
-// The process's grammar set: load_grammars() of WITHOUT_ENV, read on the
+// The process's grammar set: load_grammars() of kWithoutEnv, read on the
 // first call (call it at start-up, before any output) and fixed afterwards.
 const Grammars& grammars();
 

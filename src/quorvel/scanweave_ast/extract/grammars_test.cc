@@ -73,9 +73,9 @@ TEST(GrammarsDeathTest, TheProcessSetIsReadFromTheEnvironmentOnce) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        setenv(WITHOUT_ENV, "python,go", 1);
+        setenv(kWithoutEnv, "python,go", 1);
         const Grammars& g = grammars();
-        setenv(WITHOUT_ENV, "", 1);
+        setenv(kWithoutEnv, "", 1);
         const bool ok = !g.ast_available && !g.go_available() && &grammars() == &g &&
                         !grammars().ast_available &&
                         startup_warning(g) ==
