@@ -15,7 +15,7 @@
 
 namespace quorvel::scanweave {
 
-// The line list of a text, split like str.splitlines (\n, \r, \r\n as one,
+// The line list of a text, split at each line boundary (\n, \r, \r\n as one,
 // \v, \f, \x1c-\x1e, \x85, U+2028, U+2029); views into the text, which must
 // outlive the list. No empty line after a final break; empty text -> {}.
 using Lines = std::vector<std::string_view>;
