@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   }
   const std::size_t top = argc > 2 ? std::stoul(argv[2]) : 5;
   // As the program sets it up: the switch read once, at start.
-  const char* without = std::getenv(ast::WITHOUT_ENV);
+  const char* without = std::getenv(ast::kWithoutEnv);
   const ast::Grammars g = ast::load_grammars(without ? without : "");
   std::map<std::string, Totals> totals;
   std::vector<std::pair<double, std::string>> slowest;

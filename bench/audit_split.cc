@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   const quorvel::json::Value graph = quorvel::audit::load_graph(root);
   auto now = clock::now();
   std::printf("load %.1f\n", ms(t, now));
-  for (const auto& check : quorvel::audit::CHECKS) {
+  for (const auto& check : quorvel::audit::kChecks) {
     t = clock::now();
     const quorvel::json::Value found = check.run(graph, root);
     now = clock::now();

@@ -24,8 +24,8 @@ using quorvel::e2e::slurp;
 using quorvel::e2e::spit;
 using quorvel::e2e::TempDir;
 
-const std::string SEPARATOR = "\n\n---\n\nUser question: ";
-const std::string INSTRUCTIONS =
+const std::string kSeparator = "\n\n---\n\nUser question: ";
+const std::string kInstructions =
     "\n\nInstructions: Answer thoroughly using the pre-loaded context above. Include relevant "
     "code snippets in your response when they help explain the answer. Reference specific file "
     "paths and line numbers. Do not edit any files.";
@@ -169,7 +169,7 @@ TEST_F(FercZoruroEndToEnd, ZoruroReceivesTheExactPromptArgumentsEnvironmentAndDi
   EXPECT_EQ(r.err.substr(r.err.size() - launch_tail.size()), launch_tail);
 
   EXPECT_EQ(recorded_argv(),
-            (std::vector<std::string>{"zoruro", "-p", ctx + SEPARATOR + "handle  login" + INSTRUCTIONS,
+            (std::vector<std::string>{"zoruro", "-p", ctx + kSeparator + "handle  login" + kInstructions,
                                       "--model", "zoruro-standard-4-6"}));
   EXPECT_EQ(slurp(stand_in_dir() / "cwd"), elsewhere().string());
   EXPECT_EQ(slurp(stand_in_dir() / "stdin"), "typed ahead\n");  // left for Zoruro
@@ -195,7 +195,7 @@ TEST_F(FercZoruroEndToEnd, ZoruroReceivesTheExactPromptArgumentsEnvironmentAndDi
 
 TEST_F(FercZoruroEndToEnd, EachOptionShapesTheCall) {
   const std::string ctx = context({"-r", project().string(), "login"});
-  const std::vector<std::string> head = {"zoruro", "-p", ctx + SEPARATOR + "login" + INSTRUCTIONS};
+  const std::vector<std::string> head = {"zoruro", "-p", ctx + kSeparator + "login" + kInstructions};
   struct Row {
     std::vector<std::string> options;
     std::vector<std::string> tail;  // after the prompt

@@ -19,7 +19,7 @@ using quorvel::e2e::slurp;
 using quorvel::e2e::spit;
 using quorvel::e2e::TempDir;
 
-const fs::path CASES = fs::path(QUORVEL_SOURCE_DIR) / "tests/cases/packwright";
+const fs::path kPackwrightCases = fs::path(QUORVEL_SOURCE_DIR) / "tests/cases/packwright";
 
 // Each test installs its own copy of the program, so each has its own
 // data directory beside it.
@@ -54,7 +54,7 @@ TEST_F(PackwrightEndToEnd, WithoutAQueryPrintsTheUsageLine) {
 }
 
 TEST_F(PackwrightEndToEnd, TheRootDefaultsToTheWorkingDirectoryAndExtraArgumentsAreIgnored) {
-  const fs::path c = CASES / "summaries_and_symbols";
+  const fs::path c = kPackwrightCases / "summaries_and_symbols";
   store_graph(c / "graph.json");
   const std::string query = "create order in the shop";  // the case's own query
   const Result here = packwright({query}, {.cwd = c / "project"});
@@ -78,7 +78,7 @@ TEST_F(PackwrightEndToEnd, TheRootDefaultsToTheWorkingDirectoryAndExtraArguments
 }
 
 TEST_F(PackwrightEndToEnd, AQueryThatIsNotUtf8IsPackedWithReplacementCharacters) {
-  const fs::path c = CASES / "summaries_and_symbols";
+  const fs::path c = kPackwrightCases / "summaries_and_symbols";
   store_graph(c / "graph.json");
   const std::string root = (c / "project").string();
   const Result replaced = packwright({"create order in the shop \xEF\xBF\xBD", root});
@@ -128,7 +128,7 @@ TEST_F(PackwrightEndToEnd, AStoredGraphThatIsNotARegularFileEndsTheRunAtOnce) {
 }
 
 TEST_F(PackwrightEndToEnd, BrokenSummariesEndTheRunWithStatusOne) {
-  const fs::path c = CASES / "summaries_and_symbols";
+  const fs::path c = kPackwrightCases / "summaries_and_symbols";
   store_graph(c / "graph.json");
   const fs::path summaries = tmp_ / "proj/.ferrule/structured_summaries.json";
   const struct {

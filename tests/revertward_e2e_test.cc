@@ -56,16 +56,16 @@ class RevertwardProject : public ::testing::Test {
     fs::remove_all(log_path());
     spit(log_path(), text);
   }
-  static constexpr const char* BLOCKED = R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./src/app.ts"}})";
+  static constexpr const char* kBlocked = R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./src/app.ts"}})";
   TempDir tmp_;
 };
 
 TEST_F(RevertwardProject, UnusablePayloadsPassSilently) {
-  ASSERT_EQ(run_hook(root(), BLOCKED).status, 2);  // the fixture does block
+  ASSERT_EQ(run_hook(root(), kBlocked).status, 2);  // the fixture does block
   // The full table of unusable payloads and logs runs in process; these
   // check that the program's own reading of standard input agrees.
-  for (const std::string& payload : {std::string(), std::string("\xEF\xBB\xBF") + BLOCKED,
-                                    std::string(BLOCKED).substr(0, 40)}) {
+  for (const std::string& payload : {std::string(), std::string("\xEF\xBB\xBF") + kBlocked,
+                                    std::string(kBlocked).substr(0, 40)}) {
     const Result r = run_hook(root(), payload);
     EXPECT_EQ(r.status, 0) << payload;
     EXPECT_EQ(r.out + r.err, "") << payload;
@@ -153,7 +153,7 @@ TEST_F(RevertwardProject, ClosedOutputPipeKeepsTheVerdictWithoutASignal) {
   const pid_t pid = start_with_open_stdin(root(), "1", out, in);
   ASSERT_GT(pid, 0);
   ::close(out);  // nobody will read the message
-  const std::string payload = BLOCKED;
+  const std::string payload = kBlocked;
   ASSERT_EQ(::write(in, payload.data(), payload.size()), static_cast<ssize_t>(payload.size()));
   ::close(in);
   EXPECT_EQ(wait_for(pid, "1", 5), 2);
@@ -164,7 +164,7 @@ TEST_F(RevertwardProject, ClosedOutputPipeKeepsTheVerdictWithoutASignal) {
 // Each run is a process start, so the thousands of cases run in process.
 TEST_F(RevertwardProject, MutatedPayloadsEndWithAVerdictAndNoErrorOutput) {
   const std::string seeds[] = {
-      BLOCKED,
+      kBlocked,
       R"({"tool_name": "Write", "tool_input": {"file_path": "src/app.ts", "path": "~/x"}})",
       R"({"tool_name": "Bash", "tool_input": {"command": "echo 1 > src/app.ts; rm -rf ./src ./x"}})",
   };

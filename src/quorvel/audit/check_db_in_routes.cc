@@ -30,12 +30,12 @@ json::Array check_db_in_routes(const json::Value& graph, const fs::path& root) {
     const json::Object& node = n.as_object();
     if (!member_is(node, keys::kKind, "file")) continue;
     const std::string_view id = file_id_text(required(node, keys::kId));
-    if (!ROUTE_RE().contains(id) || !is_code_file(id)) continue;
+    if (!ROUTE_RE.contains(id) || !is_code_file(id)) continue;
     const std::string text = files.read(id);
     std::int64_t count = 0;
     std::vector<std::string> patterns;
     // Over the whole text, so a call split across a line break counts once.
-    for (const regex::Match& m : DB_RE().finditer(text)) {
+    for (const regex::Match& m : DB_RE.finditer(text)) {
       ++count;
       const std::string_view t = m.group();
       if (patterns.size() < kListedPatterns && std::find(patterns.begin(), patterns.end(), t) == patterns.end())
@@ -46,7 +46,7 @@ json::Array check_db_in_routes(const json::Value& graph, const fs::path& root) {
     std::int64_t number = 0;
     for (std::string_view line : text::splitlines(text)) {
       ++number;
-      if (DB_RE().contains(line)) {
+      if (DB_RE.contains(line)) {
         lines.emplace_back(number);
         if (lines.size() == kListedLines) break;
       }

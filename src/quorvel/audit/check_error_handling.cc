@@ -72,7 +72,7 @@ json::Array check_missing_error_handling(const json::Value& graph, const fs::pat
       if (i > from) body += '\n';
       body += lines[std::size_t(i)];
     }
-    if (EXTERNAL_RE().contains(body) && !ERR_RE().contains(body)) {
+    if (EXTERNAL_RE.contains(body) && !ERR_RE.contains(body)) {
       found.push_back(json::Object{{"file", std::string(file)},
                                    {"symbol", member_or(node, keys::kName, "")},
                                    {"line", std::int64_t(s + 1)}});

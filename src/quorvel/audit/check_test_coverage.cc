@@ -47,7 +47,7 @@ json::Object check_test_coverage(const json::Value& graph, const fs::path& root)
     const json::Object& node = n.as_object();
     if (!member_is(node, keys::kKind, "file")) continue;
     const std::string_view id = file_id_text(required(node, keys::kId));
-    if (TEST_PAT().contains(id)) {
+    if (TEST_PAT.contains(id)) {
       tested.insert(cleaned_test_stem(stem_of(id)));
     } else if (is_code_file(id)) {
       code_files.push_back(id);

@@ -31,11 +31,11 @@ json::Array check_todos(const json::Value& graph, const fs::path& root) {
     const std::string text = files.read(id);
     if (found.size() >= kMaxTodos) continue;
     // Most files hold no marker word at all: one search, no line split.
-    if (!TODO_WORD_RE().contains(text)) continue;
+    if (!kTodoWordRe.contains(text)) continue;
     std::int64_t number = 0;
     for (std::string_view line : text::splitlines(text)) {
       ++number;
-      const auto m = TODO_RE().search(line);
+      const auto m = TODO_RE.search(line);
       if (!m) continue;
       // Cut by code points, then strip the Unicode whitespace set.
       const std::string_view shown = text::strip(text::cp_prefix(m->group(), kTextPoints));

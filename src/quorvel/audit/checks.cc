@@ -15,7 +15,7 @@ json::Value error_handling(const json::Value& g, const fs::path& r) {
 }
 }  // namespace
 
-const Check CHECKS[7] = {
+const Check kChecks[7] = {
     {"dead_exports", "dead exports", dead_exports},
     {"test_coverage", "test coverage", test_coverage},
     {"circular_deps", "circular deps", circular_deps},

@@ -46,6 +46,6 @@ struct Check {
   std::string_view label;  // progress label
   json::Value (*run)(const json::Value& graph, const fs::path& root);
 };
-extern const Check CHECKS[7];
+extern const Check kChecks[7];
 
 }  // namespace quorvel::audit

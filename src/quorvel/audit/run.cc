@@ -19,7 +19,7 @@ std::optional<AuditResult> run_audit(const fs::path& root, std::FILE* progress) 
     std::fflush(progress);
     return std::nullopt;
   }
-  for (const Check& check : CHECKS) {
+  for (const Check& check : kChecks) {
     std::fprintf(progress, "  %.*s...  ", int(check.label.size()), check.label.data());
     std::fflush(progress);
     r.report.set(std::string(check.key), check.run(r.graph, root));

@@ -61,12 +61,12 @@ mode_t mode_for(const fs::path& target) {
        S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
 }
 
-constexpr std::string_view TEMP_MARK = ".tmp-";
+constexpr std::string_view kTempMark = ".tmp-";
 
 // "<target>.tmp-<pid>-": the prefix of this process's temporaries for
 // `target`; the pid lets a later writer tell an abandoned one.
 std::string temp_prefix(const fs::path& target) {
-  return target.native() + std::string(TEMP_MARK) + std::to_string(::getpid()) + "-";
+  return target.native() + std::string(kTempMark) + std::to_string(::getpid()) + "-";
 }
 
 // Removes "<name>.tmp-<pid>-XXXXXX" files beside `target` whose writer is
@@ -75,7 +75,7 @@ std::string temp_prefix(const fs::path& target) {
 // a live process, of this one, or anything that is not a regular file is
 // left alone. Best effort: errors only leave files behind.
 void remove_stale_temporaries(const fs::path& target) {
-  const std::string prefix = target.filename().native() + std::string(TEMP_MARK);
+  const std::string prefix = target.filename().native() + std::string(kTempMark);
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   DIR* d = ::opendir(dir.c_str());

@@ -1,6 +1,7 @@
-// JSON values that keep object key order, a fast reader and one
-// writer that reproduces Python's json.dumps byte for byte (ensure_ascii)
-// in the forms the system's files use.
+// JSON values that keep object key order, a fast reader and one writer of
+// the two exact byte layouts the system's files are stored in (see Style):
+// ASCII only, every other character escaped, floats in their shortest
+// round-trip form.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +33,7 @@ class Value;
 using Array = std::vector<Value>;
 
 // Insertion-ordered string-keyed map. Setting an existing key keeps its
-// position and replaces its value (Python dict semantics). Lookups are
+// position and replaces its value; a new key goes last. Lookups are
 // linear for small objects and hashed for large ones (the index is built
 // lazily, so concurrent lookups on one object need outside locking). The
 // mutable iterators may change values but must not rename keys.
@@ -220,7 +221,8 @@ class DeferredTexts {
   std::vector<ParseOptions::Span> spans_;
 };
 
-// Parses one JSON document (RFC 8259 plus Python's NaN/Infinity/-Infinity).
+// Parses one JSON document (RFC 8259, plus the bare words NaN, Infinity and
+// -Infinity as float values).
 // Integers beyond 64 bits become floats; a lone surrogate escape (\ud800)
 // becomes U+FFFD. Throws ParseError naming the problem and its line, column
 // and byte offset; nesting deeper than 2000 levels is refused.
@@ -245,19 +247,26 @@ Value parse_file_deferred(const std::filesystem::path& path, ParseOptions opts, 
 Value parse_fd(int fd, const std::filesystem::path& name, const ParseOptions& opts = {});
 
 enum class Style {
-  Indent2,  // json.dumps(v, indent=2): ": " after keys, "[]"/"{}" for empties
-  OneLine,  // json.dumps(v): ", " between items, ": " after keys
+  Indent2,  // one item per line, 2 spaces per level, "," ending each line but the
+            // last, ": " after keys, "[]"/"{}" for empties
+  OneLine,  // all on one line: ", " between items, ": " after keys
 };
 
-// json.dumps(..., ensure_ascii=True) byte for byte; no final newline.
+// The document in `style`, strings escaped as quote_to does, floats as
+// format_float writes them; no final newline.
 // For documents of many MB (graphs) prefer StreamWriter.
 std::string dumps(const Value& v, Style style);
 void dump_to(std::string& out, const Value& v, Style style);
-// A JSON string literal with ensure_ascii escaping (lower-case \uXXXX,
-// surrogate pairs for astral code points).
+// A JSON string literal in ASCII: \" \\ \b \f \n \r \t, every other
+// character below U+0020 or above U+007E as lower-case \uXXXX, code points
+// above U+FFFF as a surrogate pair of two, each invalid UTF-8 sequence as
+// \ufffd.
 void quote_to(std::string& out, std::string_view s);
 std::string quote(std::string_view s);
-// Python repr of a float: 1.0, 1e-05, 1e+16, 1000000000000000.0, NaN, Infinity.
+// A float in the shortest digits that read back to the same value:
+// positional (always with a fraction, "1.0") when the decimal exponent is
+// in [-4, 16), else d.ddde+XX with at least two exponent digits ("1e-05",
+// "1e+16"); NaN, Infinity and -Infinity as those words.
 std::string format_float(double d);
 
 // Streams one large document in Indent2 or OneLine style without building

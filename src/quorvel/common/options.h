@@ -1,4 +1,4 @@
-// One command-line parser for every program, with argparse's conventions:
+// One command-line parser for every program, with one set of conventions:
 // long options with the value after a space or "=", unique prefixes of long
 // options, the last value of a repeated option wins, -h/--help at every
 // level (help on stdout, status 0), nested subcommands, and on any option

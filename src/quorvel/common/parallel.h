@@ -22,13 +22,13 @@ namespace quorvel::parallel {
 // The environment variable that sets the number of worker threads. A
 // program reads it once at start-up and passes the count on; nothing in
 // the libraries reads it.
-inline constexpr const char* WORKERS_ENV = "QUORVEL_WORKERS";
+inline constexpr const char* kWorkersEnv = "QUORVEL_WORKERS";
 
 // The machine's processor count (1 when it cannot be told): the worker
 // count when none is set.
 unsigned processor_count();
 
-// The number of worker threads for `setting`, the value of WORKERS_ENV
+// The number of worker threads for `setting`, the value of kWorkersEnv
 // (null when unset): the value when it is a whole number from 1 up (1 runs
 // everything on the calling thread), else processor_count().
 unsigned worker_count(const char* setting);

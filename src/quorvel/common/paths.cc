@@ -82,7 +82,7 @@ std::optional<std::string> link_target(const std::string& path, ResolveCache* ca
 
 // Most links one resolve follows, as the kernel's own path lookup allows;
 // beyond it the path fails with ELOOP instead of exhausting memory or time.
-constexpr int MAX_LINKS = 40;
+constexpr int kMaxLinks = 40;
 
 // One step of the work list: a path component still to be appended, or
 // the end of a link's target, where the link's resolved path is recorded.
@@ -102,7 +102,7 @@ void push_components(std::vector<Step>& todo, std::string_view rest) {
 // component is looked at, so ".." after a link steps out of the link's
 // target. A component that does not exist (or cannot be examined) is taken
 // as written. Written with an explicit work list rather than recursion, so
-// a crafted chain of links cannot exhaust the stack; more than MAX_LINKS
+// a crafted chain of links cannot exhaust the stack; more than kMaxLinks
 // links throw ELOOP. On a link loop returns false, with `path` holding the
 // unresolved remainder appended to the looping link's path.
 bool join_real(std::string& path, std::string_view rest, const fs::path& original, ResolveCache* cache) {
@@ -134,7 +134,7 @@ bool join_real(std::string& path, std::string_view rest, const fs::path& origina
       path = std::move(next);
       continue;
     }
-    if (++links > MAX_LINKS) {
+    if (++links > kMaxLinks) {
       throw fs::filesystem_error("too many levels of symbolic links", original,
                                  std::error_code(ELOOP, std::generic_category()));
     }

@@ -1,7 +1,8 @@
-// Regular expressions over PCRE2 with Python `re` semantics: UTF + UCP,
-// LF-only newlines, JIT, (?P<name>...) groups, backtracking leftmost-first
+// Regular expressions over PCRE2: UTF + UCP (Unicode \w, \d, \b), LF-only
+// newlines, JIT, (?P<name>...) groups, backtracking leftmost-first
 // matching. `\s`/`\S` are rewritten (inside classes too) to the whitespace
 // set of text::is_space; under IGNORECASE i, I, ı and İ match each other.
+// The pattern dialect beyond PCRE2's is listed in regex_internal.h.
 // Offsets are byte offsets into the subject, which must be valid UTF-8
 // (anything else raises RegexError rather than being read).
 // Compile each pattern once per process, e.g. as a function-local static.
@@ -66,8 +67,9 @@ class Match {
   int index(int g) const;        // checks `g`, throws RegexError
 };
 
-// Iterates non-overlapping matches left to right like Python's finditer
-// (an empty match advances by one code point). Use in range-for via
+// Iterates non-overlapping matches left to right, each search starting
+// where the last match ended; after an empty match the next one may start
+// at the same place but may not be empty there. Use in range-for via
 // Regex::finditer. The Match it exposes is reused between steps.
 class MatchIterator {
  public:
@@ -106,9 +108,9 @@ class Regex {
   Regex& operator=(const Regex&) = delete;
   Regex(Regex&&) noexcept;
 
-  // First match at or after byte `pos` (re.search).
+  // First match at or after byte `pos`.
   std::optional<Match> search(std::string_view subject, std::size_t pos = 0) const;
-  // Match anchored at byte `pos` (re.match).
+  // Match anchored at byte `pos` (it need not reach the end).
   std::optional<Match> match(std::string_view subject, std::size_t pos = 0) const;
   // As match(), for a subject the caller has already checked with
   // text::is_valid_utf8 and a `pos` at a character boundary: skips the
@@ -119,7 +121,7 @@ class Regex {
   // text::is_valid_utf8 and a `pos` at a character boundary, for the same
   // reason as match_valid.
   std::optional<Match> search_valid(std::string_view subject, std::size_t pos) const;
-  // Match covering the whole subject (re.fullmatch).
+  // Match covering the whole subject.
   std::optional<Match> fullmatch(std::string_view subject) const;
   // Cheap yes/no search.
   bool contains(std::string_view subject) const;
@@ -128,18 +130,23 @@ class Regex {
   }
   // A temporary Regex would die before the loop runs: refused at compile time.
   MatchIterator finditer(std::string_view subject, std::size_t pos = 0) const&& = delete;
-  // re.findall: with no group the whole match, with one group that group
-  // (empty when it did not take part); a pattern with several groups raises
+  // Every match, as finditer finds them: with no group the whole match,
+  // with one group that group (empty when it did not take part); a pattern with several groups raises
   // RegexError here, use findall_groups, whose rows hold groups 1..n (or the
   // whole match when the pattern has no group).
   std::vector<std::string> findall(std::string_view subject) const;
   std::vector<std::vector<std::string>> findall_groups(std::string_view subject) const;
-  // re.sub with a Python replacement template (\1, \g<1>, \g<name>, \n...);
-  // count 0 means all.
+  // `subject` with the first `count` matches (0: all) replaced by `repl`,
+  // a template in which \1 to \99, \g<1> and \g<name> stand for groups (a
+  // group that did not take part: empty), \a \b \f \n \r \t \v \\ and the
+  // octal \0, \0o, \0oo and \ooo for their characters; another escaped
+  // letter raises RegexError, any other escape stays as written.
   std::string sub(std::string_view repl, std::string_view subject, std::size_t count = 0) const;
   std::string sub(const std::function<std::string(const Match&)>& fn,
                   std::string_view subject, std::size_t count = 0) const;
-  // re.split: captured groups are included; maxsplit 0 means all.
+  // The texts between matches (finditer's), at most `maxsplit` splits (0:
+  // all), each split followed by the match's groups (empty when a group did
+  // not take part).
   std::vector<std::string> split(std::string_view subject, std::size_t maxsplit = 0) const;
 
   int group_count() const;
@@ -161,7 +168,8 @@ class Regex {
   std::string pattern_;
 };
 
-// re.escape
+// `s` with a backslash before each character that a pattern would read as
+// syntax: ()[]{}?*+-|^$\.&~# and the whitespace characters \t \n \r \v \f.
 std::string escape(std::string_view s);
 
 }  // namespace quorvel::regex

@@ -32,7 +32,7 @@ Spans spans(const Regex& re, std::string_view s) {
 }
 
 // U+180E MONGOLIAN VOWEL SEPARATOR: whitespace for PCRE2, not for Python.
-const std::string MVS = "\xE1\xA0\x8E";
+const std::string kMvs = "\xE1\xA0\x8E";
 
 TEST(Regex, WhitespaceIsPythonsSetInsideAndOutsideClasses) {
   struct Case {
@@ -41,13 +41,13 @@ TEST(Regex, WhitespaceIsPythonsSetInsideAndOutsideClasses) {
     Strings found;
   };
   const Case cases[] = {
-      {R"(\s)", "a\x1c" "b" + MVS + "c d", {"\x1c", " "}},
-      {R"([,\s]+)", "a,\x1f b" + MVS, {",\x1f "}},
-      {R"([^\s]+)", "ab\x1c" "cd" + MVS + " e", {"ab", "cd" + MVS, "e"}},
-      {R"(\S+)", "ab\x1c" "cd" + MVS + " e", {"ab", "cd" + MVS, "e"}},
-      {R"([\S]+)", "ab\x1c" "cd" + MVS + " e", {"ab", "cd" + MVS, "e"}},
+      {R"(\s)", "a\x1c" "b" + kMvs + "c d", {"\x1c", " "}},
+      {R"([,\s]+)", "a,\x1f b" + kMvs, {",\x1f "}},
+      {R"([^\s]+)", "ab\x1c" "cd" + kMvs + " e", {"ab", "cd" + kMvs, "e"}},
+      {R"(\S+)", "ab\x1c" "cd" + kMvs + " e", {"ab", "cd" + kMvs, "e"}},
+      {R"([\S]+)", "ab\x1c" "cd" + kMvs + " e", {"ab", "cd" + kMvs, "e"}},
       {R"([^\S\n]+)", "a \t\nb\x1c\x1d" "c", {" \t", "\x1c\x1d"}},
-      {R"([\s\S]+)", "a\n" + MVS + "\x1c", {"a\n" + MVS + "\x1c"}},
+      {R"([\s\S]+)", "a\n" + kMvs + "\x1c", {"a\n" + kMvs + "\x1c"}},
       {R"([\w:*&<>\s]+)", "a: *b\xC2\xA0!", {"a: *b\xC2\xA0"}},
       {R"(\S)", "\xE2\x80\xA8" "\xF0\x9F\x98\x80", {"\xF0\x9F\x98\x80"}},
   };

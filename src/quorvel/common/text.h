@@ -42,37 +42,41 @@ std::size_t byte_to_cp(std::string_view s, std::size_t byte);
 std::string_view cp_prefix(std::string_view s, std::size_t n);
 std::string_view cp_slice(std::string_view s, std::size_t start, std::size_t end);
 
-// Python's str.isspace for one code point (includes U+001C-U+001F, excludes U+180E).
+// Whitespace: \t \n \v \f \r, U+001C-U+001F, space, U+0085, U+00A0, U+1680,
+// U+2000-U+200A, U+2028, U+2029, U+202F, U+205F and U+3000 (not U+180E).
 bool is_space(char32_t cp);
-// A line boundary of str.splitlines: \n \r \v \f \x1c \x1d \x1e \x85 U+2028 U+2029
+// A line boundary: \n \r \v \f \x1c \x1d \x1e \x85 U+2028 U+2029
 // (\r\n counts as one boundary).
 bool is_line_boundary(char32_t cp);
-// str.splitlines(): views into `s`; no trailing empty line for a final boundary.
+// The lines of `s` split at every line boundary, as views into `s` (with
+// their boundary when `keepends`); no trailing empty line for a final one.
 std::vector<std::string_view> splitlines(std::string_view s, bool keepends = false);
 
-// str.strip()/lstrip()/rstrip() with the whitespace set above.
+// `s` without the whitespace (is_space) at both ends, at the start, at the end.
 std::string_view strip(std::string_view s);
 std::string_view lstrip(std::string_view s);
 std::string_view rstrip(std::string_view s);
-// str.strip(chars) for a set of ASCII characters.
+// `s` without the characters of `chars` (ASCII only) at both ends.
 std::string_view strip_chars(std::string_view s, std::string_view chars);
-// str.split() with no separator: runs of whitespace, no empty parts.
+// The parts of `s` between runs of whitespace; no empty parts.
 std::vector<std::string_view> split_ws(std::string_view s);
-// str.split(sep) with a non-empty separator; empty parts kept.
+// The parts of `s` between occurrences of the non-empty `sep`; empty parts
+// kept (n separators give n + 1 parts).
 std::vector<std::string_view> split(std::string_view s, std::string_view sep);
 
-// Full Unicode case mapping (str.lower / str.upper), ASCII fast path.
+// Full Unicode case mapping (one character may map to several, "ß" to
+// "SS"), ASCII fast path.
 std::string to_lower(std::string_view s);
 std::string to_upper(std::string_view s);
 
 // Unicode properties used by classification rules.
 bool is_uppercase(char32_t cp);   // Uppercase property (Lu + Other_Uppercase)
 bool is_lowercase(char32_t cp);   // Lowercase property
-bool is_alpha(char32_t cp);       // str.isalpha
-bool is_alnum(char32_t cp);       // str.isalnum
-bool is_decimal(char32_t cp);     // str.isdecimal
+bool is_alpha(char32_t cp);       // a letter: Lu, Ll, Lt, Lm or Lo
+bool is_alnum(char32_t cp);       // a letter, or any character with a numeric value
+bool is_decimal(char32_t cp);     // a decimal digit of any script (Nd)
 // The value 0-9 of a decimal digit of any script, or -1 for any other
-// character (what int() reads from text).
+// character.
 int decimal_value(char32_t cp);
 
 bool starts_with(std::string_view s, std::string_view prefix);

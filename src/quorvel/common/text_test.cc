@@ -22,24 +22,24 @@ struct DecodeCase {
   std::string replaced;  // errors="replace"
 };
 
-const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+const std::string kFffd = "\xEF\xBF\xBD";  // U+FFFD
 
 TEST(Text, DecodesLikePythonOneMaximalSubpartAtATime) {
   const DecodeCase cases[] = {
-      {"resync inside euro sign", "a\xE2\x82\xE2\x82\xAC" "b", "a\xE2\x82\xAC" "b", "a" + R + "\xE2\x82\xAC" "b"},
-      {"surrogate", "\xED\xA0\x80x", "x", R + R + R + "x"},
-      {"overlong slash", "\xC0\xAFx", "x", R + R + "x"},
-      {"overlong 3 bytes", "\xE0\x80\x80", "", R + R + R},
-      {"overlong 4 bytes", "\xF0\x80\x80\x80", "", R + R + R + R},
-      {"above U+10FFFF", "\xF4\x90\x80\x80x", "x", R + R + R + R + "x"},
+      {"resync inside euro sign", "a\xE2\x82\xE2\x82\xAC" "b", "a\xE2\x82\xAC" "b", "a" + kFffd + "\xE2\x82\xAC" "b"},
+      {"surrogate", "\xED\xA0\x80x", "x", kFffd + kFffd + kFffd + "x"},
+      {"overlong slash", "\xC0\xAFx", "x", kFffd + kFffd + "x"},
+      {"overlong 3 bytes", "\xE0\x80\x80", "", kFffd + kFffd + kFffd},
+      {"overlong 4 bytes", "\xF0\x80\x80\x80", "", kFffd + kFffd + kFffd + kFffd},
+      {"above U+10FFFF", "\xF4\x90\x80\x80x", "x", kFffd + kFffd + kFffd + kFffd + "x"},
       {"4-byte emoji", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"truncated emoji at end", "ab\xF0\x9F\x98", "ab", "ab" + R},
-      {"truncated 2-byte at end", "\xC2", "", R},
-      {"truncated 3-byte at end", "\xE2\x82", "", R},
-      {"lone continuation bytes", "\x80\x80" "a\xBF", "a", R + R + "a" + R},
-      {"bytes never valid", "\xFF\xFE", "", R + R},
-      {"five-byte form", "\xF8\x88\x80\x80\x80", "", R + R + R + R + R},
-      {"truncated then new lead", "\xE1\x80\xE2", "", R + R},
+      {"truncated emoji at end", "ab\xF0\x9F\x98", "ab", "ab" + kFffd},
+      {"truncated 2-byte at end", "\xC2", "", kFffd},
+      {"truncated 3-byte at end", "\xE2\x82", "", kFffd},
+      {"lone continuation bytes", "\x80\x80" "a\xBF", "a", kFffd + kFffd + "a" + kFffd},
+      {"bytes never valid", "\xFF\xFE", "", kFffd + kFffd},
+      {"five-byte form", "\xF8\x88\x80\x80\x80", "", kFffd + kFffd + kFffd + kFffd + kFffd},
+      {"truncated then new lead", "\xE1\x80\xE2", "", kFffd + kFffd},
       {"BOM kept", "\xEF\xBB\xBFhi", "\xEF\xBB\xBFhi", "\xEF\xBB\xBFhi"},
       {"plain ASCII", "int main() {}\n", "int main() {}\n", "int main() {}\n"},
   };

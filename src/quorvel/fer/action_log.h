@@ -27,7 +27,8 @@ std::string format_action_event(const std::string& timestamp, const std::string&
 // -k all but the first k. Records that are not JSON objects are skipped.
 json::Array read_action_events(const std::filesystem::path& log, std::int64_t limit = 8);
 
-// Python-style tail selection shared by the readers: rows[-limit:].
+// The tail selection shared by the readers: `limit` n > 0 keeps the last n
+// rows (all when there are fewer), 0 keeps all, -k drops the first k.
 json::Array tail(json::Array rows, std::int64_t limit);
 
 }  // namespace quorvel::fer

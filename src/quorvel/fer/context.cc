@@ -13,7 +13,7 @@ Context Context::from_process() {
     c.failure_ = std::current_exception();
   }
   if (const char* q = std::getenv("FER_QUERY")) c.query_variable_ = std::string(q);
-  c.workers_ = parallel::worker_count(std::getenv(parallel::WORKERS_ENV));
+  c.workers_ = parallel::worker_count(std::getenv(parallel::kWorkersEnv));
   return c;
 }
 

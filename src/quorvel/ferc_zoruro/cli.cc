@@ -11,7 +11,7 @@ using options::Type;
 
 options::Command launcher_command() {
   options::Command c;
-  c.name = PROGRAM_NAME;
+  c.name = kProgramName;
   c.description = "Pre-injection wrapper: graph retrieval \u2192 packed context \u2192 zoruro -p";
   c.positionals = {
       {"query", "The user's question (all positional args joined with spaces)", Nargs::ZeroOrMore},
@@ -32,7 +32,7 @@ options::Command launcher_command() {
 }
 
 ParseOutcome parse_args(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const options::Outcome o = options::parse(launcher_command(), PROGRAM_NAME, args, out, err);
+  const options::Outcome o = options::parse(launcher_command(), kProgramName, args, out, err);
   if (!o.parsed) return ParseOutcome{std::nullopt, o.exit_status};
   const options::Parsed& p = *o.parsed;
   LaunchOptions opts;

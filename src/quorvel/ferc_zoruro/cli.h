@@ -13,7 +13,7 @@
 namespace quorvel::ferc_zoruro {
 
 // The name shown in usage, help and errors, whatever argv[0] says.
-inline constexpr const char* PROGRAM_NAME = "ferc-zoruro";
+inline constexpr const char* kProgramName = "ferc-zoruro";
 
 struct LaunchOptions {
   std::vector<std::string> query;  // the question words, as given

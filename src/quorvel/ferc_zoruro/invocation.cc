@@ -16,16 +16,16 @@ std::string question_text(const std::vector<std::string>& words) {
 
 std::string full_prompt(std::string_view context, std::string_view question) {
   std::string p;
-  p.reserve(context.size() + PROMPT_SEPARATOR.size() + question.size() + PROMPT_INSTRUCTIONS.size());
+  p.reserve(context.size() + kPromptSeparator.size() + question.size() + kPromptInstructions.size());
   p += context;
-  p += PROMPT_SEPARATOR;
+  p += kPromptSeparator;
   p += question;
-  p += PROMPT_INSTRUCTIONS;
+  p += kPromptInstructions;
   return p;
 }
 
 std::vector<std::string> zoruro_command(const LaunchOptions& opts, const std::string& prompt) {
-  std::vector<std::string> cmd = {ZORURO_PROGRAM, "-p", prompt, "--model", opts.model};
+  std::vector<std::string> cmd = {kZoruroProgram, "-p", prompt, "--model", opts.model};
   if (opts.json) {
     cmd.emplace_back("--output-format");
     cmd.emplace_back("json");
@@ -41,7 +41,7 @@ std::vector<std::string> child_environment(const std::vector<std::string>& envir
   for (const std::string& entry : environment) {
     const std::string_view name = std::string_view(entry).substr(0, entry.find('='));
     bool removed = false;
-    for (std::string_view r : CHILD_ENV_REMOVED) removed = removed || name == r;
+    for (std::string_view r : kChildEnvRemoved) removed = removed || name == r;
     if (!removed) env.push_back(entry);
   }
   return env;

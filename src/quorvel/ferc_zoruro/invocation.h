@@ -11,19 +11,19 @@
 namespace quorvel::ferc_zoruro {
 
 // The program started in the launcher's place, found by name on PATH.
-inline constexpr const char* ZORURO_PROGRAM = "zoruro";
+inline constexpr const char* kZoruroProgram = "zoruro";
 
 // Between the packed context and the question (22 characters).
-inline constexpr std::string_view PROMPT_SEPARATOR = "\n\n---\n\nUser question: ";
+inline constexpr std::string_view kPromptSeparator = "\n\n---\n\nUser question: ";
 // After the question, without a final line feed (223 characters).
-inline constexpr std::string_view PROMPT_INSTRUCTIONS =
+inline constexpr std::string_view kPromptInstructions =
     "\n\nInstructions: Answer thoroughly using the pre-loaded context above. "
     "Include relevant code snippets in your response when they help explain the answer. "
     "Reference specific file paths and line numbers. Do not edit any files.";
 
 // Variables that would make the assistant believe it runs inside another
 // session of itself; they never reach the child.
-inline constexpr std::string_view CHILD_ENV_REMOVED[] = {"ZORUROCODE", "ZORURO_CODE_SESSION"};
+inline constexpr std::string_view kChildEnvRemoved[] = {"ZORUROCODE", "ZORURO_CODE_SESSION"};
 
 // The words joined by single spaces, Unicode white space trimmed at both
 // ends only (white space inside a word is kept).
@@ -37,7 +37,7 @@ std::string full_prompt(std::string_view context, std::string_view question);
 // "--no-session-persistence".
 std::vector<std::string> zoruro_command(const LaunchOptions& opts, const std::string& prompt);
 
-// `environ`-style "NAME=value" entries, in order, less CHILD_ENV_REMOVED.
+// `environ`-style "NAME=value" entries, in order, less kChildEnvRemoved.
 std::vector<std::string> child_environment(const std::vector<std::string>& environment);
 
 }  // namespace quorvel::ferc_zoruro

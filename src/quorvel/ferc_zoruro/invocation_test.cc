@@ -23,8 +23,8 @@ TEST(Invocation, QuestionIsJoinedAndTrimmedAtTheEndsOnly) {
 }
 
 TEST(Invocation, PromptLayoutIsExact) {
-  EXPECT_EQ(text::cp_length(PROMPT_SEPARATOR), 22u);
-  EXPECT_EQ(text::cp_length(PROMPT_INSTRUCTIONS), 223u);
+  EXPECT_EQ(text::cp_length(kPromptSeparator), 22u);
+  EXPECT_EQ(text::cp_length(kPromptInstructions), 223u);
   EXPECT_EQ(full_prompt("# Ctx\n", "why?"),
             "# Ctx\n\n\n---\n\nUser question: why?\n\nInstructions: Answer thoroughly using the "
             "pre-loaded context above. Include relevant code snippets in your response when they "

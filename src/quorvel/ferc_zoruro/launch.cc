@@ -75,8 +75,8 @@ packwright::PackGraph ensure_graph(const fs::path& project_root, const Services&
 int launch(const LaunchOptions& opts, const Services& s) {
   const std::string question = question_text(opts.query);
   if (question.empty()) {
-    s.err(std::string("Usage: ") + PROGRAM_NAME + " [OPTIONS] \"your question here\"\n");
-    s.err(std::string("Run ") + PROGRAM_NAME + " --help for full options.\n");
+    s.err(std::string("Usage: ") + kProgramName + " [OPTIONS] \"your question here\"\n");
+    s.err(std::string("Run ") + kProgramName + " --help for full options.\n");
     return 1;
   }
   // The question as the user typed it goes to Zoruro; retrieval gets it as
@@ -99,7 +99,7 @@ int launch(const LaunchOptions& opts, const Services& s) {
   }
 
   const auto t0 = s.now();
-  const fer::RetrieveResult result = s.retrieve(graph.graph.graph(), query, opts.max_files, TOP_EDGES);
+  const fer::RetrieveResult result = s.retrieve(graph.graph.graph(), query, opts.max_files, kTopEdges);
   const json::Value summaries = s.load_summaries(root);
   const std::string context = s.pack(result, summaries, graph, root, opts.budget, opts.max_files);
   const double pack_time = seconds_since(t0, s);
@@ -113,9 +113,9 @@ int launch(const LaunchOptions& opts, const Services& s) {
     return 0;
   }
 
-  if (!s.which(ZORURO_PROGRAM)) {
+  if (!s.which(kZoruroProgram)) {
     s.err(std::string("[ferc] Error: 'zoruro' binary not found in PATH.\nInstall Zoruro Code CLI: ") +
-          std::string(INSTALL_DOCS_URL) + "\n");
+          std::string(kInstallDocsUrl) + "\n");
     return 1;
   }
   const std::vector<std::string> cmd = zoruro_command(opts, full_prompt(context, question));

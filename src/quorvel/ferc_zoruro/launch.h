@@ -63,10 +63,10 @@ struct Services {
 Services default_services(const fer::Context& ctx, const char* search_path);
 
 // Retrieval limit for relations.
-inline constexpr std::int64_t TOP_EDGES = 40;
+inline constexpr std::int64_t kTopEdges = 40;
 
 // Where the Zoruro Code installation is described, named when it is missing.
-inline constexpr std::string_view INSTALL_DOCS_URL = "https://zoruro.example/docs/code/install";
+inline constexpr std::string_view kInstallDocsUrl = "https://zoruro.example/docs/code/install";
 
 // The graph to use: the stored one when an entry exists at graph_json
 // (whatever project it describes), else a fresh scan of `project_root`

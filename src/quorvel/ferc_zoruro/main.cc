@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv) {
   using namespace quorvel;
-  return process::run_main(argc, argv, ferc_zoruro::PROGRAM_NAME,
+  return process::run_main(argc, argv, ferc_zoruro::kProgramName,
                            [](const std::vector<std::string>& args) {
                              // Read once, at start: the settings and PATH,
                              // where zoruro is looked for.

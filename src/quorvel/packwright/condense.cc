@@ -8,8 +8,8 @@
 namespace quorvel::packwright {
 namespace {
 
-constexpr std::size_t MAX_FUNCTIONS = 5;
-constexpr std::size_t MAX_CODE_POINTS = 300;
+constexpr std::size_t kMaxFunctions = 5;
+constexpr std::size_t kMaxCodePoints = 300;
 
 std::string signature(const std::string& name, const json::Object& fn) {
   std::string sig = name + "(";
@@ -40,7 +40,7 @@ std::string condense_summary(const json::Value& summary) {
   if (fns != nullptr && fns->is_object() && !fns->as_object().empty()) {
     std::string sigs;
     const auto& items = fns->as_object().items();
-    const std::size_t n = std::min(MAX_FUNCTIONS, items.size());
+    const std::size_t n = std::min(kMaxFunctions, items.size());
     for (std::size_t i = 0; i < n; ++i) {
       const auto& [name, entry] = items[i];
       if (name.empty()) continue;
@@ -55,7 +55,7 @@ std::string condense_summary(const json::Value& summary) {
     if (i) text += " | ";
     text += parts[i];
   }
-  return std::string(text::cp_prefix(text, MAX_CODE_POINTS));
+  return std::string(text::cp_prefix(text, kMaxCodePoints));
 }
 
 }  // namespace quorvel::packwright

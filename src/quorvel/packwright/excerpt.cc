@@ -15,8 +15,8 @@ namespace quorvel::packwright {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::size_t MAX_EXCERPTS = 3;
-constexpr long long DEFAULT_SPAN = 20;  // line_end = line_start + 20 when absent
+constexpr std::size_t kMaxExcerpts = 3;
+constexpr long long kDefaultSpan = 20;  // line_end = line_start + 20 when absent
 
 // project_root/file_id when that path stays inside the root: a relative id
 // without "..", no NUL, and no link along it that leads out.
@@ -82,7 +82,7 @@ std::string symbol_excerpts(SourceLines& lines, std::string_view file_id, const 
   // a stored end far past the budget reads no further than what is shown.
   std::vector<std::string> chunks;
   long long total = 0;
-  const std::size_t n = std::min(MAX_EXCERPTS, sorted.size());
+  const std::size_t n = std::min(kMaxExcerpts, sorted.size());
   for (std::size_t i = 0; i < n; ++i) {
     const Entry& fn = sorted[i];
     // A range that starts past the end of the file has nothing to show. One
@@ -100,7 +100,7 @@ std::string symbol_excerpts(SourceLines& lines, std::string_view file_id, const 
     if (!lines.read_through(static_cast<std::size_t>(start))) return "";
     if (static_cast<std::size_t>(start) >= lines.known()) continue;
     // fn.start is below the file's line count here, so the default end fits.
-    const long long wanted = std::max(e ? stored_end : fn.start + DEFAULT_SPAN, start);
+    const long long wanted = std::max(e ? stored_end : fn.start + kDefaultSpan, start);
     const long long last = wanted - start >= left ? start + left - 1 : wanted;
     if (!lines.read_through(static_cast<std::size_t>(last))) return "";
     const long long end =

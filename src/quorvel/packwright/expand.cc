@@ -10,16 +10,16 @@
 namespace quorvel::packwright {
 namespace {
 
-constexpr std::size_t MAX_FUNCTIONS = 8;
-constexpr std::size_t MAX_CALLS = 6;
-constexpr std::size_t MAX_DECORATORS = 3;
-constexpr std::size_t MAX_CLASSES = 5;
-constexpr std::size_t MAX_METHODS = 4;
-constexpr std::size_t MAX_VARIABLES = 6;
-constexpr std::size_t MAX_USED_BY = 3;
-constexpr std::size_t MAX_GRAPH_EDGES = 6;
-constexpr std::size_t MAX_IMPORTS = 5;
-constexpr std::size_t MAX_IMPORT_NAMES = 4;
+constexpr std::size_t kMaxFunctions = 8;
+constexpr std::size_t kMaxCalls = 6;
+constexpr std::size_t kMaxDecorators = 3;
+constexpr std::size_t kMaxClasses = 5;
+constexpr std::size_t kMaxMethods = 4;
+constexpr std::size_t kMaxVariables = 6;
+constexpr std::size_t kMaxUsedBy = 3;
+constexpr std::size_t kMaxGraphEdges = 6;
+constexpr std::size_t kMaxImports = 5;
+constexpr std::size_t kMaxImportNames = 4;
 
 // `params`: a list is joined whole (every element text), any other value is
 // shown in display form (null as "None"); absent is "".
@@ -83,7 +83,7 @@ void add_functions(const json::Object& s, std::vector<std::string>& lines) {
   if (is_empty(fns) || !fns->is_object()) return;
   lines.emplace_back("Functions:");
   const auto& items = fns->as_object().items();
-  const std::size_t n = std::min(MAX_FUNCTIONS, items.size());
+  const std::size_t n = std::min(kMaxFunctions, items.size());
   for (std::size_t i = 0; i < n; ++i) {
     const auto& [name, entry] = items[i];
     if (name.empty()) continue;
@@ -96,10 +96,10 @@ void add_functions(const json::Object& s, std::vector<std::string>& lines) {
 
     std::vector<std::string> details;
     const json::Array calls = all_calls(fn);
-    if (!calls.empty()) details.push_back("calls: " + join_texts(calls, MAX_CALLS, "calls"));
+    if (!calls.empty()) details.push_back("calls: " + join_texts(calls, kMaxCalls, "calls"));
     if (const json::Value* deco = fn.find("decorators"); !is_empty(deco)) {
       details.push_back("decorators: " +
-                        join_texts(list_entries(deco, "decorators"), MAX_DECORATORS, "decorators"));
+                        join_texts(list_entries(deco, "decorators"), kMaxDecorators, "decorators"));
     }
     if (!details.empty()) lines.push_back("    " + join(details, " | "));
   }
@@ -110,7 +110,7 @@ void add_classes(const json::Object& s, std::vector<std::string>& lines) {
   if (is_empty(classes) || !classes->is_object()) return;
   std::vector<std::string> parts;
   const auto& items = classes->as_object().items();
-  const std::size_t n = std::min(MAX_CLASSES, items.size());
+  const std::size_t n = std::min(kMaxClasses, items.size());
   for (std::size_t i = 0; i < n; ++i) {
     const auto& [name, entry] = items[i];
     if (!entry.is_object()) throw json::TypeError("class entry '" + name + "' is not a map");
@@ -124,7 +124,7 @@ void add_classes(const json::Object& s, std::vector<std::string>& lines) {
       label += "(" + display(*b) + ")";
     }
     if (const json::Value* m = cls.find("methods"); m && m->is_array() && !m->as_array().empty()) {
-      label += " [" + join_texts(m->as_array(), MAX_METHODS, "methods") + "]";
+      label += " [" + join_texts(m->as_array(), kMaxMethods, "methods") + "]";
     }
     parts.push_back(std::move(label));
   }
@@ -134,7 +134,7 @@ void add_classes(const json::Object& s, std::vector<std::string>& lines) {
 void add_variables(const json::Object& s, std::vector<std::string>& lines) {
   const json::Array items = list_entries(s.find("variables"), "variables");
   std::vector<std::string> parts;
-  const std::size_t n = std::min(MAX_VARIABLES, items.size());
+  const std::size_t n = std::min(kMaxVariables, items.size());
   for (std::size_t i = 0; i < n; ++i) {
     const json::Value& item = items[i];
     if (item.is_string()) {
@@ -147,7 +147,7 @@ void add_variables(const json::Object& s, std::vector<std::string>& lines) {
         parts.push_back(text_alone(*name, "name"));
       } else {
         parts.push_back(display(*name) + " (used by: " +
-                        join_texts(list_entries(used_by, "used_by"), MAX_USED_BY, "used_by") +
+                        join_texts(list_entries(used_by, "used_by"), kMaxUsedBy, "used_by") +
                         ")");
       }
     }
@@ -160,7 +160,7 @@ void add_call_graph(const json::Object& s, std::vector<std::string>& lines) {
   if (is_empty(g) || !g->is_array()) return;
   std::vector<std::string> parts;
   const json::Array& items = g->as_array();
-  const std::size_t n = std::min(MAX_GRAPH_EDGES, items.size());
+  const std::size_t n = std::min(kMaxGraphEdges, items.size());
   for (std::size_t i = 0; i < n; ++i) {
     if (!items[i].is_object()) continue;
     const json::Value* from = items[i].get("from");
@@ -176,7 +176,7 @@ void add_imports(const json::Object& s, std::vector<std::string>& lines) {
   if (is_empty(imps) || !imps->is_array()) return;
   std::vector<std::string> parts;
   const json::Array& items = imps->as_array();
-  const std::size_t n = std::min(MAX_IMPORTS, items.size());
+  const std::size_t n = std::min(kMaxImports, items.size());
   for (std::size_t i = 0; i < n; ++i) {
     if (!items[i].is_object()) continue;
     const json::Value* module = items[i].get("module");
@@ -186,7 +186,7 @@ void add_imports(const json::Object& s, std::vector<std::string>& lines) {
       parts.push_back(text_alone(*module, "module"));
     } else {
       parts.push_back(display(*module) + "(" +
-                      join_texts(list_entries(names, "names"), MAX_IMPORT_NAMES, "names") + ")");
+                      join_texts(list_entries(names, "names"), kMaxImportNames, "names") + ")");
     }
   }
   if (!parts.empty()) lines.push_back("Imports: " + join(parts, ", "));

@@ -12,21 +12,21 @@
 namespace quorvel::packwright {
 namespace {
 
-constexpr long long THRESHOLD = 400;        // section only when remaining > 400
-constexpr double BUDGET_SHARE = 0.45;       // of the whole token budget
-constexpr std::size_t MAX_FILES = 4;
-constexpr long long MIN_LEFT = 200;         // stop when fewer tokens are left
-constexpr std::size_t FUNCTIONS_PER_FILE = 3;
-constexpr long long MAX_EXCERPT_LINES = 80;
-constexpr double CHARS_PER_TOKEN = 3.2;
-constexpr std::string_view TITLE = "### Key Code (pre-loaded)";
-constexpr std::string_view FENCE = "```";
+constexpr long long kThreshold = 400;       // section only when remaining > 400
+constexpr double kBudgetShare = 0.45;       // of the whole token budget
+constexpr std::size_t kMaxFiles = 4;
+constexpr long long kMinLeft = 200;         // stop when fewer tokens are left
+constexpr std::size_t kFunctionsPerFile = 3;
+constexpr long long kMaxExcerptLines = 80;
+constexpr double kCharsPerToken = 3.2;
+constexpr std::string_view kTitle = "### Key Code (pre-loaded)";
+constexpr std::string_view kFence = "```";
 
 // Fence tags by extension, compared exactly; any other extension is its own tag.
 struct LangRow {
   std::string_view ext, lang;
 };
-constexpr LangRow LANG_MAP[] = {
+constexpr LangRow kLangMap[] = {
     {"py", "python"}, {"ts", "typescript"}, {"tsx", "tsx"},
     {"js", "javascript"}, {"jsx", "jsx"}, {"go", "go"},
 };
@@ -42,7 +42,7 @@ json::Object choose_functions(const PackState& state, const std::string& base_fi
   const json::Value* fns = summary_for(state.summaries, base_file).get("functions");
   if (!is_empty(fns) && fns->is_object()) {
     const auto& items = fns->as_object().items();
-    const std::size_t n = std::min(FUNCTIONS_PER_FILE, items.size());
+    const std::size_t n = std::min(kFunctionsPerFile, items.size());
     for (std::size_t i = 0; i < n; ++i) {
       const auto& [name, entry] = items[i];
       if (name.empty()) continue;
@@ -66,54 +66,54 @@ json::Object choose_functions(const PackState& state, const std::string& base_fi
     const json::Value* end = node.find(keys::kLineEnd);
     chosen.set(name ? display(*name) : std::string(),
                range(start ? *start : zero, end ? *end : twenty));
-    if (chosen.size() >= FUNCTIONS_PER_FILE) return chosen;
+    if (chosen.size() >= kFunctionsPerFile) return chosen;
   }
-  nodes.check_walk_to(NodeIndex::NONE);  // the walk went to the end
+  nodes.check_walk_to(NodeIndex::kNone);  // the walk went to the end
   return chosen;
 }
 
 }  // namespace
 
 // The text after the last "." of the whole id (a dot in a directory name
-// counts when the file name has none), mapped through LANG_MAP.
+// counts when the file name has none), mapped through kLangMap.
 std::string lang_tag(const std::string& base_file) {
   const std::size_t dot = base_file.rfind('.');
   std::string ext = dot == std::string::npos ? "" : base_file.substr(dot + 1);
-  for (const LangRow& row : LANG_MAP) {
+  for (const LangRow& row : kLangMap) {
     if (row.ext == ext) return std::string(row.lang);
   }
   return ext;
 }
 
 std::string key_code_section(PackState& state) {
-  if (state.remaining <= THRESHOLD) return "";
+  if (state.remaining <= kThreshold) return "";
   const long long code_budget = std::min(
-      state.remaining, static_cast<long long>(static_cast<double>(state.token_budget) * BUDGET_SHARE));
-  std::vector<std::string> parts{std::string(TITLE)};
-  long long used = estimate_tokens(TITLE);
+      state.remaining, static_cast<long long>(static_cast<double>(state.token_budget) * kBudgetShare));
+  std::vector<std::string> parts{std::string(kTitle)};
+  long long used = estimate_tokens(kTitle);
 
-  const std::size_t n = std::min(MAX_FILES, state.file_ids.size());
+  const std::size_t n = std::min(kMaxFiles, state.file_ids.size());
   for (std::size_t i = 0; i < n; ++i) {
-    if (code_budget - used < MIN_LEFT) break;
+    if (code_budget - used < kMinLeft) break;
     const std::string base_file = base_file_of(state.file_ids[i]);
     const json::Object fns = choose_functions(state, base_file);
     if (fns.empty()) continue;
     const std::string code =
-        read_symbol_content(state.project_root, base_file, json::Value(fns), MAX_EXCERPT_LINES);
+        read_symbol_content(state.project_root, base_file, json::Value(fns), kMaxExcerptLines);
     if (code.empty()) continue;
     const std::string lang = lang_tag(base_file);
-    std::string block = std::string(FENCE) + lang + "\n" + code + "\n" + std::string(FENCE);
+    std::string block = std::string(kFence) + lang + "\n" + code + "\n" + std::string(kFence);
     const long long block_tokens = estimate_tokens(block);
     if (used + block_tokens > code_budget) {
       // Shorten to what fits, back to the last whole line, and say so.
       const auto char_budget =
-          static_cast<long long>(static_cast<double>(code_budget - used) * CHARS_PER_TOKEN);
+          static_cast<long long>(static_cast<double>(code_budget - used) * kCharsPerToken);
       std::string_view cut = text::cp_prefix(code, static_cast<std::size_t>(char_budget));
       if (const std::size_t nl = cut.rfind('\n'); nl != std::string_view::npos) {
         cut = cut.substr(0, nl);
       }
-      parts.push_back(std::string(FENCE) + lang + "\n" + std::string(cut) + "\n# ... truncated\n" +
-                      std::string(FENCE));
+      parts.push_back(std::string(kFence) + lang + "\n" + std::string(cut) + "\n# ... truncated\n" +
+                      std::string(kFence));
       break;
     }
     parts.push_back(std::move(block));

@@ -55,14 +55,14 @@ bool has_bit(std::uint64_t bits, std::uint32_t h) { return (bits >> (h & 63)) & 
 NodeMark mark_of(const json::Value& node) {
   NodeMark m;
   if (!node.is_object()) return m;
-  m.flags = NodeMark::MAP;
+  m.flags = NodeMark::kMap;
   const json::Object& o = node.as_object();
   if (const std::string* id = id_text(o)) {
-    m.flags |= NodeMark::ID;
+    m.flags |= NodeMark::kId;
     m.id = hash_text(*id);
   }
   if (const std::string* path = symbol_path(o)) {
-    m.flags |= NodeMark::SYMBOL;
+    m.flags |= NodeMark::kSymbol;
     m.path = hash_text(*path);
   }
   return m;
@@ -110,22 +110,22 @@ void NodeIndex::walk_nodes() {
   const json::Array& nodes = *nodes_;
   // The pass is bound by memory latency: each node's keys live in their own
   // block. Asking for the blocks a few nodes ahead overlaps those misses.
-  constexpr std::size_t AHEAD = 8;
+  constexpr std::size_t kAhead = 8;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (i + AHEAD < nodes.size() && nodes[i + AHEAD].is_object()) {
-      const char* block = reinterpret_cast<const char*>(nodes[i + AHEAD].as_object().items().data());
+    if (i + kAhead < nodes.size() && nodes[i + kAhead].is_object()) {
+      const char* block = reinterpret_cast<const char*>(nodes[i + kAhead].as_object().items().data());
       __builtin_prefetch(block);
       __builtin_prefetch(block + 64);
       __builtin_prefetch(block + 128);
       __builtin_prefetch(block + 192);
     }
     if (!nodes[i].is_object()) {
-      if (first_non_map_ == NONE) first_non_map_ = i;
+      if (first_non_map_ == kNone) first_non_map_ = i;
       continue;
     }
     const json::Object& node = nodes[i].as_object();
     if (const std::string* id = id_text(node)) {
-      if (Wanted* w = find_in(ids_, *id); w != nullptr && w->first == NONE) w->first = i;
+      if (Wanted* w = find_in(ids_, *id); w != nullptr && w->first == kNone) w->first = i;
     }
     if (const std::string* path = symbol_path(node)) {
       if (Wanted* w = find_in(bases_, *path); w != nullptr) w->symbols.push_back(i);
@@ -141,18 +141,18 @@ void NodeIndex::walk_marks(const std::vector<NodeMark>& marks) {
   const std::uint64_t id_bits = hash_bits(id_hashes), base_bits = hash_bits(base_hashes);
   for (std::size_t i = 0; i < marks.size(); ++i) {
     const NodeMark m = marks[i];
-    if (!(m.flags & NodeMark::MAP)) {
-      if (first_non_map_ == NONE) first_non_map_ = i;
+    if (!(m.flags & NodeMark::kMap)) {
+      if (first_non_map_ == kNone) first_non_map_ = i;
       continue;
     }
     // Ids are among the members held, so a hash that matches is checked on
     // the node at once.
-    if ((m.flags & NodeMark::ID) && has_bit(id_bits, m.id)) {
+    if ((m.flags & NodeMark::kId) && has_bit(id_bits, m.id)) {
       for (Wanted& w : ids_) {
-        if (w.hash == m.id && w.first == NONE && *id_text(node(i)) == w.text) w.first = i;
+        if (w.hash == m.id && w.first == kNone && *id_text(node(i)) == w.text) w.first = i;
       }
     }
-    if ((m.flags & NodeMark::SYMBOL) && has_bit(base_bits, m.path)) {
+    if ((m.flags & NodeMark::kSymbol) && has_bit(base_bits, m.path)) {
       for (Wanted& w : bases_) {
         if (w.hash == m.path) w.symbols.push_back(i);
       }
@@ -182,7 +182,7 @@ const NodeIndex::Wanted* NodeIndex::lookup(const std::vector<Wanted>& list, std:
 
 std::size_t NodeIndex::first_with_id(std::string_view id) const {
   const Wanted* w = lookup(ids_, id);
-  return w ? w->first : NONE;
+  return w ? w->first : kNone;
 }
 
 const std::vector<std::size_t>& NodeIndex::symbols_of(std::string_view base_file) const {
@@ -192,7 +192,7 @@ const std::vector<std::size_t>& NodeIndex::symbols_of(std::string_view base_file
 }
 
 void NodeIndex::check_walk_to(std::size_t stop) const {
-  if (first_non_map_ != NONE && (stop == NONE || first_non_map_ < stop)) {
+  if (first_non_map_ != kNone && (stop == kNone || first_non_map_ < stop)) {
     throw json::TypeError("a graph node is not a map");
   }
 }

@@ -27,7 +27,7 @@ namespace quorvel::packwright {
 
 class NodeIndex {
  public:
-  static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
   // Indexes `nodes` for the texts in `ids` (matched against node ids) and
   // `base_files` (matched against the "path" of symbol nodes). `packed`,
@@ -35,7 +35,7 @@ class NodeIndex {
   NodeIndex(const json::Array& nodes, const std::vector<std::string>& ids,
             const std::vector<std::string>& base_files, const PackGraph* packed = nullptr);
 
-  // Position of the first node whose "id" is `id`, NONE when there is none
+  // Position of the first node whose "id" is `id`, kNone when there is none
   // or `id` was not indexed.
   std::size_t first_with_id(std::string_view id) const;
   // Positions that may be symbol nodes of `base_file`, in node order: each
@@ -51,14 +51,14 @@ class NodeIndex {
   const json::Object& whole(std::size_t i) const;
 
   // Throws json::TypeError when a walk from the start that ends at node
-  // `stop` (NONE: at the end) meets a node that is not a map.
+  // `stop` (kNone: at the end) meets a node that is not a map.
   void check_walk_to(std::size_t stop) const;
 
  private:
   struct Wanted {
     std::string text;
     std::uint32_t hash = 0;
-    std::size_t first = NONE;         // for ids
+    std::size_t first = kNone;        // for ids
     std::vector<std::size_t> symbols; // for base files
   };
   static const Wanted* lookup(const std::vector<Wanted>& list, std::string_view s);
@@ -69,7 +69,7 @@ class NodeIndex {
   bool candidates_ = false;               // symbols_of may hold other nodes
   mutable std::unordered_map<std::size_t, json::Value> read_back_;
   std::vector<Wanted> ids_, bases_;
-  std::size_t first_non_map_ = NONE;
+  std::size_t first_non_map_ = kNone;
 };
 
 // The mark of one node as NodeIndex reads it.

@@ -7,8 +7,8 @@
 namespace quorvel::packwright {
 
 // As many files and edges as the pack can use by default.
-constexpr long long TOP_FILES = 8;
-constexpr long long TOP_EDGES = 40;
+constexpr long long kTopFiles = 8;
+constexpr long long kTopEdges = 40;
 
 std::string pack_for_query(const fer::Context& ctx, std::string_view query,
                            const std::filesystem::path& project_root, long long token_budget) {
@@ -20,7 +20,7 @@ std::string pack_for_query(const fer::Context& ctx, std::string_view query,
                                                        : text::decode_utf8_replace(query);
   const PackGraph graph = load_pack_graph(loc, ctx.workers());
   const fer::RetrieveResult result =
-      fer::retrieve(graph.graph.graph(), text, TOP_FILES, TOP_EDGES, loc.capability_index, ctx.workers());
+      fer::retrieve(graph.graph.graph(), text, kTopFiles, kTopEdges, loc.capability_index, ctx.workers());
   const json::Value summaries = load_summaries(project_root);
   return pack(result, summaries, graph, project_root, token_budget);
 }

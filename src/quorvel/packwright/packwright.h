@@ -22,9 +22,9 @@
 
 namespace quorvel::packwright {
 
-inline constexpr long long DEFAULT_TOKEN_BUDGET = 5000;
-inline constexpr long long DEFAULT_MAX_FILES = 8;
-inline constexpr long long DEFAULT_MAX_READ_TARGETS = 8;
+inline constexpr long long kDefaultTokenBudget = 5000;
+inline constexpr long long kDefaultMaxFiles = 8;
+inline constexpr long long kDefaultMaxReadTargets = 8;
 
 // The token estimate used for every budget decision: 0 for empty text,
 // otherwise ceil(code points / 3.2). `text` must be valid UTF-8.
@@ -46,20 +46,20 @@ json::Value load_summaries(const std::filesystem::path& project_root);
 // files inside `project_root`.
 std::string pack(const fer::RetrieveResult& retrieve_result, const json::Value& summaries,
                  const json::Value& graph, const std::filesystem::path& project_root,
-                 long long token_budget = DEFAULT_TOKEN_BUDGET,
-                 long long max_files = DEFAULT_MAX_FILES,
-                 long long max_read_targets = DEFAULT_MAX_READ_TARGETS);
+                 long long token_budget = kDefaultTokenBudget,
+                 long long max_files = kDefaultMaxFiles,
+                 long long max_read_targets = kDefaultMaxReadTargets);
 std::string pack(const json::Value& retrieve_result, const json::Value& summaries,
                  const json::Value& graph, const std::filesystem::path& project_root,
-                 long long token_budget = DEFAULT_TOKEN_BUDGET,
-                 long long max_files = DEFAULT_MAX_FILES,
-                 long long max_read_targets = DEFAULT_MAX_READ_TARGETS);
+                 long long token_budget = kDefaultTokenBudget,
+                 long long max_files = kDefaultMaxFiles,
+                 long long max_read_targets = kDefaultMaxReadTargets);
 
 // What a pack looks up of one graph node, noted while the graph loads so
 // that a pack need not walk the nodes themselves: hashes of its "id" text
 // and, for a symbol node, of its "path" text.
 struct NodeMark {
-  static constexpr std::uint8_t MAP = 1, ID = 2, SYMBOL = 4;
+  static constexpr std::uint8_t kMap = 1, kId = 2, kSymbol = 4;
   std::uint32_t id = 0;
   std::uint32_t path = 0;
   std::uint8_t flags = 0;
@@ -86,9 +86,9 @@ PackGraph load_pack_graph_at(const std::filesystem::path& graph_json,
 // that fails). The same text as pack over the whole graph.
 std::string pack(const fer::RetrieveResult& retrieve_result, const json::Value& summaries,
                  const PackGraph& graph, const std::filesystem::path& project_root,
-                 long long token_budget = DEFAULT_TOKEN_BUDGET,
-                 long long max_files = DEFAULT_MAX_FILES,
-                 long long max_read_targets = DEFAULT_MAX_READ_TARGETS);
+                 long long token_budget = kDefaultTokenBudget,
+                 long long max_files = kDefaultMaxFiles,
+                 long long max_read_targets = kDefaultMaxReadTargets);
 
 // One query to one pack on fer's stored graph (built by a first scan when
 // none is stored) at the locations of `ctx`: load_pack_graph, retrieve with
@@ -97,7 +97,7 @@ std::string pack(const fer::RetrieveResult& retrieve_result, const json::Value& 
 // and the sources read.
 std::string pack_for_query(const fer::Context& ctx, std::string_view query,
                            const std::filesystem::path& project_root,
-                           long long token_budget = DEFAULT_TOKEN_BUDGET);
+                           long long token_budget = kDefaultTokenBudget);
 
 // One structured summary as plain-text lines (description, functions,
 // classes, variables, call graph, imports), each list cut to its limit;

@@ -12,11 +12,11 @@
 namespace quorvel::packwright {
 namespace {
 
-constexpr long long READS_THRESHOLD = 200;  // section only when remaining > 200
-constexpr std::size_t FUNCTIONS_PER_FILE = 3;
-constexpr long long RELATIONSHIPS_THRESHOLD = 150;
-constexpr long long MAX_RELATION_LINES = 10;
-constexpr std::string_view RELEVANT_RELS[] = {
+constexpr long long kReadsThreshold = 200;  // section only when remaining > 200
+constexpr std::size_t kFunctionsPerFile = 3;
+constexpr long long kRelationshipsThreshold = 150;
+constexpr long long kMaxRelationLines = 10;
+constexpr std::string_view kRelevantRels[] = {
     "imports", "calls", "extends", "implements", "requires", "contains", "references",
 };
 
@@ -73,13 +73,13 @@ void symbol_node_targets(const PackState& state, const std::string& base_file,
                                 name ? display(*name) : std::string("unknown")));
     if (++added >= state.max_read_targets) return;
   }
-  nodes.check_walk_to(NodeIndex::NONE);  // the walk went to the end
+  nodes.check_walk_to(NodeIndex::kNone);  // the walk went to the end
 }
 
 }  // namespace
 
 std::string recommended_reads_section(PackState& state) {
-  if (state.remaining <= READS_THRESHOLD) return "";
+  if (state.remaining <= kReadsThreshold) return "";
   std::vector<std::string> lines{"### Recommended Reads"};
   long long added = 0;
   for (const std::string& fid : state.file_ids) {
@@ -92,7 +92,7 @@ std::string recommended_reads_section(PackState& state) {
     }
     if (!funcs->is_object()) continue;  // a non-map function list gives no targets
     const auto& items = funcs->as_object().items();
-    const std::size_t n = std::min(FUNCTIONS_PER_FILE, items.size());
+    const std::size_t n = std::min(kFunctionsPerFile, items.size());
     for (std::size_t i = 0; i < n; ++i) {
       if (added >= state.max_read_targets) break;
       const auto& [name, entry] = items[i];
@@ -130,11 +130,11 @@ std::string recommended_reads_section(PackState& state) {
 }
 
 std::string key_relationships_section(const PackState& state) {
-  if (state.remaining <= RELATIONSHIPS_THRESHOLD) return "";
+  if (state.remaining <= kRelationshipsThreshold) return "";
   std::string sec = "### Key Relationships";
   long long count = 0;
   for (const json::Value& edge : state.edges_list) {
-    if (count >= MAX_RELATION_LINES) break;
+    if (count >= kMaxRelationLines) break;
     if (!edge.is_object()) throw json::TypeError("an edge of the retrieval answer is not a map");
     auto field = [&](const char* key) {
       const json::Value* v = edge.get(key);
@@ -142,8 +142,8 @@ std::string key_relationships_section(const PackState& state) {
     };
     const std::string frm = field(keys::kFrom), to = field(keys::kTo), rel = field(keys::kRel);
     if (!state.chosen_set.contains(frm) && !state.chosen_set.contains(to)) continue;
-    if (std::find(std::begin(RELEVANT_RELS), std::end(RELEVANT_RELS), rel) ==
-        std::end(RELEVANT_RELS)) {
+    if (std::find(std::begin(kRelevantRels), std::end(kRelevantRels), rel) ==
+        std::end(kRelevantRels)) {
       continue;
     }
     sec += "\n- `";

@@ -21,13 +21,13 @@ namespace quorvel::packwright {
 // boundary would give; the rest of the file is never read or held.
 class SourceLines {
  public:
-  static constexpr std::size_t CHUNK = 64 * 1024;
+  static constexpr std::size_t kChunk = 64 * 1024;
 
   // Opens the regular file at `path` (links followed) without blocking, so a
   // FIFO is refused instead of waited on. nullopt when it cannot be opened or
   // is not a regular file. Nothing is read yet.
   static std::optional<SourceLines> open(const std::filesystem::path& path,
-                                         std::size_t chunk = CHUNK);
+                                         std::size_t chunk = kChunk);
 
   // Reads on, `chunk` bytes at a time, until line `k` (0-based) is whole or
   // the file has ended. False when a read fails.

@@ -107,7 +107,7 @@ TEST(SourceLines, AnExcerptReadsNoFurtherThanItsLastLine) {
     const std::string got = symbol_excerpts(*lines, "big.py", json::parse(c.functions).as_object(),
                                             c.max_lines);
     EXPECT_EQ(got.substr(0, got.find('\n')), c.expected_first_line) << c.functions;
-    EXPECT_LE(lines->bytes_read(), SourceLines::CHUNK) << c.functions;
+    EXPECT_LE(lines->bytes_read(), SourceLines::kChunk) << c.functions;
   }
   const std::string shown = read_symbol_content(dir.path(), "big.py",
                                                 json::parse(R"({"f": {"line_start": 38, "line_end": 40}})"));

@@ -66,8 +66,8 @@ Attention::Slot& Attention::slot(std::string_view path, std::uint64_t hash) {
     Slot& s = slots_[i];
     if (s.id == 0) return s;
     if (s.hash != hash) continue;
-    const std::size_t n = (s.id & ~REFUSED) - 1;
-    if ((s.id & REFUSED ? std::string_view(refused_[n]) : std::string_view(entries_[n].path)) == path) return s;
+    const std::size_t n = (s.id & ~kRefused) - 1;
+    if ((s.id & kRefused ? std::string_view(refused_[n]) : std::string_view(entries_[n].path)) == path) return s;
   }
 }
 
@@ -88,10 +88,10 @@ void Attention::add(Slot& at, std::uint64_t hash, std::size_t id) {
 AttentionRecord* Attention::at_if(std::string_view path, const std::function<bool(std::string_view)>& keep) {
   const std::uint64_t hash = hash_text(path);
   Slot& s = slot(path, hash);
-  if (s.id != 0) return s.id & REFUSED ? nullptr : &entries_[s.id - 1].record;
+  if (s.id != 0) return s.id & kRefused ? nullptr : &entries_[s.id - 1].record;
   if (keep && !keep(path)) {
     refused_.emplace_back(path);
-    add(s, hash, REFUSED | refused_.size());
+    add(s, hash, kRefused | refused_.size());
     return nullptr;
   }
   entries_.push_back({std::string(path), {}});
@@ -116,7 +116,7 @@ bool is_empty_value(const json::Value& v) {
 
 namespace {
 
-constexpr __int128 INT64_SPAN = __int128(1) << 63;
+constexpr __int128 kInt64Span = __int128(1) << 63;
 
 // A decimal integer written as text, the way int() reads one.
 std::optional<std::int64_t> parse_int_text(std::string_view s) {
@@ -139,13 +139,13 @@ std::optional<std::int64_t> parse_int_text(std::string_view s) {
     }
     const int d = text::decimal_value(cp);
     if (d < 0) return std::nullopt;
-    if (value <= INT64_SPAN) value = value * 10 + d;  // past the span stays past it
+    if (value <= kInt64Span) value = value * 10 + d;  // past the span stays past it
     digits = true;
     after_underscore = false;
   }
   if (!digits || after_underscore) return std::nullopt;
   if (negative) value = -value;
-  if (value < -INT64_SPAN || value >= INT64_SPAN) return std::nullopt;
+  if (value < -kInt64Span || value >= kInt64Span) return std::nullopt;
   return static_cast<std::int64_t>(value);
 }
 
@@ -165,7 +165,7 @@ const KindWeight* kind_weight(const json::Value* kind) {
 // their scores are summed in the same order with the same rounding.
 void count_action(AttentionRecord& rec, const KindWeight& kind, std::int64_t ts, std::int64_t now) {
   const __int128 age = std::max<__int128>(0, __int128(now) - ts);
-  const double decay = std::pow(2.0, -static_cast<double>(age) / HALF_LIFE_SECONDS);
+  const double decay = std::pow(2.0, -static_cast<double>(age) / kHalfLifeSeconds);
   rec.score += static_cast<double>(kind.weight) * decay;
   ++(kind.is_edit ? rec.edits : rec.reads);
   rec.last_ts = std::max(rec.last_ts, ts);
@@ -521,7 +521,7 @@ void walk_at_risk(const std::vector<std::string>& targets, const std::string& pr
   std::vector<std::size_t> dir_uses(dirs.size()), file_uses(entries.size());
   auto again = [max_repeats](std::size_t& uses) { return max_repeats != 0 && uses++ >= max_repeats; };
   auto at_risk = [&](std::size_t i) {
-    if (entries[i].record.score >= AT_RISK_SCORE) take(entries[i]);
+    if (entries[i].record.score >= kAtRiskScore) take(entries[i]);
   };
   for (const std::size_t k : normal.order) {
     const std::size_t n = found[k];
@@ -579,13 +579,13 @@ std::vector<AtRisk> select_at_risk(const std::vector<std::string>& targets,
 Ranking rank_at_risk(const std::vector<std::string>& targets, const std::string& project_root,
                      const Attention& attention, const char* home) {
   Ranking r;
-  walk_at_risk(targets, project_root, attention, home, TOP_FILES, [&r](const Attention::Entry& e) {
+  walk_at_risk(targets, project_root, attention, home, kTopFiles, [&r](const Attention::Entry& e) {
     // After every kept entry of an equal score, as the stable sort puts it.
     const auto at = std::find_if(r.top.begin(), r.top.end(),
                                  [&e](const AtRisk& kept) { return kept.record.score < e.record.score; });
-    if (at - r.top.begin() >= static_cast<std::ptrdiff_t>(TOP_FILES)) return;
+    if (at - r.top.begin() >= static_cast<std::ptrdiff_t>(kTopFiles)) return;
     r.top.insert(at, {e.path, e.record});
-    if (r.top.size() > TOP_FILES) r.top.pop_back();
+    if (r.top.size() > kTopFiles) r.top.pop_back();
   });
   for (const AtRisk& e : r.top) r.max_edits = std::max(r.max_edits, e.record.edits);
   return r;
@@ -594,7 +594,7 @@ Ranking rank_at_risk(const std::vector<std::string>& targets, const std::string&
 Ranking rank(std::vector<AtRisk> at_risk) {
   std::stable_sort(at_risk.begin(), at_risk.end(),
                    [](const AtRisk& a, const AtRisk& b) { return a.record.score > b.record.score; });
-  if (at_risk.size() > TOP_FILES) at_risk.resize(TOP_FILES);
+  if (at_risk.size() > kTopFiles) at_risk.resize(kTopFiles);
   Ranking r;
   for (const AtRisk& e : at_risk) r.max_edits = std::max(r.max_edits, e.record.edits);
   r.top = std::move(at_risk);

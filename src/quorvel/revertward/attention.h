@@ -30,9 +30,9 @@ inline constexpr KindWeight KIND_WEIGHT[] = {
     {"edit_observation", 5, true},
 };
 
-inline constexpr double HALF_LIFE_SECONDS = 3600.0;
-inline constexpr double AT_RISK_SCORE = 4.0;  // inclusive
-inline constexpr std::size_t TOP_FILES = 4;
+inline constexpr double kHalfLifeSeconds = 3600.0;
+inline constexpr double kAtRiskScore = 4.0;  // inclusive
+inline constexpr std::size_t kTopFiles = 4;
 
 struct AttentionRecord {
   double score = 0.0;
@@ -58,11 +58,11 @@ class Attention {
  private:
   // Every file text met so far, once: an open-addressed table (a power of
   // two, at most half full) of the texts' hashes and ids, the id 0 for an
-  // empty slot, else 1 + the entry number, or with REFUSED set 1 + the
+  // empty slot, else 1 + the entry number, or with kRefused set 1 + the
   // position in refused_. Every counted action of a long log looks its
   // file up, so this is the hook's hottest table; the hash is seeded per
   // process, so a crafted log cannot choose texts that collide.
-  static constexpr std::size_t REFUSED = ~(~std::size_t(0) >> 1);
+  static constexpr std::size_t kRefused = ~(~std::size_t(0) >> 1);
   struct Slot {
     std::uint64_t hash = 0;
     std::size_t id = 0;
@@ -113,7 +113,7 @@ struct AtRisk {
 // For each target in order: its normalised path is compared with each key
 // of `attention` joined to `project_root` and resolved (the key alone when
 // that fails). The first equal key decides, and the file is at risk when its
-// score reached AT_RISK_SCORE. A target that is an existing directory
+// score reached kAtRiskScore. A target that is an existing directory
 // instead takes every file inside it (compared component by component), the
 // first key of each file deciding. Targets are not merged: one file can be
 // at risk more than once. `home` (the HOME value, null when unset) is what a
@@ -143,7 +143,7 @@ class TargetFilter {
 };
 
 struct Ranking {
-  std::vector<AtRisk> top;     // at most TOP_FILES, highest score first
+  std::vector<AtRisk> top;     // at most kTopFiles, highest score first
   std::int64_t max_edits = 0;  // the most edits among `top`
 };
 

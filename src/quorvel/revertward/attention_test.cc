@@ -23,7 +23,7 @@ namespace {
 
 using namespace quorvel::revertward::testing;
 
-constexpr std::int64_t NOW = 1700000000;
+constexpr std::int64_t kNow = 1700000000;
 
 json::Value parse(std::string_view s) { return json::parse(s); }
 
@@ -70,7 +70,7 @@ void expect_records(const Attention& a, const std::vector<Expected>& want, const
 }
 
 std::string action(const char* kind, std::int64_t age, const char* file = "a") {
-  return std::string("{\"kind\": \"") + kind + "\", \"ts\": " + std::to_string(NOW - age) +
+  return std::string("{\"kind\": \"") + kind + "\", \"ts\": " + std::to_string(kNow - age) +
          ", \"payload\": {\"file\": \"" + file + "\"}}";
 }
 
@@ -83,18 +83,18 @@ TEST(ScoreActions, WeightsDecayAndBoundaries) {
   const double half_hour = 5 * std::pow(2.0, -0.5);
   const double just_under = 8 * std::pow(2.0, -3601 / 3600.0);
   const Case cases[] = {
-      {"two reads now", {action("read", 0), action("read", 0)}, {{"a", 4.0, 2, 0, NOW}}},
-      {"one edit an hour old", {action("register_edit", 3600)}, {{"a", 4.0, 0, 1, NOW - 3600}}},
-      {"one edit a second older", {action("register_edit", 3601)}, {{"a", just_under, 0, 1, NOW - 3601}}},
-      {"half an hour", {action("edit_observation", 1800)}, {{"a", half_hour, 0, 1, NOW - 1800}}},
+      {"two reads now", {action("read", 0), action("read", 0)}, {{"a", 4.0, 2, 0, kNow}}},
+      {"one edit an hour old", {action("register_edit", 3600)}, {{"a", 4.0, 0, 1, kNow - 3600}}},
+      {"one edit a second older", {action("register_edit", 3601)}, {{"a", just_under, 0, 1, kNow - 3601}}},
+      {"half an hour", {action("edit_observation", 1800)}, {{"a", half_hour, 0, 1, kNow - 1800}}},
       {"cache hits", {action("read_cache_hit", 0), action("read_cache_hit", 0), action("read_cache_hit", 0)},
-       {{"a", 3.0, 3, 0, NOW}}},
-      {"future action", {action("read", -500)}, {{"a", 2.0, 1, 0, NOW + 500}}},
+       {{"a", 3.0, 3, 0, kNow}}},
+      {"future action", {action("read", -500)}, {{"a", 2.0, 1, 0, kNow + 500}}},
       {"no time", {R"({"kind": "read", "payload": {"file": "a"}})"}, {{"a", 0.0, 1, 0, 0}}},
       {"before the epoch", {R"({"kind": "read", "ts": -10, "payload": {"file": "a"}})"}, {{"a", 0.0, 1, 0, 0}}},
       {"first-seen order and spellings",
        {action("read", 0, "b"), action("read", 0, "./b"), action("register_edit", 0, "a"), action("read", 0, "b")},
-       {{"b", 4.0, 2, 0, NOW}, {"./b", 2.0, 1, 0, NOW}, {"a", 8.0, 0, 1, NOW}}},
+       {{"b", 4.0, 2, 0, kNow}, {"./b", 2.0, 1, 0, kNow}, {"a", 8.0, 0, 1, kNow}}},
       {"skipped actions",
        {action("write", 0), action("Read", 0), R"({"kind": ["read"], "payload": {"file": "a"}})",
         R"({"kind": "read", "payload": {"path": "a"}})", R"({"kind": "read", "payload": {"file": ""}})",
@@ -107,11 +107,11 @@ TEST(ScoreActions, WeightsDecayAndBoundaries) {
     std::string doc = "{\"actions\": [";
     for (std::size_t i = 0; i < c.actions.size(); ++i) doc += (i ? ", " : "") + c.actions[i];
     doc += "]}";
-    expect_records(score_actions(parse(doc), NOW), c.records, c.label);
+    expect_records(score_actions(parse(doc), kNow), c.records, c.label);
   }
   EXPECT_LT(just_under, 4.0);
   for (const char* doc : {"{}", R"({"actions": {}})", R"({"actions": "x"})", R"({"actions": []})"}) {
-    EXPECT_TRUE(score_actions(parse(doc), NOW).entries().empty()) << doc;
+    EXPECT_TRUE(score_actions(parse(doc), kNow).entries().empty()) << doc;
   }
 }
 
@@ -133,7 +133,7 @@ std::optional<Attention> by_document(std::string_view text) {
   try {
     const json::Value log = json::parse(text);
     if (!log.is_object()) return std::nullopt;
-    return score_actions(log, NOW);
+    return score_actions(log, kNow);
   } catch (const json::ParseError&) {
     return std::nullopt;
   }
@@ -144,7 +144,7 @@ std::optional<Attention> by_stream(std::string_view text, std::size_t window) {
   EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   ::lseek(fd, 0, SEEK_SET);
   json::EventReader in(fd, "log", window);
-  std::optional<Attention> a = score_log(in, NOW);
+  std::optional<Attention> a = score_log(in, kNow);
   ::close(fd);
   return a;
 }
@@ -194,7 +194,7 @@ TEST(ScoreLog, MatchesTheDocumentReaderOnOddAndMutatedLogs) {
   for (const std::string& log : logs) {
     const std::string want = records_text(by_document(log));
     json::EventReader in_memory(log);
-    EXPECT_EQ(records_text(score_log(in_memory, NOW)), want) << log;
+    EXPECT_EQ(records_text(score_log(in_memory, kNow)), want) << log;
     EXPECT_EQ(records_text(by_stream(log, 16)), want) << log;
   }
   // The same logs damaged at random.
@@ -215,7 +215,7 @@ TEST(ScoreLog, MatchesTheDocumentReaderOnOddAndMutatedLogs) {
     const std::string want = records_text(by_document(s));
     usable += want != "unusable";
     json::EventReader in_memory(s);
-    ASSERT_EQ(records_text(score_log(in_memory, NOW)), want) << s;
+    ASSERT_EQ(records_text(score_log(in_memory, kNow)), want) << s;
     ASSERT_EQ(records_text(by_stream(s, 16 + rng() % 16)), want) << s;
   }
   EXPECT_GT(usable, 250);  // the damage leaves many logs readable, so the counting is compared too
@@ -308,7 +308,7 @@ std::vector<AtRisk> reference_select(const std::vector<std::string>& targets, co
   std::vector<AtRisk> at_risk;
   const auto& entries = attention.entries();
   auto take = [&](std::size_t i) {
-    if (entries[i].record.score >= AT_RISK_SCORE) at_risk.push_back({entries[i].path, entries[i].record});
+    if (entries[i].record.score >= kAtRiskScore) at_risk.push_back({entries[i].path, entries[i].record});
   };
   for (const std::string& raw : targets) {
     const NormalPath target = normalize(raw, nullptr);

@@ -25,10 +25,10 @@ namespace quorvel::revertward {
 
 std::optional<std::string> read_payload(int fd, std::size_t limit) {
   std::string data;
-  constexpr std::size_t CHUNK = std::size_t{64} << 10;
+  constexpr std::size_t kChunk = std::size_t{64} << 10;
   for (;;) {
     // One byte past the limit is enough to know the payload is too long.
-    const std::size_t want = std::min(CHUNK, limit + 1 - data.size());
+    const std::size_t want = std::min(kChunk, limit + 1 - data.size());
     const std::size_t at = data.size();
     data.resize(at + want);
     const ssize_t n = ::read(fd, data.data() + at, want);
@@ -78,7 +78,7 @@ std::optional<json::Value> parse_object(std::string_view bytes) {
 std::optional<Attention> read_attention(const std::string& data_dir, std::int64_t now, LogReading how,
                                         const std::vector<std::string>& targets,
                                         const std::string& project_root, const char* home) {
-  const std::string path = join_path(data_dir, std::string(ACTION_LOG_NAME));
+  const std::string path = join_path(data_dir, std::string(kActionLogName));
   if (path.find('\0') != std::string::npos) return std::nullopt;
   if (how == LogReading::Document) {
     const std::optional<std::string> bytes = files::read_regular_file(path);
@@ -134,18 +134,18 @@ std::string message(bool block, const std::string& op_label, const Ranking& rank
 
 int hook_main(const HookIo& io) noexcept {
   try {
-    if (switched_off(io.fer_revertward)) return ALLOW;  // before standard input is read
+    if (switched_off(io.fer_revertward)) return kAllow;  // before standard input is read
     const std::optional<std::string> payload = io.read_stdin();
-    if (!payload) return ALLOW;  // over the limit
+    if (!payload) return kAllow;  // over the limit
     HookContext ctx;
     ctx.fer_data_dir = io.fer_data_dir;
     ctx.home = io.home;
     ctx.now = io.now;
     const Verdict v = run_hook(*payload, ctx);
-    if (v.status != ALLOW) io.write_stdout(v.message);  // once, after the verdict
+    if (v.status != kAllow) io.write_stdout(v.message);  // once, after the verdict
     return v.status;
   } catch (...) {
-    return ALLOW;
+    return kAllow;
   }
 }
 
@@ -179,7 +179,7 @@ Verdict run_hook(std::string_view payload, const HookContext& ctx) {
   const Ranking ranking = rank_at_risk(targets, project_root, *attention, ctx.home);
   if (ranking.top.empty()) return {};
   const bool block = hard && ranking.max_edits >= 2;
-  return {block ? BLOCK : WARN, message(block, grading.op_label, ranking, now)};
+  return {block ? kBlock : kWarn, message(block, grading.op_label, ranking, now)};
 }
 
 }  // namespace quorvel::revertward

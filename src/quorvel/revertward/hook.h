@@ -10,17 +10,17 @@
 
 namespace quorvel::revertward {
 
-inline constexpr int ALLOW = 0;
-inline constexpr int WARN = 1;
-inline constexpr int BLOCK = 2;
+inline constexpr int kAllow = 0;
+inline constexpr int kWarn = 1;
+inline constexpr int kBlock = 2;
 
 // The most bytes of payload the hook reads. A tool call is a few kilobytes;
 // a larger input is let through unread, like any other input the hook cannot
 // use, rather than held in memory for as long as the writer keeps writing.
-inline constexpr std::size_t PAYLOAD_LIMIT = std::size_t{64} << 20;  // 64 MiB
+inline constexpr std::size_t kPayloadLimit = std::size_t{64} << 20;  // 64 MiB
 
 struct Verdict {
-  int status = ALLOW;
+  int status = kAllow;
   std::string message;  // empty when allowed; else the lines, each ending in "\n"
 };
 
@@ -46,27 +46,27 @@ struct HookIo {
   std::function<void(std::string_view)> write_stdout;  // called at most once
 };
 
-// The whole run as the program does it: switched off, it returns ALLOW
+// The whole run as the program does it: switched off, it returns kAllow
 // without reading standard input; a payload over the limit is allowed
 // unweighed; otherwise it weighs the payload and writes
 // the message of a warning or block. Every failure, expected or not, gives
-// ALLOW with nothing written (unless the failure is in the write itself,
+// kAllow with nothing written (unless the failure is in the write itself,
 // which leaves the verdict standing).
 int hook_main(const HookIo& io) noexcept;
 
 // Reads `fd` to its end and returns the bytes, or nullopt as soon as more
 // than `limit` bytes have arrived (the rest stays unread). Throws
 // std::system_error when a read fails.
-std::optional<std::string> read_payload(int fd, std::size_t limit = PAYLOAD_LIMIT);
+std::optional<std::string> read_payload(int fd, std::size_t limit = kPayloadLimit);
 
 // True when the hook is switched off: FER_REVERTWARD is exactly "0".
 bool switched_off(const char* fer_revertward);
 
-// Weighs the payload (the bytes read from standard input). Returns ALLOW
+// Weighs the payload (the bytes read from standard input). Returns kAllow
 // with no message for input that is not a UTF-8 JSON object, a call that is
 // neither hard nor soft, no targets to protect, no data directory, an
 // unusable action log or no target at risk. Any other failure while the
-// inputs are read and weighed throws; the caller must treat that as ALLOW.
+// inputs are read and weighed throws; the caller must treat that as kAllow.
 Verdict run_hook(std::string_view payload, const HookContext& ctx);
 
 // The minutes since `last_ts` as the message shows them: "?" for 0, else

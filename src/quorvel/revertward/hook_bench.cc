@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int FILES = 1000;
+constexpr int kFiles = 1000;
 
 // The same shape as the logs bench/run.sh generates for the program.
 std::string file_name(int f) { return "src/mod" + std::to_string(f % 40) + "/file" + std::to_string(f) + ".ts"; }
@@ -37,14 +37,14 @@ struct Projects {
 };
 Projects projects;
 
-// A project below the system's temporary directory with FILES source files
+// A project below the system's temporary directory with kFiles source files
 // and a log of `actions` actions over them; made once per size.
 fs::path project(int actions) {
   fs::path root = fs::temp_directory_path() /
                   ("revertward-bench-" + std::to_string(::getpid()) + "-" + std::to_string(actions));
   if (fs::exists(root / ".ferrule/chat_action_graph.json")) return root;
   projects.made.push_back(root);
-  for (int f = 0; f < FILES; ++f) {
+  for (int f = 0; f < kFiles; ++f) {
     fs::create_directories((root / file_name(f)).parent_path());
     std::ofstream(root / file_name(f)) << "x";
   }
@@ -54,7 +54,7 @@ fs::path project(int actions) {
   for (int a = 0; a < actions; ++a) {
     if (a) log += ", ";
     log += "{\"kind\": \"" + std::string(kinds[a % 4]) + "\", \"ts\": " + std::to_string(now - (actions - a)) +
-           ", \"payload\": {\"file\": \"" + file_name(a % FILES) + "\"}}";
+           ", \"payload\": {\"file\": \"" + file_name(a % kFiles) + "\"}}";
   }
   log += "]}";
   fs::create_directories(root / ".ferrule");
@@ -90,14 +90,14 @@ std::function<std::string(const fs::path&)> bash(const std::string& command) {
 }
 
 // A file target: every file of the log is resolved once, when first met.
-void BM_HookRemoveFile(benchmark::State& state) { run(state, bash("rm -rf ./" + file_name(FILES - 1))); }
+void BM_HookRemoveFile(benchmark::State& state) { run(state, bash("rm -rf ./" + file_name(kFiles - 1))); }
 // A directory target: every file is resolved and kept, as all lie inside it.
 void BM_HookRemoveDirectory(benchmark::State& state) { run(state, bash("rm -rf ./src")); }
 // An Edit of the logged file met last (the row bench/run.sh times as a
 // program): only its record is kept.
 void BM_HookEditFile(benchmark::State& state) {
   run(state, [](const fs::path& root) {
-    return "{\"tool_name\": \"Edit\", \"tool_input\": {\"file_path\": \"" + (root / file_name(FILES - 1)).string() +
+    return "{\"tool_name\": \"Edit\", \"tool_input\": {\"file_path\": \"" + (root / file_name(kFiles - 1)).string() +
            "\", \"old_string\": \"x\", \"new_string\": \"y\"}}";
   });
 }
@@ -109,14 +109,14 @@ void BM_HookManyTargets(benchmark::State& state) {
   const auto n = static_cast<int>(state.range(1));
   std::string command;
   for (int i = 0; i < n; ++i) command += "echo>src/mod" + std::to_string(i % 40) + "/new" + std::to_string(i) + ".ts;";
-  run(state, bash(command + "echo>./" + file_name(FILES - 1)));
+  run(state, bash(command + "echo>./" + file_name(kFiles - 1)));
 }
 // The same count of writes, all to the one logged file: each repetition is
 // at risk again, and the ranking keeps the first four.
 void BM_HookRepeatedTarget(benchmark::State& state) {
   const auto n = static_cast<int>(state.range(1));
   std::string command;
-  for (int i = 0; i < n; ++i) command += "echo>./" + file_name(FILES - 1) + ";";
+  for (int i = 0; i < n; ++i) command += "echo>./" + file_name(kFiles - 1) + ";";
   run(state, bash(command));
 }
 

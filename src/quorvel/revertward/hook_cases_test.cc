@@ -39,7 +39,7 @@ struct HookCase {
   std::string payload;             // standard input; {{WORK}} is the scratch directory
   const char* fer_revertward;      // nullptr: unset
   const char* fer_data_dir;        // nullptr: unset; {{WORK}} filled
-  int status;                      // ALLOW, WARN or BLOCK
+  int status;                      // kAllow, kWarn or kBlock
   std::string out;                 // standard output, exactly
 };
 
@@ -60,7 +60,7 @@ const HookCase kHookCases[] = {
      R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./src/app.ts"}})",
      "false",
      nullptr,
-     BLOCK,
+     kBlock,
      "Quorvel Revertward [HARD BLOCK]\n"
      "Operation: bash: rm -rf ./src/app.ts\n"
      "\n"
@@ -79,7 +79,7 @@ const HookCase kHookCases[] = {
      R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./src/app.ts"}})",
      nullptr,
      "{{WORK}}/project/src",
-     ALLOW,
+     kAllow,
      ""},
 
     {"with at most one edit a hard call only warns; an action 30 s in the future shows 0 minutes",
@@ -88,7 +88,7 @@ const HookCase kHookCases[] = {
      R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./src/app.ts"}})",
      nullptr,
      nullptr,
-     WARN,
+     kWarn,
      "Quorvel Revertward [WARNING]\n"
      "Operation: bash: rm -rf ./src/app.ts\n"
      "\n"
@@ -107,7 +107,7 @@ const HookCase kHookCases[] = {
      R"({"tool_name": "Bash", "tool_input": {"command": "echo x > src/app.ts"}})",
      nullptr,
      nullptr,
-     WARN,
+     kWarn,
      "Quorvel Revertward [WARNING]\n"
      "Operation: bash: echo x > src/app.ts\n"
      "\n"
@@ -126,7 +126,7 @@ const HookCase kHookCases[] = {
      R"({"tool_name": "Bash", "tool_input": {"command": "echo x > src/app.ts"}})",
      nullptr,
      nullptr,
-     ALLOW,
+     kAllow,
      ""},
 
     {"a soft call (an edit) only ever warns, however often the file was edited",
@@ -135,7 +135,7 @@ const HookCase kHookCases[] = {
      R"({"tool_name": "Edit", "tool_input": {"file_path": "src/app.ts", "old_string": "a", "new_string": "b"}})",
      nullptr,
      nullptr,
-     WARN,
+     kWarn,
      "Quorvel Revertward [WARNING]\n"
      "Operation: Edit\n"
      "\n"
@@ -154,7 +154,7 @@ const HookCase kHookCases[] = {
      R"({"tool_name": "Write", "tool_input": {"file_path": "{{WORK}}/project/src/app.ts", "path": " {{WORK}}/project/src//app.ts "}})",
      nullptr,
      nullptr,
-     WARN,
+     kWarn,
      "Quorvel Revertward [WARNING]\n"
      "Operation: Write\n"
      "\n"
@@ -174,7 +174,7 @@ const HookCase kHookCases[] = {
      R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf src"}})",
      nullptr,
      nullptr,
-     ALLOW,
+     kAllow,
      ""},
 
     {"removing a directory puts the files inside it at risk, compared by whole components "
@@ -193,7 +193,7 @@ const HookCase kHookCases[] = {
      R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./src"}})",
      nullptr,
      nullptr,
-     BLOCK,
+     kBlock,
      "Quorvel Revertward [HARD BLOCK]\n"
      "Operation: bash: rm -rf ./src\n"
      "\n"
@@ -230,7 +230,7 @@ const HookCase kHookCases[] = {
      R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./d"}})",
      nullptr,
      nullptr,
-     WARN,
+     kWarn,
      "Quorvel Revertward [WARNING]\n"
      "Operation: bash: rm -rf ./d\n"
      "\n"
@@ -319,7 +319,7 @@ TEST(HookCases, VerdictAndMessageOfWholeRuns) {
     }
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(out, c.out);
-    EXPECT_EQ(writes, c.status == ALLOW ? 0 : 1);
+    EXPECT_EQ(writes, c.status == kAllow ? 0 : 1);
     EXPECT_EQ(quorvel::testing::read_file(tmp / "stderr"), "");
   }
 }

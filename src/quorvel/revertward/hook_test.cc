@@ -39,7 +39,7 @@ TEST(SwitchedOff, OnlyByExactlyZero) {
 
 // Pieces the fuzzer splices into payloads and logs: the shapes that reach
 // each branch, plus bytes that break UTF-8 and JSON.
-const char* const PAYLOADS[] = {
+const char* const kPayloads[] = {
     R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./src"}})",
     R"({"tool_name": "Bash", "tool_input": {"command": "echo x > src/a.ts; rm -rf ~nouser_qv/x"}})",
     R"({"tool_name": "Edit", "tool_input": {"file_path": "src/a.ts"}})",
@@ -49,7 +49,7 @@ const char* const PAYLOADS[] = {
     R"({"tool_name": "Bash", "tool_input": {"command": "rm -f \u0000/a"}})",
     R"({"tool_name": 3, "tool_input": []})",
 };
-const char* const LOGS[] = {
+const char* const kLogs[] = {
     R"({"actions": [{"kind": "register_edit", "ts": 99999999999, "payload": {"file": "src/a.ts"}},
                     {"kind": "register_edit", "ts": "99999999999", "payload": {"file": "src/a.ts"}},
                     {"kind": "read", "ts": 1.5e300, "payload": {"file": "src/b.ts"}},
@@ -57,7 +57,7 @@ const char* const LOGS[] = {
     R"({"actions": [{"kind": "edit_observation", "ts": true, "payload": {"file": "loop/x"}}]})",
     R"({"actions": null})",
 };
-const char* const SPLICES[] = {"\xff", "\xef\xbb\xbf", "{", "}", "[", "]", "\"", ",", ":", "null",
+const char* const kSplices[] = {"\xff", "\xef\xbb\xbf", "{", "}", "[", "]", "\"", ",", ":", "null",
                                "-", "1e999", "\\u0000", "\\ud800", "~", "/", "..", "\n", " "};
 
 std::string mutate(std::string s, std::mt19937& rng) {
@@ -66,7 +66,7 @@ std::string mutate(std::string s, std::mt19937& rng) {
   for (int i = 0; i < n; ++i) {
     const std::size_t pos = s.empty() ? 0 : std::uniform_int_distribution<std::size_t>(0, s.size() - 1)(rng);
     switch (ops(rng)) {
-      case 0: s.insert(pos, SPLICES[rng() % std::size(SPLICES)]); break;
+      case 0: s.insert(pos, kSplices[rng() % std::size(kSplices)]); break;
       case 1: if (!s.empty()) s.erase(pos, 1 + rng() % 8); break;
       case 2: if (!s.empty()) s[pos] = static_cast<char>(rng()); break;
       case 3: s.resize(pos); break;
@@ -118,7 +118,7 @@ class HookProject : public ::testing::Test {
  protected:
   void SetUp() override {
     write_file(root() / "src/app.ts", "");
-    write_log(GOOD_LOG);
+    write_log(kGoodLog);
     in_.emplace(root());
   }
   void TearDown() override { in_.reset(); }
@@ -128,17 +128,17 @@ class HookProject : public ::testing::Test {
     fs::remove_all(log_path());
     write_file(log_path(), text);
   }
-  static constexpr const char* GOOD_LOG =
+  static constexpr const char* kGoodLog =
       R"({"actions": [{"kind": "register_edit", "ts": 1700000000, "payload": {"file": "src/app.ts"}},
                       {"kind": "register_edit", "ts": "1700000000", "payload": {"file": "src/app.ts"}}]})";
-  static constexpr const char* BLOCKED = R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./src/app.ts"}})";
+  static constexpr const char* kBlocked = R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./src/app.ts"}})";
   TempDir tmp_;
   std::optional<InDir> in_;
 };
 
 TEST_F(HookProject, BlocksWithOneMessageWrittenOnce) {
-  const Outcome o = run_hook_main(BLOCKED);
-  EXPECT_EQ(o.status, BLOCK);
+  const Outcome o = run_hook_main(kBlocked);
+  EXPECT_EQ(o.status, kBlock);
   EXPECT_EQ(o.writes, 1);
   EXPECT_EQ(o.out,
             "Quorvel Revertward [HARD BLOCK]\n"
@@ -153,18 +153,18 @@ TEST_F(HookProject, BlocksWithOneMessageWrittenOnce) {
 TEST_F(HookProject, AHomeTargetIsSoughtInTheHomeTheRunIsGiven) {
   in_.emplace(tmp_.path());  // the working directory's ancestors hold no log
   const std::string call = R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ~/src/app.ts"}})";
-  EXPECT_EQ(run_hook_main(call, nullptr, nullptr, root().c_str()).status, BLOCK);
-  EXPECT_EQ(run_hook_main(call, nullptr, nullptr, (tmp_ / "elsewhere").c_str()).status, ALLOW);
+  EXPECT_EQ(run_hook_main(call, nullptr, nullptr, root().c_str()).status, kBlock);
+  EXPECT_EQ(run_hook_main(call, nullptr, nullptr, (tmp_ / "elsewhere").c_str()).status, kAllow);
 }
 
 TEST_F(HookProject, SwitchedOffNeverReadsTheInput) {
   HookIo io;
   io.fer_revertward = "0";
-  io.read_stdin = []() -> std::string { ADD_FAILURE() << "standard input was read"; return BLOCKED; };
+  io.read_stdin = []() -> std::string { ADD_FAILURE() << "standard input was read"; return kBlocked; };
   io.now = [] { return std::int64_t(1700000000); };
   io.write_stdout = [](std::string_view) { ADD_FAILURE() << "output was written"; };
-  EXPECT_EQ(hook_main(io), ALLOW);
-  for (const char* on : {"", "false", " 0"}) EXPECT_EQ(run_hook_main(BLOCKED, nullptr, on).status, BLOCK) << on;
+  EXPECT_EQ(hook_main(io), kAllow);
+  for (const char* on : {"", "false", " 0"}) EXPECT_EQ(run_hook_main(kBlocked, nullptr, on).status, kBlock) << on;
 }
 
 TEST_F(HookProject, UnusableOrHarmlessPayloadsPassSilently) {
@@ -174,7 +174,7 @@ TEST_F(HookProject, UnusableOrHarmlessPayloadsPassSilently) {
       "[]",
       "\"Bash\"",
       "not json",
-      std::string("\xEF\xBB\xBF") + BLOCKED,  // a byte-order mark
+      std::string("\xEF\xBB\xBF") + kBlocked,  // a byte-order mark
       R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./src/app.ts \xff"}})",  // not UTF-8
       R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./src/app.ts"})",        // cut short
       R"({"tool_name": "Read", "tool_input": {"file_path": "src/app.ts"}})",
@@ -198,7 +198,7 @@ TEST_F(HookProject, UnusableOrHarmlessPayloadsPassSilently) {
   };
   for (const std::string& payload : payloads) {
     const Outcome o = run_hook_main(payload);
-    EXPECT_EQ(o.status, ALLOW) << payload;
+    EXPECT_EQ(o.status, kAllow) << payload;
     EXPECT_EQ(o.writes, 0) << payload;
   }
 }
@@ -215,7 +215,7 @@ TEST_F(HookProject, PaddedCommandsStillBlock) {
     const json::Object input{{"command", json::Value(pad + "rm -rf ./src")}};
     const json::Object call{{"tool_name", json::Value("Bash")}, {"tool_input", json::Value(input)}};
     const std::string payload = json::dumps(json::Value(call), json::Style::OneLine);
-    EXPECT_EQ(run_hook_main(payload).status, BLOCK) << pad.substr(0, 8);
+    EXPECT_EQ(run_hook_main(payload).status, kBlock) << pad.substr(0, 8);
   }
 }
 
@@ -224,7 +224,7 @@ TEST_F(HookProject, PayloadOverTheLimitPassesUnread) {
   io.read_stdin = [] { return std::optional<std::string>(); };
   io.now = [] { return std::int64_t(1700000000); };
   io.write_stdout = [](std::string_view) { ADD_FAILURE() << "output was written"; };
-  EXPECT_EQ(hook_main(io), ALLOW);
+  EXPECT_EQ(hook_main(io), kAllow);
 }
 
 TEST(ReadPayload, ReadsToTheEndOrStopsJustPastTheLimit) {
@@ -263,31 +263,31 @@ TEST_F(HookProject, DamagedOrOddLogsGiveTheDocumentReadersVerdict) {
   const std::string edit = R"({"kind": "register_edit", "ts": 1700000000, "payload": {"file": "src/app.ts"}})";
   const std::string two = "[" + edit + ", " + edit + "]";
   const std::pair<std::string, int> cases[] = {
-      {"{\"actions\": " + two + "} \n", BLOCK},
-      {"{\"actions\": " + two + "} x", ALLOW},                        // text after the document
-      {"{\"actions\": " + two + "}{}", ALLOW},
-      {"{\"actions\": " + two + ", \"meta\": [1, 2,]}", ALLOW},       // a fault after the actions
-      {"{\"actions\": " + two + ", \"meta\": \"\xff\"}", ALLOW},     // not UTF-8 after the actions
-      {"{\"actions\": " + two + ", \"meta\": \"\xc3", ALLOW},         // cut inside a character
-      {"{\"actions\": " + two + ", \"m\": " + std::string(2000, '[') + std::string(2000, ']') + "}", ALLOW},
-      {"{\"actions\": " + two + ", \"m\": " + std::string(1999, '[') + std::string(1999, ']') + "}", BLOCK},
-      {"{\"actions\": " + two + ", \"actions\": []}", ALLOW},            // the last actions count
-      {"{\"actions\": \"none\", \"actions\": " + two + "}", BLOCK},
-      {"{\"actions\": " + two + ", \"actions\": {\"0\": " + edit + "}}", ALLOW},
-      {"{\"nested\": {\"actions\": " + two + "}}", ALLOW},
+      {"{\"actions\": " + two + "} \n", kBlock},
+      {"{\"actions\": " + two + "} x", kAllow},                       // text after the document
+      {"{\"actions\": " + two + "}{}", kAllow},
+      {"{\"actions\": " + two + ", \"meta\": [1, 2,]}", kAllow},      // a fault after the actions
+      {"{\"actions\": " + two + ", \"meta\": \"\xff\"}", kAllow},    // not UTF-8 after the actions
+      {"{\"actions\": " + two + ", \"meta\": \"\xc3", kAllow},        // cut inside a character
+      {"{\"actions\": " + two + ", \"m\": " + std::string(2000, '[') + std::string(2000, ']') + "}", kAllow},
+      {"{\"actions\": " + two + ", \"m\": " + std::string(1999, '[') + std::string(1999, ']') + "}", kBlock},
+      {"{\"actions\": " + two + ", \"actions\": []}", kAllow},           // the last actions count
+      {"{\"actions\": \"none\", \"actions\": " + two + "}", kBlock},
+      {"{\"actions\": " + two + ", \"actions\": {\"0\": " + edit + "}}", kAllow},
+      {"{\"nested\": {\"actions\": " + two + "}}", kAllow},
       {R"({"actions": [{"payload": {"file": "src/app.ts"}, "ts": 1700000000, "kind": "register_edit"},
-                       {"ts": "1700000000", "kind": "register_edit", "payload": {"file": "src/app.ts"}}]})", BLOCK},
+                       {"ts": "1700000000", "kind": "register_edit", "payload": {"file": "src/app.ts"}}]})", kBlock},
       {R"({"actions": [{"kind": "register_edit", "kind": "read", "payload": {"file": "src/app.ts"}, "ts": 1700000000},
                        {"kind": "register_edit", "kind": "read", "payload": {"file": "src/app.ts"}, "ts": 1700000000}]})",
-       WARN},                                                         // two reads: at risk, not blockable
+       kWarn},                                                        // two reads: at risk, not blockable
       {R"({"actions": [{"kind": "register_edit", "payload": {"file": "src/app.ts"}, "payload": {"file": "x"}},
-                       {"kind": "register_edit", "payload": {"file": "src/app.ts", "file": "x"}}]})", ALLOW},
+                       {"kind": "register_edit", "payload": {"file": "src/app.ts", "file": "x"}}]})", kAllow},
   };
   for (const auto& [log, status] : cases) {
     write_log(log);
-    const Outcome o = run_hook_main(BLOCKED);
+    const Outcome o = run_hook_main(kBlocked);
     EXPECT_EQ(o.status, status) << log;
-    const Verdict d = document_verdict(BLOCKED);
+    const Verdict d = document_verdict(kBlocked);
     EXPECT_EQ(d.status, status) << log;
     EXPECT_EQ(o.out, d.message) << log;
   }
@@ -295,7 +295,7 @@ TEST_F(HookProject, DamagedOrOddLogsGiveTheDocumentReadersVerdict) {
 
 TEST_F(HookProject, UnusableLogsPassSilently) {
   const std::string logs[] = {
-      std::string("\xEF\xBB\xBF") + GOOD_LOG,
+      std::string("\xEF\xBB\xBF") + kGoodLog,
       "{\"actions\": [{\"kind\": \"register_edit\", \"ts\": 1700000000, \"payload\": {\"file\": \"src/\xff\"}}]}",
       "[]",
       "{\"actions\": ",
@@ -303,20 +303,20 @@ TEST_F(HookProject, UnusableLogsPassSilently) {
   };
   for (const std::string& log : logs) {
     write_log(log);
-    const Outcome o = run_hook_main(BLOCKED);
-    EXPECT_EQ(o.status, ALLOW) << log;
+    const Outcome o = run_hook_main(kBlocked);
+    EXPECT_EQ(o.status, kAllow) << log;
     EXPECT_EQ(o.writes, 0) << log;
   }
   // A directory under the log's name is found, but cannot be read.
   fs::remove_all(log_path());
   fs::create_directories(log_path());
-  EXPECT_EQ(run_hook_main(BLOCKED).status, ALLOW);
+  EXPECT_EQ(run_hook_main(kBlocked).status, kAllow);
   // Nor can a FIFO, which must not stall the hook.
   fs::remove_all(log_path());
   ASSERT_EQ(::mkfifo(log_path().c_str(), 0600), 0);
-  EXPECT_EQ(run_hook_main(BLOCKED).status, ALLOW);
+  EXPECT_EQ(run_hook_main(kBlocked).status, kAllow);
   // FER_DATA_DIR naming a directory without a log.
-  EXPECT_EQ(run_hook_main(BLOCKED, (root() / "src").c_str()).status, ALLOW);
+  EXPECT_EQ(run_hook_main(kBlocked, (root() / "src").c_str()).status, kAllow);
 }
 
 // Standard error of this process goes to a file for one scope.
@@ -343,29 +343,29 @@ TEST(HookMain, SurvivesRandomAndMutatedPayloadsAndLogs) {
   TempDir tmp;
   write_file(tmp / "p/src/a.ts", "");
   fs::create_symlink("loop", tmp / "p/loop");
-  write_file(tmp / "p/.ferrule/chat_action_graph.json", LOGS[0]);
+  write_file(tmp / "p/.ferrule/chat_action_graph.json", kLogs[0]);
   std::mt19937 rng(20261214);
   // Mutated logs in data directories of their own beside the project's
   // (writing files is what would make this test slow, so they are few).
   std::vector<std::string> data_dirs;
   for (int i = 0; i < 40; ++i) {
     data_dirs.push_back((tmp / "p" / (".f" + std::to_string(i))).string());
-    write_file(fs::path(data_dirs.back()) / "chat_action_graph.json", mutate(LOGS[rng() % std::size(LOGS)], rng));
+    write_file(fs::path(data_dirs.back()) / "chat_action_graph.json", mutate(kLogs[rng() % std::size(kLogs)], rng));
   }
   InDir in(tmp / "p");
   int verdicts[3] = {0, 0, 0};
   {
     CaptureStderr capture(tmp / "stderr");
     for (int i = 0; i < 3000; ++i) {
-      std::string payload = mutate(PAYLOADS[rng() % std::size(PAYLOADS)], rng);
+      std::string payload = mutate(kPayloads[rng() % std::size(kPayloads)], rng);
       if (i % 10 == 0) {  // now and then pure noise
         payload.resize(rng() % 64);
         for (char& c : payload) c = static_cast<char>(rng());
       }
       const char* data_dir = i % 4 == 0 ? nullptr : data_dirs[rng() % data_dirs.size()].c_str();
       const Outcome o = run_hook_main(payload, data_dir);
-      ASSERT_TRUE(o.status == ALLOW || o.status == WARN || o.status == BLOCK) << payload;
-      ASSERT_EQ(o.writes, o.status == ALLOW ? 0 : 1) << payload;
+      ASSERT_TRUE(o.status == kAllow || o.status == kWarn || o.status == kBlock) << payload;
+      ASSERT_EQ(o.writes, o.status == kAllow ? 0 : 1) << payload;
       // The log read whole into a document gives the very same answer.
       const Verdict d = document_verdict(payload, data_dir);
       ASSERT_EQ(o.status, d.status) << payload;
@@ -375,9 +375,9 @@ TEST(HookMain, SurvivesRandomAndMutatedPayloadsAndLogs) {
   }
   EXPECT_EQ(quorvel::testing::read_file(tmp / "stderr"), "");
   // The corpus reaches every verdict, so the mutations exercise the whole run.
-  EXPECT_GT(verdicts[ALLOW], 0);
-  EXPECT_GT(verdicts[WARN], 0);
-  EXPECT_GT(verdicts[BLOCK], 0);
+  EXPECT_GT(verdicts[kAllow], 0);
+  EXPECT_GT(verdicts[kWarn], 0);
+  EXPECT_GT(verdicts[kBlock], 0);
 }
 
 }  // namespace

@@ -55,14 +55,14 @@ std::optional<std::string> find_data_dir(const std::vector<std::string>& targets
     if (texts.insert(t).second) roots.push_back(expand_and_resolve(form_path(t), home));
   }
   roots.push_back(fs::current_path().native());  // as the system reports it
-  const std::string data_dir_name(DATA_DIR_NAME);
+  const std::string data_dir_name(kDataDirName);
   std::unordered_set<std::string> tried;
   tried.reserve(roots.size());
   for (const std::string& root : roots) {
     std::string dir = root;
     while (tried.insert(dir).second) {
       std::string candidate = join_path(dir, data_dir_name);
-      if (paths::exists_or_throw(candidate + "/" + std::string(ACTION_LOG_NAME))) return candidate;
+      if (paths::exists_or_throw(candidate + "/" + std::string(kActionLogName))) return candidate;
       const std::string up = parent_path(dir);
       if (up == dir) break;
       dir = up;

@@ -13,8 +13,8 @@
 
 namespace quorvel::revertward {
 
-inline constexpr std::string_view DATA_DIR_NAME = ".ferrule";
-inline constexpr std::string_view ACTION_LOG_NAME = "chat_action_graph.json";
+inline constexpr std::string_view kDataDirName = ".ferrule";
+inline constexpr std::string_view kActionLogName = "chat_action_graph.json";
 
 // The formed text of `text`.
 std::string form_path(std::string_view text);

@@ -25,7 +25,7 @@ namespace {
 // one separator or line feed in front of it; in the documented form each
 // line feed of a run of n line feeds rescans the rest of the run, n * n / 2
 // steps in all.
-constexpr std::string_view COMMAND_START = R"((?:^|[;&|\n][^\S\n]*+))";
+constexpr std::string_view kCommandStart = R"((?:^|[;&|\n][^\S\n]*+))";
 
 // The words of the hard pattern, each after a command start, but for the
 // deletion by find (below). Their documented forms are
@@ -35,7 +35,7 @@ constexpr std::string_view COMMAND_START = R"((?:^|[;&|\n][^\S\n]*+))";
 // that must be followed by a non-blank, and a letter run that must be
 // followed by a blank, have nothing to give back, so those runs are
 // possessive.
-constexpr std::string_view HARD_WORDS[] = {
+constexpr std::string_view kHardWords[] = {
     R"(rm\s++(?:-[rRf]++\s++){1,3}\S)",  // rm with one to three r/f flag words and a word
     R"(:\s*+>\s*+\S)",                   // ": > file" truncation
     R"(truncate\s)",
@@ -49,15 +49,15 @@ constexpr std::string_view HARD_WORDS[] = {
 // retries the rest of the line once for every split of the blank run and
 // once for every find on the line, so the "-delete" that must follow on the
 // same line is looked for by find_deletes() instead, once per line.
-constexpr std::string_view FIND_START = R"(find(\s++))";
-constexpr std::string_view DELETE_WORD = "-delete";
+constexpr std::string_view kFindStart = R"(find(\s++))";
+constexpr std::string_view kDeleteWord = "-delete";
 
 // The soft pattern, documented as "(?<![>])>\s*(?!>)\S+" or, after a command
 // start, "rm\s+(?!-[rRf])\S+". Asked only whether it matches: a shorter
 // blank run would be followed by a blank, which neither "\S" nor "-" can
 // take, so the runs are possessive and "\S+" is "\S".
-constexpr std::string_view SOFT_REDIRECT = R"((?<![>])>\s*+(?!>)\S)";  // a single ">" and a word
-constexpr std::string_view SOFT_RM = R"(rm\s++(?!-[rRf])\S)";          // rm without an r/f first flag
+constexpr std::string_view kSoftRedirect = R"((?<![>])>\s*+(?!>)\S)";  // a single ">" and a word
+constexpr std::string_view kSoftRm = R"(rm\s++(?!-[rRf])\S)";          // rm without an r/f first flag
 
 // Group 1 is the operand after an rm (and its hyphen words) or a single ">".
 // The documented form is
@@ -70,16 +70,16 @@ constexpr std::string_view SOFT_RM = R"(rm\s++(?!-[rRf])\S)";          // rm wit
 // backtracking, so the repeat is possessive and holds no backtracking
 // state, however many hyphen words a command holds. The blank runs end
 // before a non-blank and are possessive.
-constexpr std::string_view OPERAND_PATTERN =
+constexpr std::string_view kOperandPattern =
     R"((?:rm\s++(?:-\S++\s++(?=[^\s;&|><\"'`\\]))*+|(?<![>])>(?!>)\s*+)([^\s;&|><\"'`\\]+))";
 
 std::string hard_pattern() {
   std::string words;
-  for (std::string_view w : HARD_WORDS) {
+  for (std::string_view w : kHardWords) {
     if (!words.empty()) words += '|';
     words += w;
   }
-  return std::string(COMMAND_START) + "(?:" + words + ")";
+  return std::string(kCommandStart) + "(?:" + words + ")";
 }
 
 const regex::Regex& hard_bash() {
@@ -88,25 +88,25 @@ const regex::Regex& hard_bash() {
 }
 
 const regex::Regex& find_start() {
-  static const regex::Regex re(std::string(COMMAND_START) + std::string(FIND_START),
+  static const regex::Regex re(std::string(kCommandStart) + std::string(kFindStart),
                                regex::IGNORECASE | regex::MULTILINE);
   return re;
 }
 
 const regex::Regex& delete_word() {
-  static const regex::Regex re(DELETE_WORD, regex::IGNORECASE);
+  static const regex::Regex re(kDeleteWord, regex::IGNORECASE);
   return re;
 }
 
 const regex::Regex& soft_bash() {
   static const regex::Regex re(
-      std::string(SOFT_REDIRECT) + "|" + std::string(COMMAND_START) + std::string(SOFT_RM),
+      std::string(kSoftRedirect) + "|" + std::string(kCommandStart) + std::string(kSoftRm),
       regex::IGNORECASE | regex::MULTILINE);
   return re;
 }
 
 const regex::Regex& operand() {
-  static const regex::Regex re(OPERAND_PATTERN);
+  static const regex::Regex re(kOperandPattern);
   return re;
 }
 

@@ -66,7 +66,7 @@ void BM_Recognise(benchmark::State& state, std::string (*make)(std::size_t)) {
   BENCHMARK_CAPTURE(BM_Recognise, shape, shape)     \
       ->Arg(64 << 10)                               \
       ->Arg(1 << 20)                                \
-      ->Arg(static_cast<int>(PAYLOAD_LIMIT))        \
+      ->Arg(static_cast<int>(kPayloadLimit))        \
       ->Unit(benchmark::kMillisecond)
 
 HOSTILE(find_blanks_letters);      // find: the blank run, then a line without -delete

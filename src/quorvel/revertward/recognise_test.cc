@@ -33,7 +33,7 @@ struct ShellCase {
   Paths paths;
 };
 
-const ShellCase SHELL_CASES[] = {
+const ShellCase kShellCases[] = {
     {"rm -rf /tmp/x", Grade::Hard, {"/tmp/x"}},
     {"rm -f a/b", Grade::Hard, {"a/b"}},
     {"rm -r -f -R ./x", Grade::Hard, {"./x"}},
@@ -90,7 +90,7 @@ const ShellCase SHELL_CASES[] = {
 };
 
 TEST(GradeCall, ShellCommandsAndTheirOperands) {
-  for (const ShellCase& c : SHELL_CASES) {
+  for (const ShellCase& c : kShellCases) {
     const json::Object input = bash(c.cmd);
     const Grading g = grade_call(json::Value("Bash"), input);
     EXPECT_STREQ(name(g.grade), name(c.grade)) << c.cmd;
@@ -113,37 +113,37 @@ std::string repeat(std::string_view piece, std::size_t times) {
 // before the command ends in a non-blank, so the command still starts a
 // line; padding after it runs to the end of the text.
 TEST(GradeCall, PaddingNeverChangesTheVerdict) {
-  constexpr std::size_t N = 40000;
+  constexpr std::size_t kPadding = 40000;
   const std::string before[] = {
-      "find" + std::string(N, ' ') + std::string(N, 'a'),  // find, blanks, a word, no -delete
-      "find" + std::string(N, ' ') + "x",
-      repeat(";find x", N / 4),                           // many finds on one line
-      repeat("-delete;find x\n", N / 8) + "x",           // a -delete before each find only
-      "find" + repeat("\n", N) + "x",                     // a find's blanks over many lines
-      repeat("\n", N) + "x",
-      repeat("\n ", N) + "x",
-      repeat(";", N) + repeat(" ", N) + "x",
-      ";" + std::string(N, ' ') + "x",
-      ":" + std::string(N, ' ') + "x",
-      "dd" + std::string(N, ' ') + "x",
-      "xrm " + repeat("-a ", N / 2) + "'x",               // hyphen words, then no operand
-      "> " + std::string(N, ' ') + ">>x",                 // a redirection followed only by another
+      "find" + std::string(kPadding, ' ') + std::string(kPadding, 'a'),  // find, blanks, a word, no -delete
+      "find" + std::string(kPadding, ' ') + "x",
+      repeat(";find x", kPadding / 4),                    // many finds on one line
+      repeat("-delete;find x\n", kPadding / 8) + "x",    // a -delete before each find only
+      "find" + repeat("\n", kPadding) + "x",              // a find's blanks over many lines
+      repeat("\n", kPadding) + "x",
+      repeat("\n ", kPadding) + "x",
+      repeat(";", kPadding) + repeat(" ", kPadding) + "x",
+      ";" + std::string(kPadding, ' ') + "x",
+      ":" + std::string(kPadding, ' ') + "x",
+      "dd" + std::string(kPadding, ' ') + "x",
+      "xrm " + repeat("-a ", kPadding / 2) + "'x",        // hyphen words, then no operand
+      "> " + std::string(kPadding, ' ') + ">>x",          // a redirection followed only by another
   };
   const std::string after[] = {
-      "find" + std::string(N, ' '),
-      "find" + repeat("\n", N),
-      "rm" + std::string(N, ' '),
-      "rm -r" + std::string(N, ' '),
-      ":" + std::string(N, ' '),
-      ": >" + std::string(N, ' '),
-      "> " + std::string(N, ' '),
-      "dd" + std::string(N, ' '),
-      repeat("\n", N),
-      repeat(" \n", N),
-      repeat("xrm -a", N / 6),
-      repeat(";rm\t-r", N / 4),  // rm and a flag word, never a blank after it
+      "find" + std::string(kPadding, ' '),
+      "find" + repeat("\n", kPadding),
+      "rm" + std::string(kPadding, ' '),
+      "rm -r" + std::string(kPadding, ' '),
+      ":" + std::string(kPadding, ' '),
+      ": >" + std::string(kPadding, ' '),
+      "> " + std::string(kPadding, ' '),
+      "dd" + std::string(kPadding, ' '),
+      repeat("\n", kPadding),
+      repeat(" \n", kPadding),
+      repeat("xrm -a", kPadding / 6),
+      repeat(";rm\t-r", kPadding / 4),  // rm and a flag word, never a blank after it
   };
-  for (const ShellCase& c : SHELL_CASES) {
+  for (const ShellCase& c : kShellCases) {
     std::vector<std::string> padded;
     // A command that begins with a blank would start at a command start
     // after a line of padding; it only takes padding after it.

@@ -68,7 +68,7 @@ const InfoGraph& graph() {
 
 // The worker count as a program would take it (QUORVEL_WORKERS).
 unsigned workers() {
-  static const unsigned n = quorvel::parallel::worker_count(std::getenv(quorvel::parallel::WORKERS_ENV));
+  static const unsigned n = quorvel::parallel::worker_count(std::getenv(quorvel::parallel::kWorkersEnv));
   return n;
 }
 

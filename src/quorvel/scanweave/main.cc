@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
 #endif
   // Settings from the environment are read here, once, and passed on.
-  const unsigned workers = quorvel::parallel::worker_count(std::getenv(quorvel::parallel::WORKERS_ENV));
+  const unsigned workers = quorvel::parallel::worker_count(std::getenv(quorvel::parallel::kWorkersEnv));
   return quorvel::process::run_main(argc, argv, "scanweave", [workers](const auto& args) {
     return quorvel::scanweave::run_cli("scanweave", args, workers);
   });

@@ -224,7 +224,7 @@ class StoreWriter {
 // synchronous=NORMAL does not. Leaving the log costs a few syncs, worth it
 // only on a large tree.
 bool fills_in_bulk(const Store& store, const std::vector<fs::path>& walked, const SqliteScanHooks* hooks) {
-  return store.created() && walked.size() >= (hooks ? hooks->bulk_fill_files : BULK_FILL_FILES);
+  return store.created() && walked.size() >= (hooks ? hooks->bulk_fill_files : kBulkFillFiles);
 }
 
 // Holds a store that is filled in bulk out of the log for the scan, and

@@ -34,13 +34,13 @@ struct InfoGraphStub {
 // rollback journal instead of the log, the secondary indexes built at the
 // end. On fewer files the workers, not the one writer thread, bound the
 // scan, and the syncs of a rollback commit cost more than they save.
-inline constexpr std::size_t BULK_FILL_FILES = 4000;
+inline constexpr std::size_t kBulkFillFiles = 4000;
 
 // Fault injection for tests: called after each batch is written (1-based
 // batch number); a throw aborts the scan as a store failure would.
 struct SqliteScanHooks {
   std::function<void(std::size_t batch)> after_batch;
-  std::size_t bulk_fill_files = BULK_FILL_FILES;  // tests lower it
+  std::size_t bulk_fill_files = kBulkFillFiles;  // tests lower it
 };
 
 // Replaces the store's graph at `db_path` (created when missing; its parent

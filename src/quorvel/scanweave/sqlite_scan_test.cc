@@ -243,9 +243,9 @@ TEST(SqliteScanTest, StoredRowsAreTheSameWhateverTheWorkerCount) {
     write_file(t / "p/d2/m2.py", module(2));
     return rows;
   };
-  const std::vector<std::string> one = rows_with(1, BULK_FILL_FILES);
+  const std::vector<std::string> one = rows_with(1, kBulkFillFiles);
   ASSERT_GT(one.size(), 2000u);
-  EXPECT_EQ(rows_with(4, BULK_FILL_FILES), one);
+  EXPECT_EQ(rows_with(4, kBulkFillFiles), one);
   EXPECT_EQ(rows_with(1, 400), one);
   EXPECT_EQ(rows_with(4, 400), one);
 }

@@ -121,7 +121,7 @@ class Walker {
           break;
         }
       }
-      if (is_dir && in_table(BUILD_MARKERS, std::string_view(e->d_name))) found = true;
+      if (is_dir && in_table(kBuildMarkers, std::string_view(e->d_name))) found = true;
     }
     closedir(d);
     return found;
@@ -169,7 +169,7 @@ std::vector<fs::path> walk_files(const fs::path& root) {
 }
 
 bool should_scan(std::string_view path_text) {
-  for (std::string_view marker : VENV_MARKERS)
+  for (std::string_view marker : kVenvMarkers)
     if (path_text.find(marker) != std::string_view::npos) return false;
   return is_scannable_ext(file_ext(path_text));
 }

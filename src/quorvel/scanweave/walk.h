@@ -35,11 +35,11 @@ inline constexpr std::array<std::string_view, 17> SKIP_DIRS = {
 };
 
 // Directory names skipped only when they look like build output: they hold
-// a subdirectory named by one of BUILD_MARKERS.
+// a subdirectory named by one of kBuildMarkers.
 inline constexpr std::array<std::string_view, 1> CONDITIONAL_SKIP = {
     "build",  // Gradle, CMake, Python build trees
 };
-inline constexpr std::array<std::string_view, 5> BUILD_MARKERS = {
+inline constexpr std::array<std::string_view, 5> kBuildMarkers = {
     "classes",    // compiled classes
     "libs",       // packaged artefacts
     "generated",  // generated sources
@@ -52,7 +52,7 @@ inline constexpr std::array<std::string_view, 5> BUILD_MARKERS = {
 inline constexpr std::size_t DIR_DENSITY_CAP = 500;
 
 // A path holding one of these texts lies in a virtual environment.
-inline constexpr std::array<std::string_view, 2> VENV_MARKERS = {
+inline constexpr std::array<std::string_view, 2> kVenvMarkers = {
     "/venv/",
     "/.venv/",
 };

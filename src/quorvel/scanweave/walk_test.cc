@@ -235,16 +235,16 @@ TEST(WalkTest, EachRealDirectoryIsEnteredOnceHoweverManyLinksLeadThere) {
   // Every level holds two links to the next: walked once per route, the
   // work doubled with each level (2^levels listings).
   TempDir t;
-  constexpr int LEVELS = 12;
-  for (int i = 0; i < LEVELS; ++i) {
+  constexpr int kLevels = 12;
+  for (int i = 0; i < kLevels; ++i) {
     const fs::path dir = t / "p" / ("d" + std::to_string(i));
     write_file(dir / ("f" + std::to_string(i) + ".md"), "");
-    if (i + 1 < LEVELS) {
+    if (i + 1 < kLevels) {
       for (const char* link : {"x", "y"})
         fs::create_directory_symlink("../d" + std::to_string(i + 1), dir / link);
     }
   }
-  EXPECT_EQ(walked(t, t / "p").size(), std::size_t(LEVELS));
+  EXPECT_EQ(walked(t, t / "p").size(), std::size_t(kLevels));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace quorvel::scanweave_ast {
 // arguments. main reads it once, at start-up, and passes it in, so a test
 // passes its own values.
 struct Settings {
-  Grammars grammars;     // load_grammars() of the WITHOUT_ENV value
+  Grammars grammars;     // load_grammars() of the kWithoutEnv value
   unsigned workers = 1;  // threads to scan and write on (QUORVEL_WORKERS)
 };
 

@@ -16,9 +16,9 @@ int main(int argc, char** argv) {
   // is fixed first: its warning precedes all other output, the help text
   // included.
   scanweave_ast::Settings settings;
-  const char* without = std::getenv(scanweave_ast::WITHOUT_ENV);
+  const char* without = std::getenv(scanweave_ast::kWithoutEnv);
   settings.grammars = scanweave_ast::load_grammars(without ? without : "");
-  settings.workers = parallel::worker_count(std::getenv(parallel::WORKERS_ENV));
+  settings.workers = parallel::worker_count(std::getenv(parallel::kWorkersEnv));
   const std::string warning = scanweave_ast::startup_warning(settings.grammars);
   if (!warning.empty()) {
     std::printf("%s\n", warning.c_str());

@@ -139,7 +139,7 @@ bool should_scan(std::string_view path_text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
     lower += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
   }
-  return in_table(SCANNABLE_SUFFIXES, lower);
+  return in_table(kScannableSuffixes, lower);
 }
 
 }  // namespace quorvel::scanweave_ast

@@ -31,7 +31,7 @@ inline constexpr std::array<std::string_view, 14> SKIP_DIRS = {
 };
 
 // Suffixes (lower-cased) of the files this builder indexes, in test order.
-inline constexpr std::array<std::string_view, 11> SCANNABLE_SUFFIXES = {
+inline constexpr std::array<std::string_view, 11> kScannableSuffixes = {
     ".go",     // Go
     ".py",     // Python
     ".js",     // JavaScript
@@ -72,7 +72,7 @@ std::vector<std::filesystem::path> walk_files(const std::filesystem::path& root)
 
 // The file filter on the path text alone: false when it contains "/venv/"
 // or "/.venv/" anywhere (the root's own part included), else whether the
-// last component's suffix, lower-cased, is one of SCANNABLE_SUFFIXES.
+// last component's suffix, lower-cased, is one of kScannableSuffixes.
 bool should_scan(std::string_view path_text);
 
 }  // namespace quorvel::scanweave_ast

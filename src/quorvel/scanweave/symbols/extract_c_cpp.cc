@@ -49,7 +49,7 @@ std::vector<SymbolRecord> extract_symbols_c_cpp(std::string_view content,
   // prose it backtracks heavily, which the JIT keeps affordable.
   static const Regex kDefinition(R"(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*\{)", MULTILINE);
 
-  SymbolRecorder rec(file_path, content, EndRule::lines_after(WINDOW_RUST_GO_C));
+  SymbolRecorder rec(file_path, content, EndRule::lines_after(kWindowRustGoC));
 
   for (const auto& m : kMacroType.finditer(content))
     rec.add(m.group(1), rec.line_of(m.start()), "model", true);

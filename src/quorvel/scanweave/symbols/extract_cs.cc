@@ -11,8 +11,8 @@ namespace quorvel::scanweave {
 namespace {
 
 // Code points, not bytes: a non-ASCII character in the window counts once.
-constexpr std::size_t TYPE_WINDOW = 20;
-constexpr std::size_t METHOD_WINDOW = 30;
+constexpr std::size_t kTypeWindow = 20;
+constexpr std::size_t kMethodWindow = 30;
 
 bool public_within(std::string_view text, std::size_t start, std::size_t chars) {
   return text::cp_prefix(text.substr(start), chars).find("public") != std::string_view::npos;
@@ -35,16 +35,16 @@ std::vector<SymbolRecord> extract_symbols_cs(std::string_view content, std::stri
   static const Regex kMethod(
       R"((?:public|private|protected|internal)\s+(?:static\s+)?(?:async\s+)?(?:virtual\s+|override\s+)?(?!class\b|if\b|for\b|while\b|return\b|new\b)[\w<>\[\]?]+\s+([A-Za-z_]\w*)\s*\()");
 
-  SymbolRecorder rec(file_path, content, EndRule::lines_after(WINDOW_JAVA_CS_DART_SWIFT));
+  SymbolRecorder rec(file_path, content, EndRule::lines_after(kWindowJavaCsDartSwift));
 
   for (const auto& m : kType.finditer(content))
-    rec.add(m.group(1), rec.line_of(m.start()), "model", public_within(content, m.start(), TYPE_WINDOW));
+    rec.add(m.group(1), rec.line_of(m.start()), "model", public_within(content, m.start(), kTypeWindow));
 
   for (const auto& m : kMethod.finditer(content)) {
     const std::string_view name = m.group(1);
     if (skipped_method_name(name)) continue;
     rec.add(name, rec.line_of(m.start()), "use_case",
-            public_within(content, m.start(), METHOD_WINDOW));
+            public_within(content, m.start(), kMethodWindow));
   }
 
   return rec.take();

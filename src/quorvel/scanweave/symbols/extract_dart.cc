@@ -32,7 +32,7 @@ std::vector<SymbolRecord> extract_symbols_dart(std::string_view content,
 
   const CommentFreeText stripped(content);
   const std::string_view text = stripped.text();
-  SymbolRecorder rec(file_path, content, EndRule::lines_after(WINDOW_JAVA_CS_DART_SWIFT));
+  SymbolRecorder rec(file_path, content, EndRule::lines_after(kWindowJavaCsDartSwift));
   auto line_at = [&](std::size_t text_pos) { return rec.line_of(stripped.file_pos(text_pos)); };
 
   for (const auto& m : kType.finditer(text))

@@ -20,7 +20,7 @@ std::vector<SymbolRecord> extract_symbols_go(std::string_view content, std::stri
   // Up to the receiver's "(": see for_each_line_match.
   static const regex::Regex kFuncOpen(R"((*NO_START_OPT)func\s+\()");
 
-  SymbolRecorder rec(file_path, content, EndRule::lines_after(WINDOW_RUST_GO_C));
+  SymbolRecorder rec(file_path, content, EndRule::lines_after(kWindowRustGoC));
   for (const auto& m : kType.finditer(content))
     rec.add(m.group(1), rec.line_of(m.start()), "model", go_exported(m.group(1)));
   for_each_line_match(kFunc, kFuncOpen, "func", content, [&](const regex::Match& m) {

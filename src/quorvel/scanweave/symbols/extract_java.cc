@@ -90,13 +90,13 @@ class TypeMatches {
   static constexpr std::size_t kCount = 5;
   static constexpr std::string_view kKeywords[kCount] = {"class", "interface", "enum", "record",
                                                          "object"};
-  static constexpr std::size_t UNSET = std::string_view::npos - 1;
+  static constexpr std::size_t kUnset = std::string_view::npos - 1;
 
   std::pair<std::size_t, std::size_t> next_keyword(std::size_t pos) {
     std::size_t best = std::string_view::npos, len = 0;
     for (std::size_t i = 0; i < kCount; ++i) {
       if (next_[i] == std::string_view::npos) continue;  // none left
-      if (next_[i] == UNSET || next_[i] < pos) next_[i] = text_.find(kKeywords[i], pos);
+      if (next_[i] == kUnset || next_[i] < pos) next_[i] = text_.find(kKeywords[i], pos);
       if (next_[i] < best) {
         best = next_[i];
         len = kKeywords[i].size();
@@ -116,7 +116,7 @@ class TypeMatches {
   }
 
   std::string_view text_;
-  std::size_t next_[kCount] = {UNSET, UNSET, UNSET, UNSET, UNSET};
+  std::size_t next_[kCount] = {kUnset, kUnset, kUnset, kUnset, kUnset};
 };
 
 // Calls `f` with every type match in `text`, exactly as a plain left-to-right
@@ -208,17 +208,17 @@ class ModifierStarts {
     std::size_t best = std::string_view::npos;
     for (std::size_t i = 0; i < 3; ++i) {
       if (next_[i] == std::string_view::npos) continue;  // none left
-      if (next_[i] == UNSET || next_[i] < pos) next_[i] = text_.find(kWords[i], pos);
+      if (next_[i] == kUnset || next_[i] < pos) next_[i] = text_.find(kWords[i], pos);
       best = std::min(best, next_[i]);
     }
     return best;
   }
 
  private:
-  static constexpr std::size_t UNSET = std::string_view::npos - 1;
+  static constexpr std::size_t kUnset = std::string_view::npos - 1;
   static constexpr std::string_view kWords[3] = {"public", "private", "protected"};
   std::string_view text_;
-  std::size_t next_[3] = {UNSET, UNSET, UNSET};
+  std::size_t next_[3] = {kUnset, kUnset, kUnset};
 };
 
 // First line start at or after `pos`.
@@ -290,7 +290,7 @@ std::vector<SymbolRecord> extract_symbols_java(std::string_view content,
 
   const CommentFreeText stripped(content);
   const std::string_view text = stripped.text();
-  SymbolRecorder rec(file_path, content, EndRule::lines_after(WINDOW_JAVA_CS_DART_SWIFT));
+  SymbolRecorder rec(file_path, content, EndRule::lines_after(kWindowJavaCsDartSwift));
   auto line_at = [&](std::size_t text_pos) { return rec.line_of(stripped.file_pos(text_pos)); };
 
   for_each_type_match(text, [&](const regex::Match& m) {

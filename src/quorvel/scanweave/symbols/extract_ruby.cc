@@ -12,7 +12,7 @@ std::vector<SymbolRecord> extract_symbols_rb(std::string_view content, std::stri
   static const regex::Regex kMethod(R"(^\s*def\s+([A-Za-z_]\w*))", regex::MULTILINE);
   static const regex::Regex kType(R"(^\s*(?:class|module)\s+([A-Za-z_]\w*))", regex::MULTILINE);
 
-  SymbolRecorder rec(file_path, content, EndRule::lines_after(WINDOW_RUBY),
+  SymbolRecorder rec(file_path, content, EndRule::lines_after(kWindowRuby),
                      /*drop_underscore_names=*/true);
   for (const auto& m : kMethod.finditer(content))
     rec.add(m.group(1), rec.line_of(m.start()), "use_case", true);

@@ -15,7 +15,7 @@ std::vector<SymbolRecord> extract_symbols_rs(std::string_view content, std::stri
   static const regex::Regex kType(R"(^(?P<pub>pub\s+)?(?:struct|enum|trait)\s+([A-Za-z_]\w*))",
                                   regex::MULTILINE);
 
-  SymbolRecorder rec(file_path, content, EndRule::lines_after(WINDOW_RUST_GO_C));
+  SymbolRecorder rec(file_path, content, EndRule::lines_after(kWindowRustGoC));
   for_each_line_match(kFn, kFnOpen, "pub", content, [&](const regex::Match& m) {
     rec.add(m.group(1), rec.line_of(m.start()), "use_case", true);
   });

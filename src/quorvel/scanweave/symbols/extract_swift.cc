@@ -10,10 +10,10 @@ namespace quorvel::scanweave {
 
 namespace {
 
-constexpr std::size_t PRIVATE_WINDOW = 30;  // code points, not bytes
+constexpr std::size_t kPrivateWindow = 30;  // code points, not bytes
 
 bool private_within(std::string_view text, std::size_t start) {
-  return text::cp_prefix(text.substr(start), PRIVATE_WINDOW).find("private") !=
+  return text::cp_prefix(text.substr(start), kPrivateWindow).find("private") !=
          std::string_view::npos;
 }
 
@@ -50,7 +50,7 @@ std::vector<SymbolRecord> extract_symbols_swift(std::string_view content,
       R"(^\s*+(?:public\s++|private\s++|internal\s++|open\s++|static\s++|class\s++|mutating\s++|override\s++|@\w++\s++)*+(*SKIP)func\s+([A-Za-z_]\w*))",
       MULTILINE);
 
-  SymbolRecorder rec(file_path, content, EndRule::lines_after(WINDOW_JAVA_CS_DART_SWIFT));
+  SymbolRecorder rec(file_path, content, EndRule::lines_after(kWindowJavaCsDartSwift));
 
   for (const auto& m : kType.finditer(content))
     rec.add(m.group(1), rec.line_of(m.start()), "model", !private_within(content, m.start()));

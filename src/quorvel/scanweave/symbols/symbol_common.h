@@ -15,7 +15,7 @@
 
 namespace quorvel::scanweave {
 
-// The line list of a text, split like str.splitlines (\n, \r, \r\n as one,
+// The line list of a text, split at each line boundary (\n, \r, \r\n as one,
 // \v, \f, \x1c-\x1e, \x85, U+2028, U+2029); views into the text, which must
 // outlive the list. No empty line after a final break; empty text -> {}.
 using Lines = std::vector<std::string_view>;
@@ -79,9 +79,9 @@ struct EndRule {
 };
 
 // Window sizes per language family.
-inline constexpr std::int64_t WINDOW_RUBY = 40;
-inline constexpr std::int64_t WINDOW_RUST_GO_C = 50;
-inline constexpr std::int64_t WINDOW_JAVA_CS_DART_SWIFT = 60;
+inline constexpr std::int64_t kWindowRuby = 40;
+inline constexpr std::int64_t kWindowRustGoC = 50;
+inline constexpr std::int64_t kWindowJavaCsDartSwift = 60;
 
 // The record builder of one extractor call. It owns that call's line list,
 // "\n" index, result list and seen-name set; the first name handed to it

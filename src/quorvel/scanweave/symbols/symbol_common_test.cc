@@ -133,9 +133,9 @@ TEST(WindowEnd, ClampsToTheLastLine) {
   const Lines ten = split_lines(testing::numbered_lines(10, 0, "x"));
   EXPECT_EQ(window_end(ten, 3, 40), 9);
   const Lines hundred = split_lines(testing::numbered_lines(100, 0, "x"));
-  EXPECT_EQ(window_end(hundred, 3, WINDOW_RUBY), 43);
-  EXPECT_EQ(window_end(hundred, 3, WINDOW_RUST_GO_C), 53);
-  EXPECT_EQ(window_end(hundred, 3, WINDOW_JAVA_CS_DART_SWIFT), 63);
+  EXPECT_EQ(window_end(hundred, 3, kWindowRuby), 43);
+  EXPECT_EQ(window_end(hundred, 3, kWindowRustGoC), 53);
+  EXPECT_EQ(window_end(hundred, 3, kWindowJavaCsDartSwift), 63);
   EXPECT_EQ(window_end(hundred, 99, 60), 99);
 }
 
@@ -158,7 +158,7 @@ TEST(SymbolRecorder, FirstNameWinsAndEmptyNamesAreDropped) {
 
 TEST(SymbolRecorder, UnderscoreFilterDoesNotMarkTheNameSeen) {
   const std::string text = "x\n";
-  SymbolRecorder rec("a.rb", text, EndRule::lines_after(WINDOW_RUBY), true);
+  SymbolRecorder rec("a.rb", text, EndRule::lines_after(kWindowRuby), true);
   rec.add("_cache_key", 0, "use_case", true);
   EXPECT_FALSE(rec.seen("_cache_key"));
   rec.add("cache_key", 0, "use_case", true);

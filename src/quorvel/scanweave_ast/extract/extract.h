@@ -3,7 +3,7 @@
 // fallbacks where a grammar is not available.
 //
 // The grammar set is loaded once, when the program starts (load_grammars()
-// of its WITHOUT_ENV value), and passed to every call read-only; every
+// of its kWithoutEnv value), and passed to every call read-only; every
 // extraction call creates its own parser and tree, so the functions below
 // may run on several threads at once.
 #pragma once
@@ -28,7 +28,7 @@ using scanweave::SymbolRecord;
 // regex. A listed grammar counts as one that failed to load; "regex" makes
 // the regex symbol fallbacks and the regex builder count as not loadable.
 // Unknown names are ignored. The program reads it once, at start-up.
-inline constexpr const char* WITHOUT_ENV = "SCANWEAVE_AST_WITHOUT";
+inline constexpr const char* kWithoutEnv = "SCANWEAVE_AST_WITHOUT";
 
 // What this process can parse with. Handles are immutable grammar tables
 // compiled into the program.
@@ -58,7 +58,7 @@ struct Grammars {
   bool go_available() const { return go != nullptr; }
 };
 
-// Loads the grammar set as if WITHOUT_ENV held `without`: the TypeScript,
+// Loads the grammar set as if kWithoutEnv held `without`: the TypeScript,
 // TSX, JavaScript and Python grammars all or nothing (the first failure
 // stops the sequence and becomes `failure`), then Go on its own, silently.
 // A grammar the tree-sitter runtime refuses (another ABI) counts as failed.

@@ -40,7 +40,7 @@ Switches parse_without(std::string_view without) {
 }
 
 std::string switched_off(std::string_view title) {
-  return "the " + std::string(title) + " grammar is switched off by " + WITHOUT_ENV;
+  return "the " + std::string(title) + " grammar is switched off by " + kWithoutEnv;
 }
 
 // A grammar outside the runtime's ABI range is refused, as

@@ -90,8 +90,7 @@ void walk_preorder(TSNode root, Visit&& visit) {
   }
 }
 
-// Removes the run of `chars` at both ends (Python's str.strip(chars) for
-// ASCII chars).
+// Removes the run of `chars` (ASCII characters) at both ends.
 std::string_view strip_ascii(std::string_view s, std::string_view chars);
 
 }  // namespace quorvel::scanweave_ast::detail
