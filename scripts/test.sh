@@ -4,8 +4,9 @@
 # every test through CTest and clang-tidy over the sources (scripts/tidy.sh);
 # then builds the tests once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer with warnings as errors (build-asan/: optimised
-# lightly, no debug information, no benchmarks, compiled in batches like
-# build/) and runs them again. A clang-tidy finding fails the run after the
+# lightly, no debug information, no benchmarks, and compiled file by file,
+# unlike build/, so that a file missing an include its batch-mates supply
+# fails here) and runs them again. A clang-tidy finding fails the run after the
 # sanitizer pass has had its say too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +17,7 @@ bash scripts/tidy.sh build || tidy_status=1
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g0" -DCMAKE_C_FLAGS_DEBUG="-O1 -g0" \
-  -DQUORVEL_SANITIZE=ON -DQUORVEL_WERROR=ON -DQUORVEL_BENCHMARKS=OFF -DQUORVEL_UNITY=ON >/dev/null
+  -DQUORVEL_SANITIZE=ON -DQUORVEL_WERROR=ON -DQUORVEL_BENCHMARKS=OFF -DQUORVEL_UNITY=OFF >/dev/null
 cmake --build build-asan -j "$(nproc)"
 
 # Every report (a memory error, undefined behaviour, a leak) ends the

@@ -10,6 +10,9 @@
 #include "e2e_support.h"
 
 namespace quorvel::e2e {
+// Named after the file: the end-to-end tests are one program, compiled as
+// one batch, so each file's local helpers live apart.
+namespace audit_e2e {
 namespace {
 
 const fs::path kCase = fs::path(QUORVEL_SOURCE_DIR) / "tests/cases/audit/shop";
@@ -191,4 +194,5 @@ TEST_F(AuditFixE2E, NoLauncherAnywhereIsAnErrorAfterTheReports) {
 }
 
 }  // namespace
+}  // namespace audit_e2e
 }  // namespace quorvel::e2e

@@ -9,6 +9,9 @@
 #include "e2e_support.h"
 #include "quorvel/common/json.h"
 
+// Named after the file: the end-to-end tests are one program, compiled as
+// one batch, so each file's local helpers live apart.
+namespace fer_e2e {
 namespace {
 
 namespace fs = std::filesystem;
@@ -532,3 +535,4 @@ TEST_F(FerEndToEnd, OptionErrorsAndHelpAtEveryLevel) {
 }
 
 }  // namespace
+}  // namespace fer_e2e

@@ -14,6 +14,9 @@
 #include "e2e_support.h"
 #include "quorvel/common/json.h"
 
+// Named after the file: the end-to-end tests are one program, compiled as
+// one batch, so each file's local helpers live apart.
+namespace ferc_zoruro_e2e {
 namespace {
 
 namespace fs = std::filesystem;
@@ -329,3 +332,4 @@ TEST_F(FercZoruroEndToEnd, EveryFailureEndsBeforeZoruroWithItsMessage) {
 }
 
 }  // namespace
+}  // namespace ferc_zoruro_e2e

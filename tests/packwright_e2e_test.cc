@@ -10,6 +10,9 @@
 
 #include "e2e_support.h"
 
+// Named after the file: the end-to-end tests are one program, compiled as
+// one batch, so each file's local helpers live apart.
+namespace packwright_e2e {
 namespace {
 
 namespace fs = std::filesystem;
@@ -153,3 +156,4 @@ TEST_F(PackwrightEndToEnd, BrokenSummariesEndTheRunWithStatusOne) {
 }
 
 }  // namespace
+}  // namespace packwright_e2e

@@ -9,6 +9,9 @@
 #include "e2e_support.h"
 
 namespace quorvel::e2e {
+// Named after the file: the end-to-end tests are one program, compiled as
+// one batch, so each file's local helpers live apart.
+namespace parallel_scan_e2e {
 namespace {
 
 // A generated tree of a few thousand small files in several languages, with
@@ -87,4 +90,5 @@ TEST(ParallelScan, ManyWorkersWriteByteForByteWhatOneThreadWrites) {
 }
 
 }  // namespace
+}  // namespace parallel_scan_e2e
 }  // namespace quorvel::e2e

@@ -11,6 +11,9 @@
 #include "e2e_support.h"
 #include "quorvel/common/json.h"
 
+// Named after the file: the end-to-end tests are one program, compiled as
+// one batch, so each file's local helpers live apart.
+namespace relations_e2e {
 namespace {
 
 namespace fs = std::filesystem;
@@ -88,3 +91,4 @@ TEST(RelationsEndToEnd, RescanRecomputesOnlyTheChangedFile) {
 }
 
 }  // namespace
+}  // namespace relations_e2e

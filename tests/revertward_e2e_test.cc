@@ -23,6 +23,9 @@
 
 #include "e2e_support.h"
 
+// Named after the file: the end-to-end tests are one program, compiled as
+// one batch, so each file's local helpers live apart.
+namespace revertward_e2e {
 namespace {
 
 namespace fs = std::filesystem;
@@ -185,3 +188,4 @@ TEST_F(RevertwardProject, MutatedPayloadsEndWithAVerdictAndNoErrorOutput) {
 }
 
 }  // namespace
+}  // namespace revertward_e2e

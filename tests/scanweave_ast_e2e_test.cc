@@ -11,6 +11,9 @@
 #include "e2e_support.h"
 #include "quorvel/common/json.h"
 
+// Named after the file: the end-to-end tests are one program, compiled as
+// one batch, so each file's local helpers live apart.
+namespace scanweave_ast_e2e {
 namespace {
 
 namespace fs = std::filesystem;
@@ -217,3 +220,4 @@ TEST(ScanweaveAstCompare, WritesBothGraphsAndNoSymbolIndex) {
 }
 
 }  // namespace
+}  // namespace scanweave_ast_e2e

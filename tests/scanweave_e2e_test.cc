@@ -17,6 +17,9 @@
 #include "e2e_support.h"
 #include "quorvel/common/json.h"
 
+// Named after the file: the end-to-end tests are one program, compiled as
+// one batch, so each file's local helpers live apart.
+namespace scanweave_e2e {
 namespace {
 
 namespace fs = std::filesystem;
@@ -407,3 +410,4 @@ TEST(ScanweaveCli, AutomaticChoiceSwitchesToSqliteAtThirtyThousandFiles) {
 }
 
 }  // namespace
+}  // namespace scanweave_e2e

@@ -8,7 +8,7 @@
 namespace quorvel::packwright {
 namespace {
 
-constexpr std::size_t kMaxFunctions = 5;
+constexpr std::size_t kCondensedFunctions = 5;
 constexpr std::size_t kMaxCodePoints = 300;
 
 std::string signature(const std::string& name, const json::Object& fn) {
@@ -40,7 +40,7 @@ std::string condense_summary(const json::Value& summary) {
   if (fns != nullptr && fns->is_object() && !fns->as_object().empty()) {
     std::string sigs;
     const auto& items = fns->as_object().items();
-    const std::size_t n = std::min(kMaxFunctions, items.size());
+    const std::size_t n = std::min(kCondensedFunctions, items.size());
     for (std::size_t i = 0; i < n; ++i) {
       const auto& [name, entry] = items[i];
       if (name.empty()) continue;

@@ -10,7 +10,7 @@
 namespace quorvel::packwright {
 namespace {
 
-constexpr std::size_t kMaxFunctions = 8;
+constexpr std::size_t kExpandedFunctions = 8;
 constexpr std::size_t kMaxCalls = 6;
 constexpr std::size_t kMaxDecorators = 3;
 constexpr std::size_t kMaxClasses = 5;
@@ -83,7 +83,7 @@ void add_functions(const json::Object& s, std::vector<std::string>& lines) {
   if (is_empty(fns) || !fns->is_object()) return;
   lines.emplace_back("Functions:");
   const auto& items = fns->as_object().items();
-  const std::size_t n = std::min(kMaxFunctions, items.size());
+  const std::size_t n = std::min(kExpandedFunctions, items.size());
   for (std::size_t i = 0; i < n; ++i) {
     const auto& [name, entry] = items[i];
     if (name.empty()) continue;

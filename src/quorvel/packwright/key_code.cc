@@ -16,7 +16,7 @@ constexpr long long kThreshold = 400;       // section only when remaining > 400
 constexpr double kBudgetShare = 0.45;       // of the whole token budget
 constexpr std::size_t kMaxFiles = 4;
 constexpr long long kMinLeft = 200;         // stop when fewer tokens are left
-constexpr std::size_t kFunctionsPerFile = 3;
+constexpr std::size_t kKeyFunctionsPerFile = 3;
 constexpr long long kMaxExcerptLines = 80;
 constexpr double kCharsPerToken = 3.2;
 constexpr std::string_view kTitle = "### Key Code (pre-loaded)";
@@ -42,7 +42,7 @@ json::Object choose_functions(const PackState& state, const std::string& base_fi
   const json::Value* fns = summary_for(state.summaries, base_file).get("functions");
   if (!is_empty(fns) && fns->is_object()) {
     const auto& items = fns->as_object().items();
-    const std::size_t n = std::min(kFunctionsPerFile, items.size());
+    const std::size_t n = std::min(kKeyFunctionsPerFile, items.size());
     for (std::size_t i = 0; i < n; ++i) {
       const auto& [name, entry] = items[i];
       if (name.empty()) continue;
@@ -66,7 +66,7 @@ json::Object choose_functions(const PackState& state, const std::string& base_fi
     const json::Value* end = node.find(keys::kLineEnd);
     chosen.set(name ? display(*name) : std::string(),
                range(start ? *start : zero, end ? *end : twenty));
-    if (chosen.size() >= kFunctionsPerFile) return chosen;
+    if (chosen.size() >= kKeyFunctionsPerFile) return chosen;
   }
   nodes.check_walk_to(NodeIndex::kNone);  // the walk went to the end
   return chosen;

@@ -13,7 +13,7 @@ namespace quorvel::packwright {
 namespace {
 
 constexpr long long kReadsThreshold = 200;  // section only when remaining > 200
-constexpr std::size_t kFunctionsPerFile = 3;
+constexpr std::size_t kReadFunctionsPerFile = 3;
 constexpr long long kRelationshipsThreshold = 150;
 constexpr long long kMaxRelationLines = 10;
 constexpr std::string_view kRelevantRels[] = {
@@ -92,7 +92,7 @@ std::string recommended_reads_section(PackState& state) {
     }
     if (!funcs->is_object()) continue;  // a non-map function list gives no targets
     const auto& items = funcs->as_object().items();
-    const std::size_t n = std::min(kFunctionsPerFile, items.size());
+    const std::size_t n = std::min(kReadFunctionsPerFile, items.size());
     for (std::size_t i = 0; i < n; ++i) {
       if (added >= state.max_read_targets) break;
       const auto& [name, entry] = items[i];
