@@ -105,12 +105,7 @@ TEST_F(AuditE2E, AGraphThatIsNotARegularFileIsNoGraph) {
   const fs::path graph = root / ".ferrule/info_graph.json";
   for (const bool fifo : {true, false}) {
     SCOPED_TRACE(fifo ? "FIFO" : "device");
-    fs::remove(graph);
-    if (fifo) {
-      ASSERT_EQ(::mkfifo(graph.c_str(), 0600), 0);
-    } else {
-      fs::create_symlink("/dev/null", graph);
-    }
+    ASSERT_TRUE(plant_special_file(graph, fifo));
     const Result r = run_program(program("audit"), {"--root", root.string()},
                                  {.cwd = tmp.path(), .env = env, .deadline = std::chrono::seconds(10)});
     EXPECT_EQ(r.status, 1);

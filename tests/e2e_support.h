@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +38,17 @@ inline void spit(const fs::path& p, std::string_view data) { quorvel::testing::w
 
 // The built program `name` from the build's bin directory.
 inline fs::path program(const std::string& name) { return fs::path(QUORVEL_BIN_DIR) / name; }
+
+// Replaces whatever is at `p` by a FIFO or by a link to a device, as a
+// cloned tree can carry them: /dev/null, since a reader that wrongly reads
+// a device to its end must still end (/dev/zero would never). False when
+// the FIFO cannot be made.
+inline bool plant_special_file(const fs::path& p, bool fifo) {
+  fs::remove(p);
+  if (fifo) return ::mkfifo(p.c_str(), 0600) == 0;
+  fs::create_symlink("/dev/null", p);
+  return true;
+}
 
 // Copies the programs into `dir` so that a run gets its own data directory
 // beside them (the programs keep their data next to their executable).

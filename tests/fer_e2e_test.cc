@@ -278,12 +278,7 @@ TEST_F(FerEndToEnd, SpecialFilesInTheDataDirectoryAreUnreadableAndNeverWaitedOn)
       const fs::path p = data() / row.file;
       SCOPED_TRACE(std::string(row.file) + (fifo ? " as a FIFO" : " as a device"));
       const std::string kept = fs::exists(p) ? slurp(p) : std::string();
-      fs::remove(p);
-      if (fifo) {
-        ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
-      } else {
-        fs::create_symlink("/dev/null", p);
-      }
+      ASSERT_TRUE(quorvel::e2e::plant_special_file(p, fifo));
       RunOptions opts;
       opts.deadline = std::chrono::seconds(10);
       const Result r = fer(row.args, opts);

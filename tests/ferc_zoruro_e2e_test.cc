@@ -244,12 +244,7 @@ TEST_F(FercZoruroEndToEnd, AStoredGraphThatIsNotARegularFileCannotBeLoaded) {
   fs::create_directories(graph_json().parent_path());
   for (const bool fifo : {true, false}) {
     SCOPED_TRACE(fifo ? "FIFO" : "device");
-    fs::remove(graph_json());
-    if (fifo) {
-      ASSERT_EQ(::mkfifo(graph_json().c_str(), 0600), 0);
-    } else {
-      fs::create_symlink("/dev/null", graph_json());
-    }
+    ASSERT_TRUE(quorvel::e2e::plant_special_file(graph_json(), fifo));
     RunOptions opts;
     opts.deadline = std::chrono::seconds(10);
     const Result r = launch({"q", "-r", project().string(), "--dry-run"}, true, opts);

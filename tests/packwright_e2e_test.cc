@@ -114,12 +114,7 @@ TEST_F(PackwrightEndToEnd, AStoredGraphThatIsNotARegularFileEndsTheRunAtOnce) {
   const fs::path graph = data() / "info_graph.json";
   for (const bool fifo : {true, false}) {
     SCOPED_TRACE(fifo ? "FIFO" : "device");
-    fs::remove(graph);
-    if (fifo) {
-      ASSERT_EQ(::mkfifo(graph.c_str(), 0600), 0);
-    } else {
-      fs::create_symlink("/dev/null", graph);
-    }
+    ASSERT_TRUE(quorvel::e2e::plant_special_file(graph, fifo));
     RunOptions opts;
     opts.deadline = std::chrono::seconds(10);
     const Result r = packwright({"create order"}, opts);

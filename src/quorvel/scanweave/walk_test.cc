@@ -12,6 +12,7 @@
 #include "quorvel/scanweave/graph.h"
 #include "quorvel/scanweave/languages/languages.h"
 #include "quorvel/scanweave/testing_internal.h"
+#include "support/swapped_directory.h"
 
 namespace quorvel::scanweave {
 namespace {
@@ -193,18 +194,8 @@ TEST(WalkTest, ADirectorySwappedForALinkOutOfTheRootIsNotListed) {
   // link out just before the walk opens it: opening it by path follows the
   // link, so the opened directory itself must lie within the root.
   TempDir t;
-  write_file(t / "p/top.md", "");
-  write_file(t / "p/cc/inner.md", "");
-  write_file(t / "outside/leak.md", "");
-  write_file(t / "outside/deeper/x.md", "");
-  const std::string cc = (t / "p/cc").string();
-  listing::set_before_listing_hook_for_testing([&](const std::string& dir) {
-    if (dir != cc) return;
-    fs::rename(t / "p/cc", t / "p.cc-old");
-    fs::create_directory_symlink(t / "outside", t / "p/cc");
-  });
+  const quorvel::testing::DirectorySwappedOutWhenListed swap(t.path());
   const Ids ids = walked(t, t / "p");
-  listing::set_before_listing_hook_for_testing(nullptr);
   EXPECT_EQ(ids, Ids{"p/top.md"});
 }
 

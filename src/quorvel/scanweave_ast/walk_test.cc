@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "quorvel/common/listing.h"
+#include "support/swapped_directory.h"
 #include "support/testing.h"
 
 namespace quorvel::scanweave_ast {
@@ -123,18 +124,8 @@ TEST(AstWalk, ADirectorySwappedForALinkOutOfTheRootIsNotListed) {
   // link out just before the walk opens it: opening it by path follows the
   // link, so the opened directory itself must lie within the root.
   TempDir t;
-  write_file(t / "p/top.md", "");
-  write_file(t / "p/cc/inner.md", "");
-  write_file(t / "outside/leak.md", "");
-  write_file(t / "outside/deeper/x.md", "");
-  const std::string cc = (t / "p/cc").string();
-  listing::set_before_listing_hook_for_testing([&](const std::string& dir) {
-    if (dir != cc) return;
-    fs::rename(t / "p/cc", t / "p.cc-old");
-    fs::create_directory_symlink(t / "outside", t / "p/cc");
-  });
+  const quorvel::testing::DirectorySwappedOutWhenListed swap(t.path());
   const std::vector<fs::path> files = walk_files(t / "p");
-  listing::set_before_listing_hook_for_testing(nullptr);
   EXPECT_EQ(relative_sorted(files, t / "p"), (std::vector<std::string>{"top.md"}));
 }
 
