@@ -501,9 +501,9 @@ void walk_at_risk(const std::vector<std::string>& targets, const std::string& pr
 
   // For each directory target, the first entries of the paths within it,
   // in entry order.
-  constexpr std::size_t NONE = ~std::size_t(0);
+  constexpr std::size_t kNotFound = ~std::size_t(0);
   DirectorySet dirs;
-  std::vector<std::size_t> found(normal.distinct.size(), NONE);  // a directory's number, or a file's entry
+  std::vector<std::size_t> found(normal.distinct.size(), kNotFound);  // a directory's number, or a file's entry
   for (std::size_t k = 0; k < normal.distinct.size(); ++k) {
     const NormalTargets::Target& t = normal.distinct[k];
     if (t.directory) {
@@ -525,7 +525,7 @@ void walk_at_risk(const std::vector<std::string>& targets, const std::string& pr
   };
   for (const std::size_t k : normal.order) {
     const std::size_t n = found[k];
-    if (n == NONE) continue;
+    if (n == kNotFound) continue;
     if (normal.distinct[k].directory) {
       // Removing a directory removes everything below it.
       if (again(dir_uses[n])) continue;

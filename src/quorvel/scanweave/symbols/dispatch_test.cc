@@ -15,12 +15,12 @@ std::vector<std::string> names(const std::vector<SymbolRecord>& records) {
 }
 
 TEST(ExtractSymbolsForFile, RoutesEveryExtensionExactly) {
-  struct Row {
+  struct ExtensionRow {
     std::string_view ext;
     std::string_view source;
     std::vector<std::string> names;
   };
-  const std::vector<Row> rows = {
+  const std::vector<ExtensionRow> rows = {
       {".ts", "export function load() {}\n", {"load"}},
       {".tsx", "export function load() {}\n", {"load"}},
       {".js", "export function load() {}\n", {"load"}},

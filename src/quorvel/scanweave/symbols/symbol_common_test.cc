@@ -50,13 +50,13 @@ TEST(BodyHash, ClampsLikeASliceAndIgnoresLineEnds) {
 }
 
 TEST(ClassifyTs, RulesInOrder) {
-  struct Row {
+  struct ClassifyRow {
     std::string_view name;
     bool exported;
     std::string_view type;
     std::string_view confidence;
   };
-  const Row rows[] = {
+  const ClassifyRow rows[] = {
       {"GET", false, "api_route", "high"},     {"GET", true, "api_route", "high"},
       {"OPTIONS", true, "api_route", "high"},  {"GETTER", false, "utility", "medium"},
       {"get", true, "use_case", "high"},       {"Get", true, "use_case", "medium"},
