@@ -207,13 +207,24 @@ std::string read_all(int fd) {
   return data;
 }
 
-bool read_exactly_at(int fd, char* out, std::size_t length, std::uint64_t offset) {
-  for (std::size_t got = 0; got < length;) {
+std::ptrdiff_t read_up_to_at(int fd, char* out, std::size_t length, std::uint64_t offset) {
+  std::size_t got = 0;
+  while (got < length) {
     const ssize_t n = ::pread(fd, out + got, length - got, off_t(offset + got));
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0) errno = 0;
-    if (n <= 0) return false;
+    if (n < 0) return -1;
+    if (n == 0) break;
     got += std::size_t(n);
+  }
+  return std::ptrdiff_t(got);
+}
+
+bool read_exactly_at(int fd, char* out, std::size_t length, std::uint64_t offset) {
+  const std::ptrdiff_t got = read_up_to_at(fd, out, length, offset);
+  if (got < 0) return false;
+  if (std::size_t(got) < length) {
+    errno = 0;  // the file ended first
+    return false;
   }
   return true;
 }

@@ -115,6 +115,11 @@ std::string read_all(int fd);
 // fails (errno tells which, 0 for the early end).
 bool read_exactly_at(int fd, char* out, std::size_t length, std::uint64_t offset);
 
+// Reads up to `length` bytes at `offset` of `fd` into `out` (retrying short
+// reads and interruptions): the number read, fewer only where the file
+// ends, or -1 with errno set when a read fails.
+std::ptrdiff_t read_up_to_at(int fd, char* out, std::size_t length, std::uint64_t offset);
+
 // Everything on standard input. Throws std::system_error on failure.
 std::string read_stdin();
 

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <utility>
 
+#include "quorvel/common/files.h"
+#include "quorvel/common/json_bytes_internal.h"
 #include "quorvel/common/json_internal.h"
 #include "quorvel/common/parallel.h"
 
@@ -47,21 +49,13 @@ constexpr std::size_t kMoreStep = std::size_t(64) << 10;
 // The document does not split as expected, or holds a fault.
 struct GiveUp {};
 
-bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+using detail::is_ws;
 
 // Up to `n` bytes at `offset` into `out`; fewer only at the end of the file.
 std::size_t read_at(int fd, char* out, std::size_t n, std::size_t offset) {
-  std::size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::pread(fd, out + got, n - got, off_t(offset + got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      throw GiveUp{};
-    }
-    if (r == 0) break;
-    got += std::size_t(r);
-  }
-  return got;
+  const std::ptrdiff_t got = files::read_up_to_at(fd, out, n, offset);
+  if (got < 0) throw GiveUp{};
+  return std::size_t(got);
 }
 
 // The end of the string literal whose opening quote is at text[i]: the

@@ -152,7 +152,11 @@ std::string icu_case(std::string_view s, Map map, const char* what) {
 
 std::string decode_utf8_ignore(std::string_view bytes) { return decode(bytes, {}); }
 
-std::string decode_utf8_replace(std::string_view bytes) { return decode(bytes, "\xEF\xBF\xBD"); }
+std::string decode_utf8_replace(std::string_view bytes) {
+  // Most text is valid: checking is cheaper than decoding.
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  return decode(bytes, "\xEF\xBF\xBD");
+}
 
 bool is_valid_utf8(std::string_view bytes) {
   const uchar* p = reinterpret_cast<const uchar*>(bytes.data());

@@ -33,7 +33,7 @@ void print(const std::string& s) {
 // UTF-8 (a prompt pasted in another encoding) become U+FFFD, so the query is
 // still answered, as the action log already stores such text.
 std::string query_text(const std::string& raw) {
-  return text::is_valid_utf8(raw) ? raw : text::decode_utf8_replace(raw);
+  return text::decode_utf8_replace(raw);
 }
 
 void print_json(const json::Value& v) {

@@ -81,8 +81,7 @@ int launch(const LaunchOptions& opts, const Services& s) {
   }
   // The question as the user typed it goes to Zoruro; retrieval gets it as
   // text, bytes that are not UTF-8 becoming U+FFFD.
-  const std::string query =
-      text::is_valid_utf8(question) ? question : text::decode_utf8_replace(question);
+  const std::string query = text::decode_utf8_replace(question);
 
   const fs::path root = paths::resolve(opts.project_root);
   if (!names_directory(root)) {

@@ -16,8 +16,7 @@ std::string pack_for_query(const fer::Context& ctx, std::string_view query,
   // A query whose bytes are not UTF-8 (a prompt pasted in another encoding)
   // is still answered, each undecodable sequence read as U+FFFD, as fer and
   // the launcher read theirs.
-  const std::string text = text::is_valid_utf8(query) ? std::string(query)
-                                                       : text::decode_utf8_replace(query);
+  const std::string text = text::decode_utf8_replace(query);
   const PackGraph graph = load_pack_graph(loc, ctx.workers());
   const fer::RetrieveResult result =
       fer::retrieve(graph.graph.graph(), text, kTopFiles, kTopEdges, loc.capability_index, ctx.workers());

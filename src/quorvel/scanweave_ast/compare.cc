@@ -82,7 +82,7 @@ void append_escaped(std::string& out, std::string_view s, char quote) {
 // Ids and names come from file names in the scanned tree: make them text
 // before anything else looks at them.
 std::string valid(std::string_view s) {
-  return text::is_valid_utf8(s) ? std::string(s) : text::decode_utf8_replace(s);
+  return text::decode_utf8_replace(s);
 }
 
 struct Counts {
