@@ -452,44 +452,15 @@ std::string resolve_key(const std::string& root, std::string_view key, paths::Re
   }
 }
 
-// The targets of a call, each distinct text normalised once: a command may
-// name a million targets, or one target a million times.
-struct NormalTargets {
-  struct Target {
-    std::string path;
-    bool directory;  // an existing directory, which takes the files inside it
-  };
-  std::vector<Target> distinct;    // in the order the texts first appear
-  std::vector<std::size_t> order;  // each target's place in `distinct`
-};
-
-NormalTargets normal_targets(const std::vector<std::string>& targets, const char* home) {
-  NormalTargets out;
-  out.order.reserve(targets.size());
-  std::unordered_map<std::string_view, std::size_t> seen;
-  seen.reserve(targets.size());
-  for (const std::string& raw : targets) {
-    const auto [at, added] = seen.try_emplace(raw, out.distinct.size());
-    if (added) {
-      NormalPath t = normalize(raw, home);
-      const bool directory = t.resolved && is_existing_directory(t.path);
-      out.distinct.push_back({std::move(t.path), directory});
-    }
-    out.order.push_back(at->second);
-  }
-  return out;
-}
-
 // Calls take(entry) for each entry that select_at_risk takes, in its
 // order. With `max_repeats`, a target that yields the same entries as one
 // already met that often (the same directory, or a file matching the same
 // entry) is passed over: its entries cannot reach a top of that size.
 template <class Take>
-void walk_at_risk(const std::vector<std::string>& targets, const std::string& project_root,
-                  const Attention& attention, const char* home, std::size_t max_repeats, Take&& take) {
+void walk_at_risk(const NormalTargets& normal, const std::string& project_root, const Attention& attention,
+                  std::size_t max_repeats, Take&& take) {
   const auto& entries = attention.entries();
-  if (targets.empty() || entries.empty()) return;
-  const NormalTargets normal = normal_targets(targets, home);
+  if (normal.order.empty() || entries.empty()) return;
 
   // Each key resolved once; the first entry of each resolved path.
   std::vector<std::string> keys;
@@ -544,14 +515,34 @@ struct TargetFilter::Index {
   DirectorySet directories;
 };
 
+NormalTargets normal_targets(const std::vector<std::string>& targets, const char* home) {
+  NormalTargets out;
+  out.order.reserve(targets.size());
+  std::unordered_map<std::string_view, std::size_t> seen;
+  seen.reserve(targets.size());
+  for (const std::string& raw : targets) {
+    const auto [at, added] = seen.try_emplace(raw, out.distinct.size());
+    if (added) {
+      NormalPath t = normalize(raw, home);
+      const bool directory = t.resolved && is_existing_directory(t.path);
+      out.distinct.push_back({std::move(t.path), directory});
+    }
+    out.order.push_back(at->second);
+  }
+  return out;
+}
+
 TargetFilter::TargetFilter(const std::vector<std::string>& targets, const std::string& project_root,
                            const char* home)
+    : TargetFilter(normal_targets(targets, home), project_root) {}
+
+TargetFilter::TargetFilter(const NormalTargets& targets, const std::string& project_root)
     : root_(project_root), index_(std::make_unique<Index>()) {
-  for (NormalTargets::Target& t : normal_targets(targets, home).distinct) {
+  for (const NormalTargets::Target& t : targets.distinct) {
     if (t.directory) {
       index_->directories.add(t.path);
     } else {
-      index_->files.insert(std::move(t.path));
+      index_->files.insert(t.path);
     }
   }
 }
@@ -571,15 +562,19 @@ std::vector<AtRisk> select_at_risk(const std::vector<std::string>& targets,
                                    const std::string& project_root, const Attention& attention,
                                    const char* home) {
   std::vector<AtRisk> at_risk;
-  walk_at_risk(targets, project_root, attention, home, 0,
+  walk_at_risk(normal_targets(targets, home), project_root, attention, 0,
                [&](const Attention::Entry& e) { at_risk.push_back({e.path, e.record}); });
   return at_risk;
 }
 
 Ranking rank_at_risk(const std::vector<std::string>& targets, const std::string& project_root,
                      const Attention& attention, const char* home) {
+  return rank_at_risk(normal_targets(targets, home), project_root, attention);
+}
+
+Ranking rank_at_risk(const NormalTargets& targets, const std::string& project_root, const Attention& attention) {
   Ranking r;
-  walk_at_risk(targets, project_root, attention, home, kTopFiles, [&r](const Attention::Entry& e) {
+  walk_at_risk(targets, project_root, attention, kTopFiles, [&r](const Attention::Entry& e) {
     // After every kept entry of an equal score, as the stable sort puts it.
     const auto at = std::find_if(r.top.begin(), r.top.end(),
                                  [&e](const AtRisk& kept) { return kept.record.score < e.record.score; });

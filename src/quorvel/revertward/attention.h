@@ -122,6 +122,21 @@ std::vector<AtRisk> select_at_risk(const std::vector<std::string>& targets,
                                    const std::string& project_root, const Attention& attention,
                                    const char* home);
 
+// The targets of a call, each distinct text normalised once: a command may
+// name a million targets, or one target a million times.
+struct NormalTargets {
+  struct Target {
+    std::string path;
+    bool directory;  // an existing directory, which takes the files inside it
+  };
+  std::vector<Target> distinct;    // in the order the texts first appear
+  std::vector<std::size_t> order;  // each target's place in `distinct`
+};
+
+// `targets` normalised (a leading "~" being `home`), each distinct text
+// once.
+NormalTargets normal_targets(const std::vector<std::string>& targets, const char* home);
+
 // The files of the log that select_at_risk could take for `targets`: a key
 // whose resolved path equals a target's, or lies inside a target that is an
 // existing directory. Records of other files are never read, so they need
@@ -133,6 +148,7 @@ class TargetFilter {
  public:
   TargetFilter(const std::vector<std::string>& targets, const std::string& project_root,
                const char* home);
+  TargetFilter(const NormalTargets& targets, const std::string& project_root);
   ~TargetFilter();
   bool operator()(std::string_view key);
 
@@ -156,5 +172,8 @@ Ranking rank(std::vector<AtRisk> at_risk);
 // yielded the same entries TOP_FILES times is passed over.
 Ranking rank_at_risk(const std::vector<std::string>& targets, const std::string& project_root,
                      const Attention& attention, const char* home);
+// The same for targets already normalised: the hook normalises a call's
+// targets once for the log's filter and for the ranking.
+Ranking rank_at_risk(const NormalTargets& targets, const std::string& project_root, const Attention& attention);
 
 }  // namespace quorvel::revertward

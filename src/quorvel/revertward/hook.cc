@@ -73,11 +73,10 @@ std::optional<json::Value> parse_object(std::string_view bytes) {
 
 // The attention the log in `data_dir` records, or nullopt when the log
 // cannot be used (missing, not a readable regular file, not a UTF-8 JSON
-// object). Streamed, only the records that `targets` (a leading "~" being
-// `home`) can take are kept; the document reading keeps them all.
+// object). Streamed, only the records that `targets` can take are kept;
+// the document reading keeps them all.
 std::optional<Attention> read_attention(const std::string& data_dir, std::int64_t now, LogReading how,
-                                        const std::vector<std::string>& targets,
-                                        const std::string& project_root, const char* home) {
+                                        const NormalTargets& targets, const std::string& project_root) {
   const std::string path = join_path(data_dir, std::string(kActionLogName));
   if (path.find('\0') != std::string::npos) return std::nullopt;
   if (how == LogReading::Document) {
@@ -94,7 +93,7 @@ std::optional<Attention> read_attention(const std::string& data_dir, std::int64_
   const files::UniqueFd fd = files::open_regular(path, ec);
   if (!fd.valid()) return std::nullopt;
   json::EventReader events(fd.get(), path);
-  TargetFilter filter(targets, project_root, home);
+  TargetFilter filter(targets, project_root);
   return score_log(events, now, std::ref(filter));
 }
 
@@ -173,10 +172,11 @@ Verdict run_hook(std::string_view payload, const HookContext& ctx) {
   const std::string project_root = parent_path(*data_dir);
 
   const std::int64_t now = ctx.now();
-  const std::optional<Attention> attention =
-      read_attention(*data_dir, now, ctx.log_reading, targets, project_root, ctx.home);
+  // Normalised once, for the log's filter and for the ranking.
+  const NormalTargets normal = normal_targets(targets, ctx.home);
+  const std::optional<Attention> attention = read_attention(*data_dir, now, ctx.log_reading, normal, project_root);
   if (!attention) return {};
-  const Ranking ranking = rank_at_risk(targets, project_root, *attention, ctx.home);
+  const Ranking ranking = rank_at_risk(normal, project_root, *attention);
   if (ranking.top.empty()) return {};
   const bool block = hard && ranking.max_edits >= 2;
   return {block ? kBlock : kWarn, message(block, grading.op_label, ranking, now)};
