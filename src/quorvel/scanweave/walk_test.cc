@@ -30,7 +30,7 @@ using Ids = std::vector<std::string>;
 // some file systems give them), and must give the same files: links seen
 // as links either way.
 Ids walked(const TempDir& t, const fs::path& root) {
-  const Ids ids = sorted_relative(walk_files(root), t.path());
+  Ids ids = sorted_relative(walk_files(root), t.path());
   const quorvel::testing::KindsUnknownToTheListing unknown;
   EXPECT_EQ(sorted_relative(walk_files(root), t.path()), ids) << "with the kinds unknown to the listing";
   return ids;
