@@ -102,6 +102,18 @@ TEST(CopyPaste, SpansAndProductsOfExtremeLinesAreExact) {
     ASSERT_EQ(found.size(), 2u) << first;
     EXPECT_EQ(found[0].as_object().at("lines").as_int(), 4611686018427387905) << first;
   }
+  // A float product past 64 bits, 2 x 1e19, against an integer one just
+  // past them, 2 x (2^62 + 1): the float is the larger, met later or not.
+  const char* const wide_int = R"({"kind": "symbol", "file": "a.ts", "body_hash": "i", "line_end": 4611686018427387905})";
+  const char* const big_float = R"({"kind": "symbol", "file": "a.ts", "body_hash": "f", "line_end": 1e19})";
+  for (const bool float_first : {false, true}) {
+    const char* const a = float_first ? big_float : wide_int;
+    const char* const b = float_first ? wide_int : big_float;
+    const json::Array found =
+        check_copy_paste(graph(std::string(R"({"nodes": [)") + a + ", " + a + ", " + b + ", " + b + "]}"));
+    ASSERT_EQ(found.size(), 2u) << float_first;
+    EXPECT_EQ(line(found[0].as_object().at("lines")), "1e+19") << float_first;
+  }
 }
 
 TEST(CopyPaste, LineArithmeticFollowsValueTruth) {

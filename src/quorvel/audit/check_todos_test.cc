@@ -88,6 +88,9 @@ TEST_F(Todos, HoldsNoMoreThanTheFortyItemsItKeeps) {
   EXPECT_THROW(check_todos(graph(R"({"nodes": [{"kind": "file", "id": "many.ts"}, {"kind": "file", "id": 7}]})"),
                            root.path()),
                AuditError);
+  // And still read: a read that fails past the fortieth item ends the run
+  // as before it. A name too long for the file system fails for any user.
+  EXPECT_THROW(run({"many.ts", std::string(300, 'a') + ".py"}), fs::filesystem_error);
 }
 
 TEST_F(Todos, MalformedFileNodesAreErrors) {

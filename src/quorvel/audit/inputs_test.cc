@@ -114,5 +114,11 @@ TEST_F(ProjectFilesTest, AFailingExistenceTestIsNotMissing) {
   fs::permissions(dir / "locked", fs::perms::owner_all);
 }
 
+// The same for every user, the superuser too: a name too long for the file
+// system fails its existence test however the permissions stand.
+TEST_F(ProjectFilesTest, ANameTooLongIsAFailingExistenceTestNotAMissingFile) {
+  EXPECT_THROW(ProjectFiles(dir.path()).read(std::string(300, 'a') + ".ts"), fs::filesystem_error);
+}
+
 }  // namespace
 }  // namespace quorvel::audit

@@ -34,6 +34,11 @@ SyncHook& sync_hook() {
   return hook;
 }
 
+OpenHook& before_open_hook() {
+  static OpenHook hook;
+  return hook;
+}
+
 // 0 or the errno of flushing the temporary to the disk.
 int sync_temporary(int fd, const fs::path& temp) {
   if (const SyncHook& hook = sync_hook()) return hook(fd, temp);
@@ -167,6 +172,7 @@ UniqueFd open_regular(const fs::path& p, std::error_code& ec) {
   // Opening a device can itself do something (a tape rewinds); one seen
   // here is never opened.
   if ((ec = kind_error(st))) return UniqueFd();
+  if (const OpenHook& hook = before_open_hook()) hook(p);
   UniqueFd fd(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.valid()) {
     ec = errno_code(errno);
@@ -306,6 +312,8 @@ void set_rename_hook_for_testing(RenameHook hook) {
 }
 
 void set_sync_hook_for_testing(SyncHook hook) { sync_hook() = std::move(hook); }
+
+void set_before_open_hook_for_testing(OpenHook hook) { before_open_hook() = std::move(hook); }
 
 void append_line(const fs::path& p, std::string_view line) {
   // A FIFO or device seen here is refused before it is opened, one swapped

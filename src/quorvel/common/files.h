@@ -153,6 +153,12 @@ void set_rename_hook_for_testing(RenameHook hook);
 using SyncHook = std::function<int(int fd, const fs::path& temp)>;
 void set_sync_hook_for_testing(SyncHook hook);
 
+// Test hook: when set, called by open_regular with the path it was given
+// after it has examined what the path names and before it opens it; lets
+// tests swap the entry at that moment rather than by a timing race.
+using OpenHook = std::function<void(const fs::path& p)>;
+void set_before_open_hook_for_testing(OpenHook hook);
+
 // Appends `line` (which should end with "\n") in O_APPEND mode under an
 // exclusive flock of the file, so concurrent appenders interleave whole
 // lines only. Only a regular file (links followed) is appended to, created

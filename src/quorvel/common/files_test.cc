@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <future>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -28,6 +30,7 @@ class FilesTest : public ::testing::Test {
   void TearDown() override {
     set_rename_hook_for_testing(nullptr);
     set_sync_hook_for_testing(nullptr);
+    set_before_open_hook_for_testing(nullptr);
   }
   // Names in the directory, to show that no temporary file was left.
   std::vector<std::string> names() const {
@@ -301,6 +304,32 @@ TEST_F(FilesTest, WhatIsNotARegularFileIsRefusedByEveryReaderAndTheAppender) {
   }
   EXPECT_EQ(not_a_regular_file().message(), "not a regular file");
   EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
+}
+
+// What a path names may change between the look and the open (a link
+// retargeted meanwhile): a FIFO swapped in then is opened without waiting
+// for a writer, and refused once open. The hook makes the swap at that
+// moment; should the open wait, a writer coming after half a second lets
+// it return, so the test fails instead of hanging.
+TEST_F(FilesTest, AFifoSwappedInBeforeTheOpenIsRefusedWithoutWaitingForAWriter) {
+  write_atomic(dir_ / "f", "data");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("f", dir_ / "link");
+  set_before_open_hook_for_testing([&](const fs::path&) {
+    fs::create_symlink("fifo", dir_ / "link.new");
+    fs::rename(dir_ / "link.new", dir_ / "link");
+  });
+  std::error_code ec;
+  std::future<bool> opened =
+      std::async(std::launch::async, [&] { return open_regular(dir_ / "link", ec).valid(); });
+  if (opened.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready) {
+    ADD_FAILURE() << "the open waited for a writer";
+    while (opened.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+      const UniqueFd writer(::open((dir_ / "fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    }
+  }
+  EXPECT_FALSE(opened.get());
+  EXPECT_EQ(ec, not_a_regular_file());
 }
 
 TEST_F(FilesTest, AppendLineCreatesAndAppends) {

@@ -19,6 +19,11 @@ std::function<void(const std::string&)>& before_listing() {
   return hook;
 }
 
+bool& kinds_unknown() {
+  static bool unknown = false;
+  return unknown;
+}
+
 std::string entry_path(const std::string& dir, std::string_view name) {
   std::string out = dir;
   if (out.empty() || out.back() != '/') out += '/';
@@ -53,6 +58,7 @@ bool list_dir(const std::string& dir, const Checks& checks, std::vector<Entry>& 
     Entry entry;
     entry.name = std::string(name);
     unsigned char type = e->d_type;
+    if (kinds_unknown()) type = DT_UNKNOWN;
     if (type == DT_UNKNOWN) {
       struct stat ls;
       const std::string p = entry_path(dir, name);
@@ -89,5 +95,7 @@ bool list_dir(const std::string& dir, const Checks& checks, std::vector<Entry>& 
 void set_before_listing_hook_for_testing(std::function<void(const std::string&)> hook) {
   before_listing() = std::move(hook);
 }
+
+void set_kinds_unknown_for_testing(bool unknown) { kinds_unknown() = unknown; }
 
 }  // namespace quorvel::listing

@@ -67,4 +67,10 @@ bool list_dir(const std::string& dir, const Checks& checks, std::vector<Entry>& 
 // concurrent walks.
 void set_before_listing_hook_for_testing(std::function<void(const std::string&)> hook);
 
+// Test seam: while true, the kind the file system gives each entry is
+// ignored, as if it reported none (DT_UNKNOWN, as some file systems do), so
+// every entry is examined by a status query of its own. Not for concurrent
+// walks.
+void set_kinds_unknown_for_testing(bool unknown);
+
 }  // namespace quorvel::listing

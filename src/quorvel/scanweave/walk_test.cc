@@ -12,6 +12,7 @@
 #include "quorvel/scanweave/graph.h"
 #include "quorvel/scanweave/languages/languages.h"
 #include "quorvel/scanweave/testing_internal.h"
+#include "support/kinds_unknown.h"
 #include "support/swapped_directory.h"
 
 namespace quorvel::scanweave {
@@ -24,7 +25,16 @@ using testing::write_file;
 using testing::write_many;
 using Ids = std::vector<std::string>;
 
-Ids walked(const TempDir& t, const fs::path& root) { return sorted_relative(walk_files(root), t.path()); }
+// The files the walk of `root` gives, relative to `t`, sorted. Every walk
+// is made a second time with the entries' kinds unknown to the listing (as
+// some file systems give them), and must give the same files: links seen
+// as links either way.
+Ids walked(const TempDir& t, const fs::path& root) {
+  Ids ids = sorted_relative(walk_files(root), t.path());
+  const quorvel::testing::KindsUnknownToTheListing unknown;
+  EXPECT_EQ(sorted_relative(walk_files(root), t.path()), ids) << "with the kinds unknown to the listing";
+  return ids;
+}
 
 TEST(WalkTest, MissingEmptyAndFileRootsGiveNothing) {
   TempDir t;
@@ -195,7 +205,7 @@ TEST(WalkTest, ADirectorySwappedForALinkOutOfTheRootIsNotListed) {
   // link, so the opened directory itself must lie within the root.
   TempDir t;
   const quorvel::testing::DirectorySwappedOutWhenListed swap(t.path());
-  const Ids ids = walked(t, t / "p");
+  const Ids ids = sorted_relative(walk_files(t / "p"), t.path());  // one walk: the swap happens once
   EXPECT_EQ(ids, Ids{"p/top.md"});
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "quorvel/common/listing.h"
+#include "support/kinds_unknown.h"
 #include "support/swapped_directory.h"
 #include "support/testing.h"
 
@@ -85,6 +86,8 @@ TEST(AstWalk, SkipListIsExactAndAlwaysSkipsBuild) {
   EXPECT_TRUE(walk_files(t / "venv/app").empty());
 }
 
+// Once with the kinds the file system gives, once with none (as some file
+// systems report), where the listing examines each entry itself.
 TEST(AstWalk, LinksAreFollowedOnlyInsideTheRoot) {
   TempDir t;
   write_file(t / "outside/secret.md", "");
@@ -98,23 +101,27 @@ TEST(AstWalk, LinksAreFollowedOnlyInsideTheRoot) {
   fs::create_symlink(t / "p/real", t / "p/link.py");  // a directory, whatever its name
   ASSERT_EQ(::mkfifo((t / "p/pipe.py").c_str(), 0600), 0);
 
-  std::vector<WalkedFile> files = walk_tree(t / "p");
-  std::vector<std::string> rel;
-  for (const WalkedFile& f : files) {
-    rel.push_back(f.path.lexically_relative(t / "p").string());
-    if (f.path == t / "p/alias.json") {
-      EXPECT_EQ(f.resolved, t / "p/data.json");
+  for (const bool unknown : {false, true}) {
+    SCOPED_TRACE(unknown ? "kinds unknown to the listing" : "kinds from the listing");
+    const quorvel::testing::KindsUnknownToTheListing kinds(unknown);
+    std::vector<WalkedFile> files = walk_tree(t / "p");
+    std::vector<std::string> rel;
+    for (const WalkedFile& f : files) {
+      rel.push_back(f.path.lexically_relative(t / "p").string());
+      if (f.path == t / "p/alias.json") {
+        EXPECT_EQ(f.resolved, t / "p/data.json");
+      }
     }
-  }
-  std::sort(rel.begin(), rel.end());
-  // "real" is reached directly and through "link.py": one route only.
-  ASSERT_EQ(rel.size(), 3u);
-  EXPECT_EQ(rel[0], "alias.json");
-  EXPECT_EQ(rel[1], "data.json");
-  EXPECT_TRUE(rel[2] == "real/r.py" || rel[2] == "link.py/r.py") << rel[2];
-  for (const WalkedFile& f : files) {
-    if (f.path.filename() == "r.py") {
-      EXPECT_EQ(f.resolved, t / "p/real/r.py");
+    std::sort(rel.begin(), rel.end());
+    // "real" is reached directly and through "link.py": one route only.
+    ASSERT_EQ(rel.size(), 3u) << ::testing::PrintToString(rel);
+    EXPECT_EQ(rel[0], "alias.json");
+    EXPECT_EQ(rel[1], "data.json");
+    EXPECT_TRUE(rel[2] == "real/r.py" || rel[2] == "link.py/r.py") << rel[2];
+    for (const WalkedFile& f : files) {
+      if (f.path.filename() == "r.py") {
+        EXPECT_EQ(f.resolved, t / "p/real/r.py");
+      }
     }
   }
 }
