@@ -136,7 +136,9 @@ bool find_deletes(std::string_view cmd) {
     if (line_end == std::string_view::npos) line_end = cmd.size();
     searched_to = line_end;
     const std::string_view line = cmd.substr(0, line_end);
-    std::optional<regex::Match> d = delete_word().search_valid(line, e);
+    // Most lines hold no hyphen at all: no "-delete" without a regex call.
+    std::optional<regex::Match> d;
+    if (line.find('-', e) != std::string_view::npos) d = delete_word().search_valid(line, e);
     if (d && d->start() == e) {
       const std::string_view run = m->group(1);
       std::size_t last = run.size() - 1;  // start of the run's last character
