@@ -203,6 +203,27 @@ TEST_F(FerEndToEnd, ActionLogRefusesMetaThatIsNotAnObject) {
   EXPECT_FALSE(fs::exists(data() / "action_events.jsonl"));
 }
 
+// A link planted where the log belongs, to a file outside the data
+// directory that is missing or there: the event is refused by name and
+// nothing is written anywhere.
+TEST_F(FerEndToEnd, ActionLogNeverAppendsThroughAPlantedLink) {
+  fs::create_directories(data());
+  const fs::path outside = tmp_ / "outside";
+  spit(outside / "kept.jsonl", "{\"a\": 1}\n");
+  const fs::path log = data() / "action_events.jsonl";
+  for (const fs::path& to : {outside / "evil.jsonl", outside / "kept.jsonl"}) {
+    fs::create_symlink(to, log);
+    const Result r = fer({"action", "log", "--kind", "k"});
+    EXPECT_EQ(r.status, 1) << to;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "fer: error: filesystem error: cannot append to: a symbolic link [" + log.string() + "]\n");
+    EXPECT_FALSE(fs::exists(outside / "evil.jsonl"));
+    EXPECT_EQ(slurp(outside / "kept.jsonl"), "{\"a\": 1}\n");
+    EXPECT_TRUE(fs::is_symlink(log));
+    fs::remove(log);
+  }
+}
+
 TEST_F(FerEndToEnd, StatsSkipsUnusableRecordsAndSortsModes) {
   EXPECT_EQ(fer({"stats"}).out, "Events: 0\nTotal tokens: 0\n");
   EXPECT_EQ(fer({"stats", "--json"}).out,

@@ -129,8 +129,13 @@ namespace {
 class FilesCategory final : public std::error_category {
  public:
   const char* name() const noexcept override { return "quorvel.files"; }
-  std::string message(int) const override { return "not a regular file"; }
+  std::string message(int v) const override { return v == 2 ? "a symbolic link" : "not a regular file"; }
 };
+
+const FilesCategory& files_category() {
+  static const FilesCategory category;
+  return category;
+}
 
 std::error_code errno_code(int err) { return std::error_code(err, std::generic_category()); }
 
@@ -157,10 +162,9 @@ void make_blocking(int fd) {
 
 }  // namespace
 
-std::error_code not_a_regular_file() {
-  static const FilesCategory category;
-  return std::error_code(1, category);
-}
+std::error_code not_a_regular_file() { return std::error_code(1, files_category()); }
+
+std::error_code a_symbolic_link() { return std::error_code(2, files_category()); }
 
 UniqueFd open_regular(const fs::path& p, std::error_code& ec) {
   ec.clear();
@@ -322,8 +326,19 @@ void append_line(const fs::path& p, std::string_view line) {
   if (::stat(p.c_str(), &st) == 0) {
     if (const std::error_code ec = kind_error(st)) throw fs::filesystem_error("cannot append to", p, ec);
   }
-  UniqueFd fd(::open(p.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
-  if (!fd.valid()) fail("cannot open", p, errno);
+  // A link planted where the log belongs would carry the line wherever it
+  // points, outside the data directory: the open takes the log only where
+  // it stands (a link there fails with ELOOP, told apart from a loop of
+  // links among the directories by a look at the entry itself).
+  UniqueFd fd(::open(p.c_str(),
+                     O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+  if (!fd.valid()) {
+    const int err = errno;
+    if (err == ELOOP && ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      throw fs::filesystem_error("cannot append to", p, a_symbolic_link());
+    }
+    fail("cannot open", p, err);
+  }
   if (::fstat(fd.get(), &st) != 0) fail("cannot append to", p, errno);
   if (const std::error_code ec = kind_error(st)) throw fs::filesystem_error("cannot append to", p, ec);
   make_blocking(fd.get());

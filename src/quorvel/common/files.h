@@ -56,6 +56,10 @@ class UniqueFd {
 // "not a regular file".
 std::error_code not_a_regular_file();
 
+// The reason append_line gives for a symbolic link where the file should
+// be: its message is "a symbolic link".
+std::error_code a_symbolic_link();
+
 // Opens the regular file at `p` (links followed) for reading: the one way
 // in to every file that a project, a graph or a data directory holds, all
 // of which may have been planted. Nothing but a regular file is opened or
@@ -161,13 +165,16 @@ void set_before_open_hook_for_testing(OpenHook hook);
 
 // Appends `line` (which should end with "\n") in O_APPEND mode under an
 // exclusive flock of the file, so concurrent appenders interleave whole
-// lines only. Only a regular file (links followed) is appended to, created
-// when missing: a line written into a FIFO or a device would be gone while
-// the append seemed to succeed, so anything else is refused with
-// fs::filesystem_error (not_a_regular_file(), or EISDIR) before a byte is
-// written. A file not ending in "\n" gets one first. A failed write
-// (a full disk) truncates the file back to its size before the append, so
-// no torn line is left; the error is thrown as fs::filesystem_error.
+// lines only. Only a regular file is appended to, created when missing: a
+// line written into a FIFO or a device would be gone while the append
+// seemed to succeed, so anything else is refused with fs::filesystem_error
+// (not_a_regular_file(), or EISDIR) before a byte is written. A symbolic
+// link at `p` is never written through: a planted one would carry the line
+// anywhere it points (a_symbolic_link(); a link to a FIFO, device or
+// directory gets that refusal instead). A file not ending in "\n" gets one
+// first. A failed write (a full disk) truncates the file back to its size
+// before the append, so no torn line is left; the error is thrown as
+// fs::filesystem_error.
 void append_line(const fs::path& p, std::string_view line);
 
 // Holds an exclusive advisory lock (flock) on a directory while it lives,

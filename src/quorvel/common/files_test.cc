@@ -339,6 +339,25 @@ TEST_F(FilesTest, AppendLineCreatesAndAppends) {
   EXPECT_THROW(append_line(dir_ / "missing/log.jsonl", "x\n"), fs::filesystem_error);
 }
 
+// A link where the log belongs is refused, whether what it names is a
+// regular file or missing: the line would land wherever the link points.
+TEST_F(FilesTest, AppendLineNeverWritesThroughALink) {
+  write_atomic(dir_ / "outside.jsonl", "{\"a\": 1}\n");
+  fs::create_symlink("outside.jsonl", dir_ / "to-file");
+  fs::create_symlink("missing.jsonl", dir_ / "dangling");
+  for (const char* name : {"to-file", "dangling"}) {
+    try {
+      append_line(dir_ / name, "{\"b\": 2}\n");
+      ADD_FAILURE() << name;
+    } catch (const fs::filesystem_error& e) {
+      EXPECT_EQ(e.code(), a_symbolic_link()) << name;
+    }
+  }
+  EXPECT_EQ(a_symbolic_link().message(), "a symbolic link");
+  EXPECT_EQ(read_bytes(dir_ / "outside.jsonl"), "{\"a\": 1}\n");
+  EXPECT_FALSE(fs::exists(dir_ / "missing.jsonl"));
+}
+
 TEST_F(FilesTest, AppendToALogWithoutFinalLineFeedStartsANewLine) {
   write_atomic(dir_ / "log.jsonl", "{\"a\": 1}");
   append_line(dir_ / "log.jsonl", "{\"b\": 2}\n");

@@ -95,6 +95,7 @@ TEST(EventReader, AcceptsAndRefusesWhatTheDocumentReaderDoes) {
       " \t\r\n{ } \n",
       R"(["\"\\\/\b\f\n\r\t", "\u00e9\u20ac", "\ud83d\ude00", "\ud800", "\udc00x", "\ud800\u0041", "\ud800\\"])",
       "[\"caf\xC3\xA9 \xF0\x9F\x98\x80\"]",
+      "[\"aaaaaaaaaaa\xF0\x9F\x98\x80\"]",  // a 4-byte character cut by the 16-byte window's end
       R"([12345678901234567890, -9223372036854775808, 9223372036854775807, 9223372036854775808])",
       "[1e400, -1e400, 1e-400, 0e0, 0.0]",
       "[NaN, Infinity, -Infinity]",

@@ -166,6 +166,8 @@ TEST(ScoreLog, MatchesTheDocumentReaderOnOddAndMutatedLogs) {
                       {"kind": "read", "payload": 7, "payload": {"file": "b"}}]})",
       R"({"actions": [{"kind": "read", "payload": {"file": "a", "file": ""}},
                       {"kind": "read", "payload": {"file": 1, "file": "c"}}]})",
+      R"({"actions": [{"kind": "read", "ts": 1700000000, "ts": "soon", "payload": {"file": "a"}},
+                      {"kind": "read", "ts": "soon", "ts": 1699999000, "payload": {"file": "b"}}]})",
       R"({"actions": [{"kind": "read", "ts": [], "payload": {"file": "a"}},
                       {"kind": "read", "ts": {}, "payload": {"file": "b"}},
                       {"kind": "read", "ts": [0], "payload": {"file": "c"}},

@@ -118,6 +118,10 @@ const regex::Regex& operand() {
 // or more and does not end in a line feed. A later find whose run ends on a
 // line already searched from an earlier point finds nothing new there, so
 // each line is searched for "-delete" at most once: linear in `cmd`.
+// The next find may begin inside this one's blank run: from any line feed
+// in it, the documented command start spans the rest of the run. The search
+// resumes at the run's last line feed, whose command start stands for all of
+// them; only the blanks after that line feed are read twice.
 bool find_deletes(std::string_view cmd) {
   std::size_t searched_to = 0;  // the line feed (or end) after the last line searched
   std::size_t pos = 0;
@@ -125,13 +129,16 @@ bool find_deletes(std::string_view cmd) {
     const std::optional<regex::Match> m = find_start().search_valid(cmd, pos);
     if (!m) return false;
     const std::size_t e = m->end();
-    pos = e;
+    const std::size_t run_feed = m->group(1).rfind('\n');
+    pos = run_feed == std::string_view::npos ? e : e - m->group(1).size() + run_feed;
     if (e < searched_to) continue;  // on a line searched already (e is never a line feed)
     std::size_t line_end = cmd.find('\n', e);
     if (line_end == std::string_view::npos) line_end = cmd.size();
     searched_to = line_end;
     const std::string_view line = cmd.substr(0, line_end);
-    std::optional<regex::Match> d = delete_word().search_valid(line, e);
+    // Most lines hold no hyphen at all: no "-delete" without a regex call.
+    std::optional<regex::Match> d;
+    if (line.find('-', e) != std::string_view::npos) d = delete_word().search_valid(line, e);
     if (d && d->start() == e) {
       const std::string_view run = m->group(1);
       std::size_t last = run.size() - 1;  // start of the run's last character

@@ -29,6 +29,7 @@ std::string find_blanks(std::size_t n) { return fill("find", " ", "", n); }
 std::string find_line_feeds(std::size_t n) { return fill("find", "\n", "x", n); }
 std::string finds_on_one_line(std::size_t n) { return fill("", ";find x", "", n); }
 std::string delete_before_each_find(std::size_t n) { return fill("", "-delete;find x\n", "", n); }
+std::string finds_in_blank_runs(std::size_t n) { return fill("", "find\n ", "x", n); }
 std::string line_feeds(std::size_t n) { return fill("", "\n", "", n); }
 std::string blank_lines(std::size_t n) { return fill("", "\n ", "", n); }
 std::string separators_then_blanks(std::size_t n) { return std::string(n / 2, ';') + std::string(n / 2, ' ') + "x"; }
@@ -74,6 +75,7 @@ HOSTILE(find_blanks);
 HOSTILE(find_line_feeds);          // find: a blank run over many lines
 HOSTILE(finds_on_one_line);        // find: every command of one line
 HOSTILE(delete_before_each_find);  // find: a -delete on each line, before its find
+HOSTILE(finds_in_blank_runs);      // find: each one starts in the blank run of the one before
 HOSTILE(line_feeds);               // command start: every line feed is one
 HOSTILE(blank_lines);
 HOSTILE(separators_then_blanks);

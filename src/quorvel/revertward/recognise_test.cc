@@ -86,6 +86,7 @@ const ShellCase kShellCases[] = {
     {"find\n -delete", Grade::Hard, {}},
     {"find x\n-delete;find\n\n x -DELETE", Grade::Hard, {}},  // the second find's blanks span lines
     {"find x;find y;\n-delete", Grade::Neither, {}},
+    {"find\n find\n. -delete", Grade::Hard, {}},  // the second find starts in the first one's blanks
     {"F\u0131ND . -Delete", Grade::Hard, {}},  // dotless i folds with i
 };
 
@@ -122,6 +123,7 @@ TEST(GradeCall, PaddingNeverChangesTheVerdict) {
       "find" + repeat("\n", kPadding) + "x",              // a find's blanks over many lines
       repeat("\n", kPadding) + "x",
       repeat("\n ", kPadding) + "x",
+      repeat("find\n ", kPadding / 6) + "x",            // each find starts in the one before's blanks
       repeat(";", kPadding) + repeat(" ", kPadding) + "x",
       ";" + std::string(kPadding, ' ') + "x",
       ":" + std::string(kPadding, ' ') + "x",
@@ -190,6 +192,7 @@ TEST(GradeCall, AgreesWithTheDocumentedPatternsOnRandomCommands) {
       "--", "-x'y", "-a;b", ":", ">", ">>", "2>&1", "> ", "truncate", "dd", "if=/dev/zero", "mkfs",
       "mkfs.ext4", "\u017fhred", "shred", ";", "&", "|", "&&", "'", "\"", "`", "\\", "(", "sudo", "a/b",
       "./x", "x", "/", "-", ".",
+      "find\n find",  // a find that starts inside the blank run of the one before
   };
   const char* const gaps[] = {"",  " ",  " ",  "  ",         "\t", "\n", "\n ", " \n",
                               "\u00a0", "\u2028", "\u0085", ";", "\n\n"};
