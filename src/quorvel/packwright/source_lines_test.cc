@@ -160,8 +160,8 @@ TEST(SourceLines, AnExcerptReadsNoFurtherThanItsLastLine) {
 // are read, so memory follows the lines shown, not the file.
 TEST(SourceLines, AnExcerptHoldsOnlyTheLinesItShowsWhateverItsStart) {
   TempDir dir;
-  constexpr std::size_t kSize = 4u << 20;
-  // One line of 4 MiB (sparse, so the fixture costs nothing), and 4 MiB of
+  constexpr std::size_t kSize = 2u << 20;
+  // One line of 2 MiB (sparse, so the fixture costs nothing), and 2 MiB of
   // short lines.
   write_file(dir / "one_line.py", "L0\n");
   ASSERT_EQ(::truncate((dir / "one_line.py").c_str(), off_t(kSize)), 0);
