@@ -7,9 +7,8 @@
 
 #include <cerrno>
 #include <exception>
-#include <optional>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include "quorvel/common/files.h"
@@ -47,16 +46,16 @@ json::Value load_summaries(const fs::path& project_root) {
   std::error_code ec;
   const files::UniqueFd fd = files::open_regular(path, ec);
   if (!fd.valid() || !paths::opened_within(fd.get(), root)) return empty;
-  std::optional<std::string> bytes;
+  std::string bytes;
   try {
     bytes = files::read_all(fd.get());
   } catch (const std::system_error&) {
     return empty;
   }
-  if (!text::is_valid_utf8(*bytes)) {
+  if (!text::is_valid_utf8(bytes)) {
     throw std::runtime_error("structured summaries " + path.string() + " are not valid UTF-8");
   }
-  std::string_view doc = *bytes;
+  std::string_view doc = bytes;
   if (text::starts_with(doc, "\xEF\xBB\xBF")) doc.remove_prefix(3);
   json::Value v;
   try {
