@@ -97,6 +97,11 @@ std::string symbol_excerpts(SourceLines& lines, std::string_view file_id, const 
     // read to learn which ranges lie inside it.
     const long long left = max_lines - total;
     if (left <= 0) break;
+    // Ranges come in order of their start, and the ones before have been
+    // copied out: no line before this start is asked for again, so reading
+    // on to a start far into a huge file (or past its end) holds nothing of
+    // what lies before it.
+    lines.forget_before(static_cast<std::size_t>(start));
     if (!lines.read_through(static_cast<std::size_t>(start))) return "";
     if (static_cast<std::size_t>(start) >= lines.known()) continue;
     // fn.start is below the file's line count here, so the default end fits.

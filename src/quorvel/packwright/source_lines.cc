@@ -42,7 +42,7 @@ std::optional<SourceLines> SourceLines::open(const std::filesystem::path& path, 
 }
 
 bool SourceLines::read_through(std::size_t k) {
-  while (lines_.size() <= k && !at_end_) {
+  while (known() <= k && !at_end_) {
     if (!read_chunk()) return false;
   }
   return true;
@@ -69,7 +69,45 @@ bool SourceLines::read_chunk() {
   text_ += text::decode_utf8_ignore(std::string_view(raw_).substr(0, cut));
   raw_.erase(0, cut);
   take_lines();
+  drop_forgotten_text();
   return true;
+}
+
+void SourceLines::forget_before(std::size_t k) {
+  forget_to_ = std::max(forget_to_, k);
+  const std::size_t drop = std::min(forget_to_ - std::min(forget_to_, first_), lines_.size());
+  lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(drop));
+  first_ += drop;
+  drop_forgotten_text();
+}
+
+// Erases the text no kept line needs: everything before the first kept line,
+// or when none is kept, before the line not yet whole, and all of that line's
+// text searched so far too when it is forgotten (it holds no boundary, so
+// what is left is searched alike; the line itself is only counted).
+void SourceLines::drop_forgotten_text() {
+  std::size_t cut = line_from_;
+  if (!lines_.empty()) {
+    cut = lines_.front().first;
+  } else if (first_ < forget_to_) {
+    cut = scanned_;
+  }
+  if (cut == 0) return;
+  if (cut > line_from_) pending_dropped_ = true;
+  text_.erase(0, cut);
+  for (auto& line : lines_) line.first -= cut;
+  line_from_ = line_from_ > cut ? line_from_ - cut : 0;
+  scanned_ -= cut;
+}
+
+// A line now whole, kept unless it is forgotten (only then are no lines
+// kept yet): then it is only counted.
+void SourceLines::keep_line(std::size_t offset, std::size_t length) {
+  if (lines_.empty() && first_ < forget_to_) {
+    ++first_;
+  } else {
+    lines_.emplace_back(offset, length);
+  }
 }
 
 // Moves every line that is now whole into lines_: one ended by a boundary,
@@ -86,13 +124,16 @@ void SourceLines::take_lines() {
     const std::size_t next = pos + with_ends[i].size();
     const bool ended = bare[i].size() < with_ends[i].size();
     if (!at_end_ && (!ended || (cr_last && next == text_.size()))) break;
-    lines_.emplace_back(line_from_, pos + bare[i].size() - line_from_);
+    keep_line(line_from_, pos + bare[i].size() - line_from_);
     line_from_ = pos = next;
+    pending_dropped_ = false;
   }
-  // At the end, a last line searched before without a boundary is whole too.
-  if (at_end_ && line_from_ < text_.size()) {
-    lines_.emplace_back(line_from_, text_.size() - line_from_);
+  // At the end, a last line searched before without a boundary is whole too
+  // (also when its text was let go).
+  if (at_end_ && (line_from_ < text_.size() || pending_dropped_)) {
+    keep_line(line_from_, text_.size() - line_from_);
     line_from_ = text_.size();
+    pending_dropped_ = false;
   }
   scanned_ = std::max(line_from_, text_.size() - (cr_last ? 1 : 0));
 }

@@ -56,6 +56,40 @@ TEST_F(LoadSummaries, ADirectoryOrALinkThatLeadsNowhereGivesAnEmptyMap) {
   EXPECT_EQ(load_summaries(root_.path()), json::Value(json::Object{}));
 }
 
+// The file, or .ferrule itself, may be a link a stranger's tree planted to
+// lead out of the project: such a file counts as absent. A link that stays
+// inside is followed as before.
+TEST(LoadSummariesLinks, AFileReachedOutsideTheProjectIsAbsentAndOneInsideIsRead) {
+  const std::string outside = R"({"a.py": {"description": "TEXT FROM OUTSIDE THE PROJECT"}})";
+  const std::string inside = R"({"a.py": {"description": "inside"}})";
+  struct Case {
+    const char* name;
+    const char* link;    // under the project root
+    const char* target;  // as the link holds it
+    bool read;
+  } cases[] = {
+      {"file link out", ".ferrule/structured_summaries.json", "../../other/summ.json", false},
+      {"absolute file link out", ".ferrule/structured_summaries.json", "OTHER/summ.json", false},
+      {"directory link out", ".ferrule", "../other/ferrule", false},
+      {"file link inside", ".ferrule/structured_summaries.json", "../docs/summ.json", true},
+      {"directory link inside", ".ferrule", "docs/ferrule", true},
+  };
+  for (const Case& c : cases) {
+    TempDir t;
+    const fs::path root = t / "proj";
+    write_file(t / "other/summ.json", outside);
+    write_file(t / "other/ferrule/structured_summaries.json", outside);
+    write_file(root / "docs/summ.json", inside);
+    write_file(root / "docs/ferrule/structured_summaries.json", inside);
+    fs::create_directories((root / c.link).parent_path());
+    std::string target = c.target;
+    if (target.starts_with("OTHER")) target.replace(0, 5, (t / "other").string());
+    fs::create_symlink(target, root / c.link);
+    const json::Value s = load_summaries(root);
+    EXPECT_EQ(json::dumps(s, json::Style::OneLine), c.read ? inside : "{}") << c.name;
+  }
+}
+
 TEST_F(LoadSummaries, InvalidUtf8IsAnErrorNamingTheFile) {
   write_file(file(), "{\"a.py\": {\"description\": \"caf\xE9\"}}");
   try {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -66,22 +67,52 @@ std::vector<std::string> PreviousNodes::ids() const {
 
 namespace {
 
-// The node at `span` of the graph file open as `fd` (named `path` in
-// errors), read into `room` (grown as needed, never shrunk) and parsed
-// alone; nothing when it is no map.
-std::optional<json::Object> read_node_at(int fd, const fs::path& path, json::ParseOptions::Span span,
-                                         std::string& room) {
+std::function<void()>& read_back_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+// The stored node of `entry`, file node `id` of the graph file open as
+// `fd`, read back into `room` (grown as needed, never shrunk) and parsed
+// alone. The graph file may have been rewritten in place since it was read
+// (the descriptor follows the file, not the text that was read): then the
+// bytes at the node's place may be part of another node, or another node
+// whole. The node counts only when it is still the file node of `id` with
+// the hash it was chosen by; anything else (a short read, text that is no
+// map, another id, kind or hash) gives nothing, and the file is worked out
+// afresh.
+std::optional<json::Object> read_back(int fd, const std::string& id, const PreviousNodes::Entry& entry,
+                                      std::string& room) {
+  if (const std::function<void()>& hook = read_back_hook()) hook();
+  const json::ParseOptions::Span span = entry.span;
   if (room.size() < span.length) room.resize(span.length);
-  if (!files::read_exactly_at(fd, room.data(), span.length, span.offset))
-    throw json::ParseError("cannot read back " + path.string());
-  json::Value node = json::parse(std::string_view(room.data(), span.length));
-  // Parsed alone the node is what the whole parse saw, unless the file was
-  // rewritten in place since: then it is no longer a match.
+  if (!files::read_exactly_at(fd, room.data(), span.length, span.offset)) return std::nullopt;
+  json::Value node;
+  try {
+    node = json::parse(std::string_view(room.data(), span.length));
+  } catch (const json::ParseError&) {
+    return std::nullopt;
+  }
   if (!node.is_object()) return std::nullopt;
+  const json::Object& obj = node.as_object();
+  auto text_is = [&obj](std::string_view key, std::string_view want) {
+    const json::Value* v = obj.find(key);
+    return v && v->is_string() && v->as_string() == want;
+  };
+  if (!text_is(keys::kId, id) || !text_is(keys::kKind, "file")) return std::nullopt;
+  const json::Value* hash = obj.find(keys::kFileHash);
+  const bool has_hash = hash && hash->is_string();
+  if (has_hash != entry.has_hash || (has_hash && hash->as_string() != entry.hash)) return std::nullopt;
   return std::move(node.as_object());
 }
 
 }  // namespace
+
+namespace detail {
+
+void set_read_back_hook_for_testing(std::function<void()> hook) { read_back_hook() = std::move(hook); }
+
+}  // namespace detail
 
 std::optional<std::size_t> PreviousNodes::offset(const std::string& id) const {
   const auto it = entries_.find(id);
@@ -92,7 +123,7 @@ std::optional<std::size_t> PreviousNodes::offset(const std::string& id) const {
 std::optional<json::Object> PreviousNodes::stored(const std::string& id, std::string& room) const {
   const auto it = entries_.find(id);
   if (it == entries_.end()) return std::nullopt;
-  return read_node_at(fd_->get(), path_, it->second.span, room);
+  return read_back(fd_->get(), id, it->second, room);
 }
 
 std::optional<Node> PreviousNodes::reuse(const std::string& file_id, const std::string& ext,
@@ -155,8 +186,7 @@ const PreviousNodes* PriorFeed::ready() {
   return ready_.load(std::memory_order_relaxed);
 }
 
-PriorFeed::Match PriorFeed::match_entry(const PreviousNodes::Entry& entry, int fd, const fs::path& path,
-                                        const std::string& file_id,
+PriorFeed::Match PriorFeed::match_entry(const PreviousNodes::Entry& entry, int fd, const std::string& file_id,
                                         const std::string& ext, std::int64_t size,
                                         std::string_view fresh_content, const std::string& hash,
                                         std::string& room) const {
@@ -164,7 +194,7 @@ PriorFeed::Match PriorFeed::match_entry(const PreviousNodes::Entry& entry, int f
   m.decided = true;
   m.offset = entry.span.offset;
   if (!entry.has_hash || entry.hash != hash) return m;
-  std::optional<json::Object> node = read_node_at(fd, path, entry.span, room);
+  std::optional<json::Object> node = read_back(fd, file_id, entry, room);
   if (!node) return m;
   ReadBackNode texts;
   m.node = reuse_file_node(*node, texts, file_id, ext, size, fresh_content, hash);
@@ -193,7 +223,7 @@ PriorFeed::Match PriorFeed::match(std::size_t index, const std::string& file_id,
         --waiting_;
       }
     }
-    if (fd >= 0) return match_entry(entry, fd, path_, file_id, ext, size, fresh_content, hash, room);
+    if (fd >= 0) return match_entry(entry, fd, file_id, ext, size, fresh_content, hash, room);
     nodes = ready();
   }
   if (!nodes) return {};
@@ -201,8 +231,7 @@ PriorFeed::Match PriorFeed::match(std::size_t index, const std::string& file_id,
   m.decided = true;
   const auto it = nodes->entries_.find(file_id);
   if (it == nodes->entries_.end()) return m;
-  return match_entry(it->second, nodes->fd_->get(), nodes->path_, file_id, ext, size, fresh_content, hash,
-                     room);
+  return match_entry(it->second, nodes->fd_->get(), file_id, ext, size, fresh_content, hash, room);
 }
 
 PreviousNodes PriorFeed::wait() {
@@ -596,7 +625,6 @@ PreviousNodes detail::read_previous_file_nodes(const fs::path& path, detail::Pri
     if (!nodes || !nodes->is_array() || !usable) return {};
     if (feed) out.entries_ = feed->take_published();
     out.fd_ = std::move(shared_fd);
-    out.path_ = path;
     return out;
   } catch (const std::exception&) {
     return {};

@@ -107,13 +107,14 @@ class PreviousNodes {
   std::optional<std::size_t> offset(const std::string& id) const;
   // The stored node of `id` read back from the file into `room` (grown as
   // needed and never shrunk, so a caller reading many nodes reuses it);
-  // nothing when there is none. Throws json::ParseError when it cannot be
-  // read back.
+  // nothing when there is none, or when what is read back is not the file
+  // node of `id` with the hash it was read with (the file was rewritten in
+  // place since): a node read back is never trusted further than that.
   std::optional<json::Object> stored(const std::string& id, std::string& room) const;
   // The node reused for the unchanged file `file_id` (see reuse_file_node)
   // when its stored node's "file_hash" equals `hash`, read back through
-  // `room`; nothing when no node matches or the match cannot be reused.
-  // Throws json::ParseError when the node cannot be read back.
+  // `room`; nothing when no node matches, the match cannot be reused or
+  // what is read back is no longer that node (see stored).
   std::optional<Node> reuse(const std::string& file_id, const std::string& ext, std::int64_t size,
                             std::string_view fresh_content, const std::string& hash, std::string& room) const;
 
@@ -132,7 +133,6 @@ class PreviousNodes {
   // once the new graph has replaced it. Shared with a scan that reads nodes
   // back while the file is still being read.
   std::shared_ptr<const files::UniqueFd> fd_;
-  std::filesystem::path path_;
 };
 
 // Scans `root` (used as passed: not checked; a root that is not a directory

@@ -53,8 +53,8 @@ class PriorFeed {
   };
   // Matches the file at place `index` of the walk (see reuse_file_node for
   // the other arguments), reading a stored node back through `room`. May
-  // wait for the reader. Any thread. Throws json::ParseError when a node
-  // cannot be read back.
+  // wait for the reader. Any thread. A stored node that is no longer what
+  // was chosen when read back (see PreviousNodes::stored) reuses nothing.
   Match match(std::size_t index, const std::string& file_id, const std::string& ext, std::int64_t size,
               std::string_view fresh_content, const std::string& hash, std::string& room);
   // The nodes, waiting for them, taken out of the feed: for the end of a
@@ -82,8 +82,7 @@ class PriorFeed {
 
   const PreviousNodes* ready();  // the whole set once it is there, never blocking
   void finish(PreviousNodes nodes, std::exception_ptr error);
-  Match match_entry(const PreviousNodes::Entry& entry, int fd, const std::filesystem::path& path,
-                    const std::string& file_id,
+  Match match_entry(const PreviousNodes::Entry& entry, int fd, const std::string& file_id,
                     const std::string& ext, std::int64_t size, std::string_view fresh_content,
                     const std::string& hash, std::string& room) const;
 
@@ -150,6 +149,11 @@ struct OrderedState {
   PriorNodes* prior = nullptr;           // nullptr: nothing to reuse
   std::unordered_set<std::string> seen;  // file ids already produced
 };
+
+// Test hook: when set, called each time a stored node is about to be read
+// back from the previous graph file (from any worker), so a test can rewrite
+// the file between the choice of a node and its read-back.
+void set_read_back_hook_for_testing(std::function<void()> hook);
 
 // The file nodes of the graph file at `path` (see previous_file_nodes),
 // each one handed to `feed` too as it is met, when there is a feed.

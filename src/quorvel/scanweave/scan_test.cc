@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <functional>
+#include <future>
+#include <mutex>
 
 #include <algorithm>
 #include <cerrno>
@@ -342,6 +346,112 @@ TEST(ScanTest, ARescanGivesWhatTheWholeGraphFileGivesWhateverItsEndTakesBack) {
       }
     }
   }
+}
+
+// The previous graph file may be rewritten in place (a copy over it, not a
+// rename) between the choice of a stored node and its read-back: the bytes at
+// the node's place then hold another file's node, part of a node, or the
+// same file's node with another hash. None of these is the node that was
+// chosen: the file is worked out afresh, so the graph is a first scan's. The
+// rewrite happens inside the reader, just before the first read-back.
+TEST(ScanTest, ANodeRewrittenInPlaceBeforeItIsReadBackIsNotTrusted) {
+  TempDir t;
+  write_file(t / "p/a/x.py", "def x():\n    return 1\n");
+  write_file(t / "p/a/y.py", "def y():\n    return 2\n");
+  const json::Value fresh(scan(t / "p").to_json());
+  InfoGraph stored = scan(t / "p");
+  for (Node& n : stored.nodes)
+    if (n.kind == "file") n.summary = "stored " + n.id;
+  write_graph_json(t / "g.json", stored, 1);
+  const std::string text = read_file(t / "g.json");
+
+  // Each `a` becomes `b` and each `b` becomes `a` (both of one length).
+  auto swapped = [](std::string s, std::string_view a, std::string_view b) {
+    for (std::size_t i = 0; i < s.size();) {
+      if (s.compare(i, a.size(), a) == 0) {
+        s.replace(i, a.size(), b);
+      } else if (s.compare(i, b.size(), b) == 0) {
+        s.replace(i, b.size(), a);
+      } else {
+        ++i;
+        continue;
+      }
+      i += a.size();
+    }
+    return s;
+  };
+  auto with_hashes = [](std::string s, char digit) {
+    const std::string key = "\"file_hash\": \"";
+    for (std::size_t i = 0; (i = s.find(key, i)) != std::string::npos; i += key.size())
+      s.replace(i + key.size(), 8, std::string(8, digit));
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* summary;  // of a/x.py afterwards
+  } cases[] = {
+      {"another file's node in its place", swapped(text, "a/x.py", "a/y.py"), nullptr},
+      {"the same file's node with another hash", with_hashes(text, '0'), nullptr},
+      {"no longer a file node", swapped(text, R"("kind": "file")", R"("kind": "fold")"), nullptr},
+      {"shifted by a byte: part of a node", " " + text.substr(0, text.size() - 1), nullptr},
+      {"cut short", text.substr(0, text.find("\"nodes\": [") + 10), nullptr},
+      // Still the node it was chosen as: it counts, with what it holds now.
+      {"only a summary changed", swapped(text, "stored", "STORED"), "STORED a/x.py"},
+  };
+  for (const Case& c : cases)  // a rewrite in place: of the same size but one
+    ASSERT_TRUE(c.text.size() == text.size() || std::string_view(c.name) == "cut short") << c.name;
+
+  std::mutex mutex;
+  const Case* rewrite = nullptr;  // the rewrite still to be done
+  int read_backs = 0;
+  detail::set_read_back_hook_for_testing([&] {
+    std::lock_guard lock(mutex);
+    ++read_backs;
+    if (!rewrite) return;
+    const int fd = ::open((t / "g.json").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::pwrite(fd, rewrite->text.data(), rewrite->text.size(), 0), ssize_t(rewrite->text.size()));
+    EXPECT_EQ(::ftruncate(fd, off_t(rewrite->text.size())), 0);
+    ::close(fd);
+    rewrite = nullptr;
+  });
+  // Each way the previous nodes reach a scan: node by node as the reader
+  // meets them, whole before the workers match, whole only at the end.
+  const std::function<InfoGraph(unsigned)> ways[] = {
+      [&](unsigned workers) { return rescan(t / "p", t / "g.json", workers); },
+      [&](unsigned workers) {
+        std::promise<PreviousNodes> whole;
+        whole.set_value(previous_file_nodes(t / "g.json"));
+        return scan(t / "p", whole.get_future(), workers);
+      },
+      [&](unsigned workers) {
+        return scan(t / "p", std::async(std::launch::deferred, previous_file_nodes, t / "g.json"), workers);
+      },
+  };
+  for (const unsigned workers : {1u, 3u}) {
+    for (std::size_t way = 0; way < std::size(ways); ++way) {
+      for (const Case& c : cases) {
+        write_file(t / "g.json", text);
+        {
+          std::lock_guard lock(mutex);
+          rewrite = &c;
+          read_backs = 0;
+        }
+        const InfoGraph g = ways[way](workers);
+        const std::string where = std::string(c.name) + ", way " + std::to_string(way) + ", " +
+                                  std::to_string(workers) + " workers";
+        EXPECT_GT(read_backs, 0) << where;
+        EXPECT_EQ(file_ids(g), (std::vector<std::string>{"a/x.py", "a/y.py"})) << where;
+        if (c.summary) {
+          EXPECT_EQ(find_node(g, "a/x.py")->summary, c.summary) << where;
+        } else {
+          EXPECT_EQ(json::dumps(json::Value(g.to_json()), json::Style::OneLine), json::dumps(fresh, json::Style::OneLine)) << where;
+        }
+      }
+    }
+  }
+  detail::set_read_back_hook_for_testing(nullptr);
 }
 
 TEST(ScanTest, EmptyPriorMapBehavesLikeNone) {
