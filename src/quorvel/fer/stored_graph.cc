@@ -5,8 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cerrno>
+#include <cmath>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -268,6 +269,33 @@ void LeanGraph::restore_rows(json::Array& rows) const { restore_rows(rows, {}); 
 
 namespace {
 
+// Whether `a` is a copy of `b`: as ==, except that a NaN is a copy of a
+// NaN. A row holds copies of its node's members, and a node whose
+// "confidence" is NaN must still be found as its row's node.
+bool is_copy(const json::Value& a, const json::Value& b);
+
+bool is_copy_item(const json::Object::Item& a, const json::Object::Item& b) {
+  return a.first == b.first && is_copy(a.second, b.second);
+}
+
+bool is_copy(const json::Value& a, const json::Value& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case json::Kind::Float: {
+      const double x = a.as_double(), y = b.as_double();
+      return x == y || (std::isnan(x) && std::isnan(y));
+    }
+    case json::Kind::Array:
+      return std::equal(a.as_array().begin(), a.as_array().end(), b.as_array().begin(),
+                        b.as_array().end(), is_copy);
+    case json::Kind::Object:
+      return std::equal(a.as_object().begin(), a.as_object().end(), b.as_object().begin(),
+                        b.as_object().end(), is_copy_item);
+    default:
+      return a == b;
+  }
+}
+
 // A ranked row: a node's members without "content", then the three
 // retrieval adds (ranked nodes never hold them), as `whole` with those.
 json::Object whole_row(json::Value whole, const std::vector<json::Object::Item>& row) {
@@ -297,13 +325,13 @@ void LeanGraph::restore_rows(json::Array& rows, const std::vector<std::size_t>& 
     if (n < 3 || items[n - 3].first != "_score" || items[n - 2].first != "_role" ||
         items[n - 1].first != "_intent") {
       // The fallback rows are the graph's first nodes, unchanged and in order.
-      if (r < nodes.size() && nodes[r] == rows[r]) rows[r] = texts_.value_at(node_spans_[r]);
+      if (r < nodes.size() && is_copy(rows[r], nodes[r])) rows[r] = texts_.value_at(node_spans_[r]);
       continue;
     }
     auto same_members = [&](std::size_t i) {
       if (!nodes[i].is_object()) return false;
       const auto& node = nodes[i].as_object().items();
-      return node.size() == n - 3 && std::equal(node.begin(), node.end(), items.begin());
+      return node.size() == n - 3 && std::equal(node.begin(), node.end(), items.begin(), is_copy_item);
     };
     if (from_nodes.size() == rows.size()) {
       const std::size_t i = from_nodes[r];

@@ -208,6 +208,40 @@ TEST_F(LeanStoredGraph, RankedNodesGiveTheRowsOfWholeNodes) {
   EXPECT_EQ(lean.graph().as_object().items().front().first, "nodes");
 }
 
+// A member that is NaN equals nothing, itself included: the row of its
+// node must still be found and read back whole, ranked or as a first node.
+TEST_F(LeanStoredGraph, ANanMemberKeepsTheRowWhole) {
+  store("{\"nodes\": [{\"id\": \"src/retry.go::Backoff\", \"kind\": \"symbol\", \"path\": \"src/retry.go\","
+        " \"ext\": \".go\", \"size\": 4, \"keywords\": [\"backoff\"], \"symbol_type\": \"utility\","
+        " \"line_start\": 2, \"line_end\": 5, \"confidence\": NaN, \"content\": \"func Backoff()\"},"
+        " {\"id\": \"src/retry.go\", \"kind\": \"file\", \"path\": \"src/retry.go\", \"ext\": \".go\","
+        " \"size\": 9, \"keywords\": [], \"summary\": [NaN], \"content\": \"package retry\"}],"
+        " \"edges\": []}");
+  const json::Value full = load();
+  const fs::path no_index = dir_ / "no-capabilities.json";
+  // A ranked row has every member but "content"; a first node (a negative
+  // limit takes the fallback), all.
+  for (const auto& [top_files, content] : {std::pair{8LL, false}, {-1LL, true}}) {
+    const RetrieveResult want = retrieve(full, "backoff", top_files, 5, no_index);
+    const LeanGraph lean = load_lean_graph_at(graph(), data(), root(), NodeFields::Ranked);
+    RetrieveResult got = retrieve(lean.graph(), "backoff", top_files, 5, no_index);
+    json::Array searched = got.files;
+    lean.restore_rows(got.files, got.file_nodes);
+    lean.restore_rows(searched);
+    for (const json::Array* rows : {&got.files, &searched}) {
+      ASSERT_FALSE(rows->empty()) << top_files;
+      const json::Value& first = rows->front();
+      for (const char* key : {"path", "size", "symbol_type", "line_start", "line_end"}) {
+        EXPECT_NE(first.get(key), nullptr) << top_files << " " << key;
+      }
+      EXPECT_EQ(first.get("content") != nullptr, content) << top_files;
+      EXPECT_EQ(json::dumps(json::Value(*rows), json::Style::OneLine),
+                json::dumps(json::Value(want.files), json::Style::OneLine))
+          << top_files;
+    }
+  }
+}
+
 // The packer's load: the ranked members in memory, "path" seen by the node
 // hook only, every node whole again through node_at, for a lean load as for
 // a graph held whole.
