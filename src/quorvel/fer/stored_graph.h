@@ -154,7 +154,7 @@ class LeanGraph {
   // "_role" and "_intent" as the row holds them; a row that is a node
   // unchanged becomes the whole node. Nothing to do unless loaded with
   // NodeFields::Ranked. Throws json::ParseError when a node cannot be read
-  // back.
+  // back; after GraphChanged the rows may be part restored, of no use.
   void restore_rows(json::Array& rows) const;
   // The same when the position of each ranked row's node is known
   // (RetrieveResult::file_nodes, one per row): those nodes are read back
