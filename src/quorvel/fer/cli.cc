@@ -116,15 +116,26 @@ void restore_contents(const LeanGraph& g, RetrieveResult& result) {
   for (json::Value& edge : result.edges) g.restore(edge);
 }
 
+// The stored graph's answer to `query`, its rows whole. The rows are read
+// back from the file after ranking: a file rewritten in the meantime is
+// read and ranked again from the start (read_consistently).
+RetrieveResult answer(const options::Parsed& args, const Context& ctx, const std::string& query) {
+  const locations::Locations& loc = ctx.locations();
+  return read_consistently([&] {
+    LeanGraph g = load_lean_graph(loc, NodeFields::Ranked, {}, ReadPlan{ctx.workers()});
+    RetrieveResult result = retrieve(g.graph(), query, args.integer("top_files"),
+                                     args.integer("top_edges"), loc.capability_index, ctx.workers());
+    restore_contents(g, result);
+    keep_to_exit(std::move(g));
+    return result;
+  });
+}
+
 }  // namespace
 
 int cmd_retrieve(const options::Parsed& args, const Context& ctx) {
-  const locations::Locations& loc = ctx.locations();
-  const LeanGraph& g = keep_to_exit(load_lean_graph(loc, NodeFields::Ranked, {}, ReadPlan{ctx.workers()}));
   const std::string query = query_text(args.str("query"));
-  RetrieveResult result = retrieve(g.graph(), query, args.integer("top_files"),
-                                   args.integer("top_edges"), loc.capability_index, ctx.workers());
-  restore_contents(g, result);
+  RetrieveResult result = answer(args, ctx, query);
   if (args.flag("json")) {
     json::Object payload;
     payload.set("query", query);
@@ -139,12 +150,9 @@ int cmd_retrieve(const options::Parsed& args, const Context& ctx) {
 
 int cmd_prime(const options::Parsed& args, const Context& ctx) {
   const locations::Locations& loc = ctx.locations();
-  const LeanGraph& g = keep_to_exit(load_lean_graph(loc, NodeFields::Ranked, {}, ReadPlan{ctx.workers()}));
   const std::string query =
       query_text(choose_prime_query(args.str("query"), ctx.query_variable()));
-  RetrieveResult result = retrieve(g.graph(), query, args.integer("top_files"),
-                                   args.integer("top_edges"), loc.capability_index, ctx.workers());
-  restore_contents(g, result);
+  RetrieveResult result = answer(args, ctx, query);
   const json::Array actions = read_action_events(loc.action_log, args.integer("recent_actions"));
   print(format_prime_block(query, result.files, result.edges, actions));
   return 0;

@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "quorvel/fer/query.h"
 #include "quorvel/fer/scoring.h"
@@ -420,6 +421,73 @@ TEST_F(Retrieve, ManyThreadsRankAsOneThreadDoes) {
           << numeric_ids << " " << top_files;
       EXPECT_EQ(many.file_nodes, one.file_nodes);
     }
+  }
+}
+
+// The passes are cut into chunks of 8,192 entries whatever the number of
+// threads, so comparing thread counts cannot see a fault in the cutting:
+// these graphs, just past one chunk, are checked against a plain reading.
+// Nodes that score nothing (notes, which a general query marks down),
+// around the few that a test places.
+json::Array filler_nodes(std::size_t n) {
+  json::Array nodes;
+  for (std::size_t i = 0; i < n; ++i) {
+    nodes.push_back(json::Object{{"id", "docs/n" + std::to_string(i) + ".md"}, {"kind", "file"},
+                                 {"ext", ".md"}, {"keywords", json::Array{}}});
+  }
+  return nodes;
+}
+
+TEST_F(Retrieve, TiesAcrossChunksBreakByIdThenGraphPosition) {
+  json::Array nodes = filler_nodes(9000);
+  // Equal scores; their ids order them against their places in the graph.
+  const std::pair<std::size_t, const char*> matches[] = {
+      {0, "src/invoice_c.ts"}, {8500, "src/invoice_a.ts"}, {8600, "src/invoice_b.ts"}};
+  for (const auto& [at, id] : matches) {
+    nodes[at] = json::Object{{"id", id}, {"kind", "file"}, {"ext", ".ts"}, {"keywords", json::Array{}}};
+  }
+  const std::string query = "invoice";
+  const std::vector<std::string> terms = tokenize_query(query);
+  std::vector<std::tuple<long long, std::string, std::size_t>> plain;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const long long s = score_node(nodes[i], terms, query);
+    if (s > 0) plain.emplace_back(-s, nodes[i].get("id")->as_string(), i);
+  }
+  std::stable_sort(plain.begin(), plain.end());
+  ASSERT_EQ(plain.size(), 3u);
+  ASSERT_EQ(std::get<0>(plain[0]), std::get<0>(plain[2]));  // all three tie
+  std::vector<std::size_t> want_nodes;
+  Ids want_ids;
+  for (const auto& [s, id, i] : plain) {
+    want_nodes.push_back(i);
+    want_ids.push_back("\"" + id + "\"");
+  }
+  const json::Value graph(json::Object{{"nodes", std::move(nodes)}, {"edges", json::Array{}}});
+  for (unsigned workers : {1u, 8u}) {
+    const RetrieveResult got = retrieve(graph, query, 5, 5, index_, workers);
+    EXPECT_EQ(ids(got.files), want_ids) << workers;
+    EXPECT_EQ(got.file_nodes, want_nodes) << workers;
+  }
+}
+
+TEST_F(Retrieve, TheLastEntryOfAChunkIsScored) {
+  constexpr std::size_t kLastOfFirstChunk = 8191;
+  json::Array nodes = filler_nodes(9000);
+  nodes[kLastOfFirstChunk] =
+      json::Object{{"id", "src/invoice.ts"}, {"kind", "file"}, {"ext", ".ts"}, {"keywords", json::Array{}}};
+  json::Array edges;
+  for (std::size_t i = 0; i < 9000; ++i) {
+    const std::string to = i == kLastOfFirstChunk ? "lib/invoice" : "lib/n" + std::to_string(i);
+    edges.push_back(json::Object{{"from", "x/n" + std::to_string(i)}, {"to", to}, {"rel", "contains"}});
+  }
+  const json::Value graph(json::Object{{"nodes", std::move(nodes)}, {"edges", std::move(edges)}});
+  for (unsigned workers : {1u, 8u}) {
+    const RetrieveResult got = retrieve(graph, "invoice", 5, 5, index_, workers);
+    ASSERT_EQ(got.files.size(), 1u) << workers;
+    EXPECT_EQ(got.files[0].get("id")->as_string(), "src/invoice.ts") << workers;
+    EXPECT_EQ(got.file_nodes, std::vector<std::size_t>{kLastOfFirstChunk}) << workers;
+    ASSERT_EQ(got.edges.size(), 1u) << workers;
+    EXPECT_EQ(got.edges[0].get("to")->as_string(), "lib/invoice") << workers;
   }
 }
 

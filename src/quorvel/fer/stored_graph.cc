@@ -5,8 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cerrno>
+#include <cmath>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -32,6 +33,64 @@ void make_dirs(const fs::path& dir) {
 }
 
 }  // namespace
+
+namespace {
+
+ReadHook& read_hook() {
+  static ReadHook hook;
+  return hook;
+}
+
+FileStamp stamp_of(const struct stat& st) {
+  FileStamp s;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.links = st.st_nlink;
+  s.size = st.st_size;
+  s.mtime_sec = st.st_mtim.tv_sec;
+  s.mtime_nsec = st.st_mtim.tv_nsec;
+  s.ctime_sec = st.st_ctim.tv_sec;
+  s.ctime_nsec = st.st_ctim.tv_nsec;
+  return s;
+}
+
+// Whether `now` is the version of the file stamped `then`: the same size
+// and times, the change time excepted when the link count moved (a rename
+// over the file or its removal changes nothing in it).
+bool same_version(const FileStamp& then, const FileStamp& now) {
+  return then.dev == now.dev && then.ino == now.ino && then.size == now.size &&
+         then.mtime_sec == now.mtime_sec && then.mtime_nsec == now.mtime_nsec &&
+         ((then.ctime_sec == now.ctime_sec && then.ctime_nsec == now.ctime_nsec) ||
+          then.links != now.links);
+}
+
+// Whether the file open at `fd` is still the version stamped `stamp`.
+bool unchanged(int fd, const FileStamp& stamp) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && same_version(stamp, stamp_of(st));
+}
+
+[[noreturn]] void changed_while_read(const fs::path& graph_json) {
+  throw GraphChanged("cannot load graph " + graph_json.string() + ": changed while read");
+}
+
+// After a parse of the file open at `fd`, which was the version `stamp`
+// when the parse began: what a parse gives of a file rewritten meanwhile
+// may be half of one graph and half of another.
+void check_parsed(const fs::path& graph_json, int fd, const FileStamp& stamp) {
+  if (const ReadHook& hook = read_hook()) hook(graph_json, true);
+  if (!unchanged(fd, stamp)) changed_while_read(graph_json);
+}
+
+// The file a parse read: open, with its stamp from before the parse.
+struct ParsedFile {
+  files::UniqueFd fd;
+  FileStamp stamp;
+};
+
+}  // namespace
+
+void set_read_hook_for_testing(ReadHook hook) { read_hook() = std::move(hook); }
 
 bool graph_file_exists(const fs::path& p) {
   struct stat st;
@@ -68,19 +127,43 @@ json::Value scan_and_store(const fs::path& graph_json, const fs::path& data_dir,
   throw std::runtime_error("cannot load graph " + graph_json.string() + ": " + why);
 }
 
-// The stored graph, with one byte-order mark dropped and strict UTF-8; the
-// contents left in the file when `texts` is given.
-json::Value parse_stored(const fs::path& graph_json, json::DeferredTexts* texts,
+// The texts of a parse of the file open at `fd`, read back through a
+// descriptor of their own.
+json::DeferredTexts texts_of(const fs::path& graph_json, int fd,
+                             std::vector<json::ParseOptions::Span> spans) {
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) cannot_load(graph_json, std::error_code(errno, std::generic_category()).message());
+  return json::DeferredTexts::adopt(own, graph_json, std::move(spans));
+}
+
+// The stored graph, with one byte-order mark dropped and strict UTF-8, read
+// in one pass; the contents left in the file when `texts` is given. `file`
+// gets the file parsed; GraphChanged when it changed during the parse.
+json::Value parse_stored(const fs::path& graph_json, json::DeferredTexts* texts, ParsedFile& file,
                          json::ParseOptions opts = {}) {
   opts.skip_bom = true;
+  std::vector<json::ParseOptions::Span> spans;
+  if (texts != nullptr) {
+    opts.defer_key = keys::kContent;
+    opts.deferred = &spans;
+  }
+  std::error_code ec;
+  file.fd = files::open_regular(graph_json, ec);
+  struct stat st {};
+  if (!ec && ::fstat(file.fd.get(), &st) != 0) ec = std::error_code(errno, std::generic_category());
+  if (ec) cannot_load(graph_json, "cannot read " + graph_json.string() + ": " + ec.message());
+  file.stamp = stamp_of(st);
   json::Value v;
   try {
-    v = texts ? json::parse_file_deferred(graph_json, opts, keys::kContent, *texts)
-              : json::parse_file(graph_json, opts);
+    v = json::parse_fd(file.fd.get(), graph_json, opts);
   } catch (const json::ParseError& e) {
+    // A fault met in a file rewritten meanwhile may be in neither version.
+    if (!unchanged(file.fd.get(), file.stamp)) changed_while_read(graph_json);
     cannot_load(graph_json, e.what());
   }
+  check_parsed(graph_json, file.fd.get(), file.stamp);
   if (!v.is_object()) cannot_load(graph_json, "the stored value is not a JSON object");
+  if (texts != nullptr) *texts = texts_of(graph_json, file.fd.get(), std::move(spans));
   return v;
 }
 
@@ -100,8 +183,10 @@ bool kept_in_node(bool located, std::string_view key) {
 // with the contents left in the file as parse_stored leaves them; nullopt
 // when it is small, not a regular file, not in the stored form or at fault
 // in any way: the sequential reader then reads it and names the fault.
+// `file` gets the file parsed; GraphChanged when it changed during the
+// parse.
 std::optional<json::Value> parse_in_runs(const fs::path& graph_json, json::DeferredTexts& texts,
-                                         bool located, const ReadPlan& plan,
+                                         ParsedFile& file, bool located, const ReadPlan& plan,
                                          const std::function<void(std::string_view, json::Value*,
                                                                   json::ParseOptions::Span)>& sink,
                                          const decltype(json::RunsOptions::run_sink)& run_sink) {
@@ -113,6 +198,7 @@ std::optional<json::Value> parse_in_runs(const fs::path& graph_json, json::Defer
   if (::fstat(f.get(), &st) != 0 || std::size_t(st.st_size) < plan.min_bytes) {
     return std::nullopt;
   }
+  const FileStamp stamp = stamp_of(st);
   std::vector<json::ParseOptions::Span> deferred;
   json::RunsOptions opts;
   opts.skip_bom = true;
@@ -130,7 +216,12 @@ std::optional<json::Value> parse_in_runs(const fs::path& graph_json, json::Defer
   opts.workers = plan.workers;
   opts.run_bytes = plan.run_bytes;
   std::optional<json::Value> v = json::parse_lists_in_runs(f.get(), opts);
-  if (v) texts = json::DeferredTexts::adopt(f.release(), graph_json, std::move(deferred));
+  check_parsed(graph_json, f.get(), stamp);
+  if (v) {
+    texts = texts_of(graph_json, f.get(), std::move(deferred));
+    file.fd = std::move(f);
+    file.stamp = stamp;
+  }
   return v;
 }
 
@@ -176,7 +267,7 @@ class Pieces {
 // the file. The top-level lists are streamed so that the
 // parser knows which list an element belongs to; they are put back in place
 // afterwards (a repeated key: the last list, in the first key's place).
-json::Value parse_ranked(const fs::path& graph_json, json::DeferredTexts& texts,
+json::Value parse_ranked(const fs::path& graph_json, json::DeferredTexts& texts, ParsedFile& file,
                          std::vector<json::ParseOptions::Span>& node_spans, NodeFields fields,
                          const NodeHook& on_node, const ReadPlan& plan) {
   const bool located = fields == NodeFields::Located;
@@ -219,7 +310,7 @@ json::Value parse_ranked(const fs::path& graph_json, json::DeferredTexts& texts,
       current->take_run(elements);
     };
   }
-  std::optional<json::Value> parsed = parse_in_runs(graph_json, texts, located, plan, take, take_run);
+  std::optional<json::Value> parsed = parse_in_runs(graph_json, texts, file, located, plan, take, take_run);
   if (!parsed) {
     // Read again in one pass: whatever the runs handed on is dropped.
     lists.clear();
@@ -240,7 +331,7 @@ json::Value parse_ranked(const fs::path& graph_json, json::DeferredTexts& texts,
       if (depth == 1) in_nodes = false;
       return depth != 3 || !in_nodes || kept_in_node(located, key);
     };
-    parsed = parse_stored(graph_json, &texts, std::move(opts));
+    parsed = parse_stored(graph_json, &texts, file, std::move(opts));
   } else if (!parsed->is_object()) {
     cannot_load(graph_json, "the stored value is not a JSON object");
   }
@@ -257,8 +348,26 @@ json::Value parse_ranked(const fs::path& graph_json, json::DeferredTexts& texts,
 
 }  // namespace
 
+void LeanGraph::check_unchanged() const {
+  if (file_.valid() && !unchanged(file_.get(), stamp_)) changed_while_read(path_);
+}
+
+json::Value LeanGraph::read_node(std::size_t i) const {
+  if (const ReadHook& hook = read_hook()) hook(path_, false);
+  try {
+    return texts_.value_at(node_spans_.at(i));
+  } catch (const json::ParseError&) {
+    check_unchanged();
+    throw;
+  }
+}
+
 json::Value LeanGraph::node_at(std::size_t i) const {
-  if (ranked_only_) return texts_.value_at(node_spans_.at(i));
+  if (ranked_only_) {
+    json::Value node = read_node(i);
+    check_unchanged();
+    return node;
+  }
   const json::Value* list = graph_.get(keys::kNodes);
   if (list == nullptr || !list->is_array()) throw std::out_of_range("the graph has no node list");
   return list->as_array().at(i);
@@ -267,6 +376,63 @@ json::Value LeanGraph::node_at(std::size_t i) const {
 void LeanGraph::restore_rows(json::Array& rows) const { restore_rows(rows, {}); }
 
 namespace {
+
+bool holds_placeholder(const json::Value& v) {
+  switch (v.kind()) {
+    case json::Kind::String:
+      return json::deferred_index(v.as_string()).has_value();
+    case json::Kind::Array:
+      return std::any_of(v.as_array().begin(), v.as_array().end(), holds_placeholder);
+    case json::Kind::Object:
+      return std::any_of(v.as_object().begin(), v.as_object().end(),
+                         [](const json::Object::Item& item) { return holds_placeholder(item.second); });
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void LeanGraph::restore(json::Value& v) const {
+  if (!holds_placeholder(v)) return;
+  if (const ReadHook& hook = read_hook()) hook(path_, false);
+  try {
+    texts_.restore(v);
+  } catch (const json::ParseError&) {
+    check_unchanged();
+    throw;
+  }
+  check_unchanged();
+}
+
+namespace {
+
+// Whether `a` is a copy of `b`: as ==, except that a NaN is a copy of a
+// NaN. A row holds copies of its node's members, and a node whose
+// "confidence" is NaN must still be found as its row's node.
+bool is_copy(const json::Value& a, const json::Value& b);
+
+bool is_copy_item(const json::Object::Item& a, const json::Object::Item& b) {
+  return a.first == b.first && is_copy(a.second, b.second);
+}
+
+bool is_copy(const json::Value& a, const json::Value& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case json::Kind::Float: {
+      const double x = a.as_double(), y = b.as_double();
+      return x == y || (std::isnan(x) && std::isnan(y));
+    }
+    case json::Kind::Array:
+      return std::equal(a.as_array().begin(), a.as_array().end(), b.as_array().begin(),
+                        b.as_array().end(), is_copy);
+    case json::Kind::Object:
+      return std::equal(a.as_object().begin(), a.as_object().end(), b.as_object().begin(),
+                        b.as_object().end(), is_copy_item);
+    default:
+      return a == b;
+  }
+}
 
 // A ranked row: a node's members without "content", then the three
 // retrieval adds (ranked nodes never hold them), as `whole` with those.
@@ -288,6 +454,7 @@ void LeanGraph::restore_rows(json::Array& rows, const std::vector<std::size_t>& 
   const json::Value* list = graph_.get(keys::kNodes);
   if (list == nullptr || !list->is_array() || list->as_array().size() != node_spans_.size()) return;
   const json::Array& nodes = list->as_array();
+  bool read = false;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     if (!rows[r].is_object()) continue;
     const auto& items = rows[r].as_object().items();
@@ -297,18 +464,22 @@ void LeanGraph::restore_rows(json::Array& rows, const std::vector<std::size_t>& 
     if (n < 3 || items[n - 3].first != "_score" || items[n - 2].first != "_role" ||
         items[n - 1].first != "_intent") {
       // The fallback rows are the graph's first nodes, unchanged and in order.
-      if (r < nodes.size() && nodes[r] == rows[r]) rows[r] = texts_.value_at(node_spans_[r]);
+      if (r < nodes.size() && is_copy(rows[r], nodes[r])) {
+        rows[r] = read_node(r);
+        read = true;
+      }
       continue;
     }
     auto same_members = [&](std::size_t i) {
       if (!nodes[i].is_object()) return false;
       const auto& node = nodes[i].as_object().items();
-      return node.size() == n - 3 && std::equal(node.begin(), node.end(), items.begin());
+      return node.size() == n - 3 && std::equal(node.begin(), node.end(), items.begin(), is_copy_item);
     };
     if (from_nodes.size() == rows.size()) {
       const std::size_t i = from_nodes[r];
       if (i < nodes.size() && same_members(i)) {
-        rows[r] = json::Value(whole_row(texts_.value_at(node_spans_[i]), items));
+        rows[r] = json::Value(whole_row(read_node(i), items));
+        read = true;
       }
       continue;
     }
@@ -316,16 +487,21 @@ void LeanGraph::restore_rows(json::Array& rows, const std::vector<std::size_t>& 
     // graph wins, so the row is that of the first node with these members.
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       if (!same_members(i)) continue;
-      rows[r] = json::Value(whole_row(texts_.value_at(node_spans_[i]), items));
+      rows[r] = json::Value(whole_row(read_node(i), items));
+      read = true;
       break;
     }
   }
+  if (read) check_unchanged();
 }
 
 json::Value load_graph_at(const fs::path& graph_json, const fs::path& data_dir,
                           const fs::path& default_root, unsigned workers) {
   if (!graph_file_exists(graph_json)) return scan_and_store(graph_json, data_dir, default_root, workers);
-  return parse_stored(graph_json, nullptr);
+  return read_consistently([&] {
+    ParsedFile file;
+    return parse_stored(graph_json, nullptr, file);
+  });
 }
 
 namespace {
@@ -358,13 +534,17 @@ LeanGraph load_lean_graph_at(const fs::path& graph_json, const fs::path& data_di
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(graph_json, ec);
   const heap::Growth growth(ec ? 0 : std::size_t(size));
+  ParsedFile file;
   if (fields != NodeFields::All) {
-    lean.graph_ = parse_ranked(graph_json, lean.texts_, lean.node_spans_, fields, on_node, plan);
+    lean.graph_ = parse_ranked(graph_json, lean.texts_, file, lean.node_spans_, fields, on_node, plan);
     lean.ranked_only_ = true;
   } else {
-    lean.graph_ = parse_stored(graph_json, &lean.texts_);
+    lean.graph_ = parse_stored(graph_json, &lean.texts_, file);
     visit_nodes(lean.graph_, on_node);
   }
+  lean.file_ = std::move(file.fd);
+  lean.stamp_ = file.stamp;
+  lean.path_ = graph_json;
   return lean;
 }
 

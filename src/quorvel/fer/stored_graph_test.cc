@@ -9,6 +9,7 @@
 
 #include "quorvel/common/files.h"
 #include "quorvel/fer/retrieve.h"
+#include "quorvel/fer/testing_internal.h"
 #include "support/testing.h"
 
 namespace quorvel::fer {
@@ -208,6 +209,40 @@ TEST_F(LeanStoredGraph, RankedNodesGiveTheRowsOfWholeNodes) {
   EXPECT_EQ(lean.graph().as_object().items().front().first, "nodes");
 }
 
+// A member that is NaN equals nothing, itself included: the row of its
+// node must still be found and read back whole, ranked or as a first node.
+TEST_F(LeanStoredGraph, ANanMemberKeepsTheRowWhole) {
+  store("{\"nodes\": [{\"id\": \"src/retry.go::Backoff\", \"kind\": \"symbol\", \"path\": \"src/retry.go\","
+        " \"ext\": \".go\", \"size\": 4, \"keywords\": [\"backoff\"], \"symbol_type\": \"utility\","
+        " \"line_start\": 2, \"line_end\": 5, \"confidence\": NaN, \"content\": \"func Backoff()\"},"
+        " {\"id\": \"src/retry.go\", \"kind\": \"file\", \"path\": \"src/retry.go\", \"ext\": \".go\","
+        " \"size\": 9, \"keywords\": [], \"summary\": [NaN], \"content\": \"package retry\"}],"
+        " \"edges\": []}");
+  const json::Value full = load();
+  const fs::path no_index = dir_ / "no-capabilities.json";
+  // A ranked row has every member but "content"; a first node (a negative
+  // limit takes the fallback), all.
+  for (const auto& [top_files, content] : {std::pair{8LL, false}, {-1LL, true}}) {
+    const RetrieveResult want = retrieve(full, "backoff", top_files, 5, no_index);
+    const LeanGraph lean = load_lean_graph_at(graph(), data(), root(), NodeFields::Ranked);
+    RetrieveResult got = retrieve(lean.graph(), "backoff", top_files, 5, no_index);
+    json::Array searched = got.files;
+    lean.restore_rows(got.files, got.file_nodes);
+    lean.restore_rows(searched);
+    for (const json::Array* rows : {&got.files, &searched}) {
+      ASSERT_FALSE(rows->empty()) << top_files;
+      const json::Value& first = rows->front();
+      for (const char* key : {"path", "size", "symbol_type", "line_start", "line_end"}) {
+        EXPECT_NE(first.get(key), nullptr) << top_files << " " << key;
+      }
+      EXPECT_EQ(first.get("content") != nullptr, content) << top_files;
+      EXPECT_EQ(json::dumps(json::Value(*rows), json::Style::OneLine),
+                json::dumps(json::Value(want.files), json::Style::OneLine))
+          << top_files;
+    }
+  }
+}
+
 // The packer's load: the ranked members in memory, "path" seen by the node
 // hook only, every node whole again through node_at, for a lean load as for
 // a graph held whole.
@@ -346,6 +381,90 @@ TEST_F(ThreadedStoredGraph, DamagedFilesFailWithTheOneThreadMessage) {
       EXPECT_EQ(error(fields, kMany), want) << name;
     }
   }
+}
+
+}  // namespace
+}  // namespace quorvel::fer
+
+namespace quorvel::fer {
+namespace {
+
+// A stored graph rewritten in place (same size, same inode) while it is
+// read: what was read of it may mix two graphs, so it is not used.
+class ChangingStoredGraph : public StoredGraph {
+ protected:
+  const std::pair<std::string, std::string> versions_ = test_support::two_versions();
+  static std::string error_of(const std::function<void()>& read) {
+    try {
+      read();
+    } catch (const GraphChanged& e) {
+      return e.what();
+    } catch (const std::exception& e) {
+      return std::string("another error: ") + e.what();
+    }
+    return "no error";
+  }
+  std::string changed() const { return "cannot load graph " + graph().string() + ": changed while read"; }
+};
+
+TEST_F(ChangingStoredGraph, AGraphRewrittenWhileParsedIsRefused) {
+  for (const ReadPlan& plan : {ReadPlan{1, 0, 0}, ReadPlan{8, 0, 97}}) {
+    for (NodeFields fields : {NodeFields::Ranked, NodeFields::Located, NodeFields::All}) {
+      store(versions_.first);
+      const test_support::RewriteWhileRead rewrite(graph(), versions_, true, 1);
+      EXPECT_EQ(error_of([&] { load_lean_graph_at(graph(), data(), root(), fields, {}, plan); }), changed())
+          << plan.workers << " " << int(fields);
+      EXPECT_EQ(rewrite.rewrites(), 1);
+      // The next read finds the new version whole.
+      const LeanGraph lean = load_lean_graph_at(graph(), data(), root(), fields, {}, plan);
+      EXPECT_EQ(lean.node_at(0).as_object().at("summary"), json::Value("Rounds the tax rate"));
+    }
+  }
+  // A whole load reads again by itself, once.
+  store(versions_.first);
+  {
+    const test_support::RewriteWhileRead rewrite(graph(), versions_, true, 1);
+    EXPECT_EQ(load(), json::parse(versions_.second));
+  }
+  store(versions_.first);
+  const test_support::RewriteWhileRead rewrite(graph(), versions_, true, 1000);
+  EXPECT_EQ(error_of([&] { load(); }), changed());
+  EXPECT_EQ(rewrite.rewrites(), 2);
+}
+
+TEST_F(ChangingStoredGraph, NothingIsReadBackFromAGraphRewrittenSinceItWasRanked) {
+  const fs::path no_index = dir_ / "no-capabilities.json";
+  const json::Value first = json::parse(versions_.first);
+  for (NodeFields fields : {NodeFields::Ranked, NodeFields::Located, NodeFields::All}) {
+    store(versions_.first);
+    const LeanGraph lean = load_lean_graph_at(graph(), data(), root(), fields);
+    RetrieveResult result = retrieve(lean.graph(), "invoice", 5, 5, no_index);
+    ASSERT_EQ(result.files.size(), 2u);
+    test_support::rewrite_in_place(graph(), versions_.second, 1'500'000'000);
+    if (fields == NodeFields::All) {
+      // Nodes held whole but for their contents, which stay in the file.
+      json::Value node = lean.graph().as_object().at("nodes").as_array()[0];
+      EXPECT_EQ(error_of([&] { lean.restore(node); }), changed());
+      continue;
+    }
+    json::Array rows = result.files;
+    EXPECT_EQ(error_of([&] { lean.node_at(0); }), changed());
+    EXPECT_EQ(error_of([&] { lean.restore_rows(result.files, result.file_nodes); }), changed());
+    EXPECT_EQ(error_of([&] { lean.restore_rows(rows); }), changed());
+    // Cut short since: the read-back fails, and says why.
+    fs::resize_file(graph(), 40);
+    EXPECT_EQ(error_of([&] { lean.node_at(1); }), changed());
+  }
+  // A new graph renamed over the one loaded changes nothing in it: the
+  // rows are still read back whole from the file that was ranked.
+  store(versions_.first);
+  const LeanGraph lean = load_lean_graph_at(graph(), data(), root(), NodeFields::Ranked);
+  RetrieveResult result = retrieve(lean.graph(), "invoice", 5, 5, no_index);
+  files::write_atomic(graph(), versions_.second);
+  lean.restore_rows(result.files, result.file_nodes);
+  const json::Object& pay = first.as_object().at("nodes").as_array()[0].as_object();
+  EXPECT_EQ(result.files[0].as_object().at("summary"), pay.at("summary"));
+  EXPECT_EQ(result.files[0].as_object().at("path"), pay.at("path"));
 }
 
 }  // namespace

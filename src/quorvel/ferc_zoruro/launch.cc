@@ -89,19 +89,34 @@ int launch(const LaunchOptions& opts, const Services& s) {
     return 1;
   }
 
-  packwright::PackGraph graph;
-  try {
-    graph = ensure_graph(root, s);
-  } catch (const std::exception& e) {
-    s.err(std::string("[ferc] Error loading graph: ") + e.what() + "\n");
-    return 1;
-  }
+  // The pack reads nodes back from the stored graph's file after ranking:
+  // a file rewritten while it is loaded or before the pack is done is read
+  // and ranked again from the start, once, as fer::read_consistently does;
+  // a second change fails the step it is met in.
+  std::string context;
+  double pack_time = 0;
+  for (bool last_try = false;; last_try = true) {
+    packwright::PackGraph graph;
+    try {
+      graph = ensure_graph(root, s);
+    } catch (const std::exception& e) {
+      if (!last_try && dynamic_cast<const fer::GraphChanged*>(&e) != nullptr) continue;
+      s.err(std::string("[ferc] Error loading graph: ") + e.what() + "\n");
+      return 1;
+    }
 
-  const auto t0 = s.now();
-  const fer::RetrieveResult result = s.retrieve(graph.graph.graph(), query, opts.max_files, kTopEdges);
-  const json::Value summaries = s.load_summaries(root);
-  const std::string context = s.pack(result, summaries, graph, root, opts.budget, opts.max_files);
-  const double pack_time = seconds_since(t0, s);
+    const auto t0 = s.now();
+    const fer::RetrieveResult result = s.retrieve(graph.graph.graph(), query, opts.max_files, kTopEdges);
+    const json::Value summaries = s.load_summaries(root);
+    try {
+      context = s.pack(result, summaries, graph, root, opts.budget, opts.max_files);
+    } catch (const fer::GraphChanged&) {
+      if (!last_try) continue;
+      throw;
+    }
+    pack_time = seconds_since(t0, s);
+    break;
+  }
 
   if (opts.verbose) {
     s.err("[ferc] Context packed in " + fixed_seconds(pack_time, 2) + "s (~" +

@@ -11,6 +11,7 @@
 
 #include "quorvel/common/files.h"
 #include "quorvel/fer/stored_graph.h"
+#include "quorvel/fer/testing_internal.h"
 #include "support/testing.h"
 
 namespace quorvel::ferc_zoruro {
@@ -198,6 +199,45 @@ TEST_F(Launch, GraphStepFailuresAreReportedAndStopTheRun) {
   EXPECT_NE(err_.find("[ferc] Error loading graph: "), std::string::npos);
   EXPECT_NE(err_.find("cannot create data directory"), std::string::npos)
       << err_;
+}
+
+// Another run rewrites the stored graph in place while it is loaded, or
+// before the pack reads nodes back from it: the graph, retrieval and pack
+// steps run again once, then the change is a failure of the step it hits.
+TEST_F(Launch, AGraphRewrittenOnceIsReadAgainAndOneRewrittenOnEveryReadFails) {
+  const auto versions = fer::test_support::two_versions();
+  s_.pack = [this](const fer::RetrieveResult&, const json::Value&, const packwright::PackGraph& g,
+                   const fs::path&, std::int64_t, std::int64_t) {
+    calls_ += "pack ";
+    return g.graph.node_at(0).as_object().at("summary").as_string();
+  };
+  const std::string steps = "load retrieve(q,8,40) summaries(" + project().string() + ") pack ";
+  const std::vector<std::string> args = {"q", "--dry-run", "-r", project().string()};
+  for (bool after_parse : {true, false}) {
+    write_file(graph_json(), versions.first);
+    calls_.clear();
+    out_.clear();
+    err_.clear();
+    {
+      const fer::test_support::RewriteWhileRead rewrite(graph_json(), versions, after_parse, 1);
+      EXPECT_EQ(run_args(args), 0) << after_parse;
+    }
+    EXPECT_EQ(calls_, (after_parse ? "load " : steps) + steps) << after_parse;
+    EXPECT_EQ(out_, "Rounds the tax rate\n") << after_parse;  // the second version, whole
+    EXPECT_EQ(err_, "") << after_parse;
+  }
+  write_file(graph_json(), versions.first);
+  calls_.clear();
+  {
+    const fer::test_support::RewriteWhileRead rewrite(graph_json(), versions, true, 1000);
+    EXPECT_EQ(run_args(args), 1);
+  }
+  EXPECT_EQ(calls_, "load load ");
+  EXPECT_EQ(err_, "[ferc] Error loading graph: cannot load graph " + graph_json().string() +
+                      ": changed while read\n");
+  write_file(graph_json(), versions.first);
+  const fer::test_support::RewriteWhileRead rewrite(graph_json(), versions, false, 1000);
+  EXPECT_THROW(run_args(args), fer::GraphChanged);
 }
 
 TEST_F(Launch, VerboseDryRunReportsThePackAndStops) {

@@ -17,11 +17,15 @@ std::string pack_for_query(const fer::Context& ctx, std::string_view query,
   // is still answered, each undecodable sequence read as U+FFFD, as fer and
   // the launcher read theirs.
   const std::string text = text::decode_utf8_replace(query);
-  const PackGraph graph = load_pack_graph(loc, ctx.workers());
-  const fer::RetrieveResult result =
-      fer::retrieve(graph.graph.graph(), text, kTopFiles, kTopEdges, loc.capability_index, ctx.workers());
-  const json::Value summaries = load_summaries(project_root);
-  return pack(result, summaries, graph, project_root, token_budget);
+  // The pack reads nodes back from the graph's file after ranking: a file
+  // rewritten in the meantime is read and ranked again from the start.
+  return fer::read_consistently([&] {
+    const PackGraph graph = load_pack_graph(loc, ctx.workers());
+    const fer::RetrieveResult result =
+        fer::retrieve(graph.graph.graph(), text, kTopFiles, kTopEdges, loc.capability_index, ctx.workers());
+    const json::Value summaries = load_summaries(project_root);
+    return pack(result, summaries, graph, project_root, token_budget);
+  });
 }
 
 }  // namespace quorvel::packwright
