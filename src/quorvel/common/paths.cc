@@ -80,10 +80,6 @@ std::optional<std::string> link_target(const std::string& path, ResolveCache* ca
   return target;
 }
 
-// Most links one resolve follows, as the kernel's own path lookup allows;
-// beyond it the path fails with ELOOP instead of exhausting memory or time.
-constexpr int kMaxLinks = 40;
-
 // One step of the work list: a path component still to be appended, or
 // the end of a link's target, where the link's resolved path is recorded.
 struct Step {
@@ -102,14 +98,19 @@ void push_components(std::vector<Step>& todo, std::string_view rest) {
 // component is looked at, so ".." after a link steps out of the link's
 // target. A component that does not exist (or cannot be examined) is taken
 // as written. Written with an explicit work list rather than recursion, so
-// a crafted chain of links cannot exhaust the stack; more than kMaxLinks
-// links throw ELOOP. On a link loop returns false, with `path` holding the
-// unresolved remainder appended to the looping link's path.
-bool join_real(std::string& path, std::string_view rest, const fs::path& original, ResolveCache* cache) {
+// a crafted chain of links cannot exhaust the stack. There is no cap on the
+// number of links: a path may pass through "/proc/self/root" or a link to
+// "." any number of times without looping, and such a path must resolve.
+// Each distinct link is expanded once per walk (a link met again after its
+// expansion takes the recorded result), so the work is bounded by the links
+// that exist, not by how often the path names them; only a link met again
+// while its own expansion is still under way is a loop. On a loop returns
+// false, with `path` holding the unresolved remainder appended to the
+// looping link's path.
+bool join_real(std::string& path, std::string_view rest, ResolveCache* cache) {
   Seen seen;
   std::vector<Step> todo;
   push_components(todo, rest);
-  int links = 0;
   while (!todo.empty()) {
     Step step = std::move(todo.back());
     todo.pop_back();
@@ -133,10 +134,6 @@ bool join_real(std::string& path, std::string_view rest, const fs::path& origina
     if (!target) {
       path = std::move(next);
       continue;
-    }
-    if (++links > kMaxLinks) {
-      throw fs::filesystem_error("too many levels of symbolic links", original,
-                                 std::error_code(ELOOP, std::generic_category()));
     }
     auto it = seen.find(next);
     if (it != seen.end()) {
@@ -190,7 +187,7 @@ fs::path resolve(const fs::path& p, ResolveCache* cache) {
       path = *cache->cwd;
     }
   }
-  bool ok = join_real(path, text, p, cache);
+  bool ok = join_real(path, text, cache);
   if (!ok) {
     // As realpath does, the rest is then taken lexically; only a result
     // that still runs through the loop is an error ("loop/.." is not).

@@ -15,9 +15,12 @@ namespace fs = std::filesystem;
 
 // Non-strict resolve: absolute against the working directory (an empty path
 // is the working directory), symbolic links of the existing prefix followed,
-// "." and ".." removed, no trailing separator. Throws fs::filesystem_error
-// on a link loop, and std::invalid_argument on a NUL character (the system
-// would silently see a shorter path).
+// "." and ".." removed, no trailing separator. Any number of links is
+// followed (a link met again on the way takes its first result, so passing
+// through the same link many times costs nothing more). Throws
+// fs::filesystem_error on a link loop (a link met again while its own
+// target is being resolved), and std::invalid_argument on a NUL character
+// (the system would silently see a shorter path).
 fs::path resolve(const fs::path& p);
 
 // What resolve learned about the paths it examined (whether each is a

@@ -219,6 +219,29 @@ TEST_F(HookProject, PaddedCommandsStillBlock) {
   }
 }
 
+// A target that passes through links more often than the system follows
+// in one lookup is no loop: the data directory is still found and the call
+// weighed. Only a real loop of links fails the search (and the hook open).
+TEST_F(HookProject, LongWalksThroughLinksStillBlockAndOnlyLoopsFailOpen) {
+  fs::create_directory_symlink(".", root() / "l");
+  fs::create_symlink("b", root() / "a");
+  fs::create_symlink("a", root() / "b");
+  const auto remove_src_and = [](const std::string& path) {
+    const json::Object input{{"command", json::Value("rm -rf ./src; rm " + path)}};
+    const json::Object call{{"tool_name", json::Value("Bash")}, {"tool_input", json::Value(input)}};
+    return json::dumps(json::Value(call), json::Style::OneLine);
+  };
+  std::string via_l = ".";
+  for (int i = 0; i < 41; ++i) via_l += "/l";
+  EXPECT_EQ(run_hook_main(remove_src_and(via_l + "/x")).status, kBlock);
+  if (fs::is_symlink("/proc/self/root")) {
+    std::string via_root;
+    for (int i = 0; i < 21; ++i) via_root += "/proc/self/root";
+    EXPECT_EQ(run_hook_main(remove_src_and(via_root + "/tmp/x")).status, kBlock);
+  }
+  EXPECT_EQ(run_hook_main(remove_src_and("./a/x")).status, kAllow);
+}
+
 TEST_F(HookProject, PayloadOverTheLimitPassesUnread) {
   HookIo io;
   io.read_stdin = [] { return std::optional<std::string>(); };
