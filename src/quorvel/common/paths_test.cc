@@ -160,6 +160,40 @@ TEST_F(ResolveTest, CacheGivesTheSameAnswers) {
   EXPECT_FALSE(cache.link_targets.empty());
 }
 
+// Paths below one directory share its walk: the directory is resolved
+// once, and each path then costs one look-up that the cache does not keep.
+// The answers, and what each path names, are those of the walk itself.
+TEST_F(ResolveTest, CacheWalksEachDirectoryOnceForThePathsInIt) {
+  const fs::path& t = scratch_.path();
+  fs::create_symlink("file", t / "real/sub/alias");
+  fs::create_symlink("../../loop1", t / "real/sub/looping");
+  InDir in(t);
+  ResolveCache cache;
+  for (int i = 0; i < 500; ++i) {
+    const std::string p = "link/sub/new" + std::to_string(i);
+    ASSERT_EQ(resolve(p, &cache), resolve(p)) << p;
+  }
+  EXPECT_EQ(cache.dirs.size(), 1u);
+  EXPECT_LT(cache.link_targets.size(), 10u);
+  struct Case {
+    std::string path;
+    Entry entry;
+  };
+  const Case cases[] = {
+      {"link/sub/file", Entry::NotDirectory}, {"link/sub", Entry::Directory},  {"link/sub/alias", Entry::NotDirectory},
+      {"abs", Entry::Directory},              {"real/sub", Entry::Directory},  {"link/sub/none", Entry::NotDirectory},
+      {"real/sub/file/x", Entry::NotDirectory}, {"real/sub/..", Entry::Directory}, {"dangling", Entry::NotDirectory},
+      {"/", Entry::Directory},                {"link/sub/looping/..", Entry::Directory},
+  };
+  for (const Case& c : cases) {
+    Entry got = Entry::Unknown;
+    EXPECT_EQ(resolve(c.path, &cache, &got), resolve(c.path)) << c.path;
+    EXPECT_EQ(got, c.entry) << c.path;
+  }
+  EXPECT_THROW(resolve("link/sub/looping", &cache), fs::filesystem_error);
+  EXPECT_THROW(resolve("link/sub/looping/x", &cache), fs::filesystem_error);
+}
+
 TEST_F(ResolveTest, NulCharacterIsAnErrorNotAShorterPath) {
   const std::string text = (scratch_.path() / "real").string() + std::string("\0/sub", 5);
   EXPECT_THROW(resolve(text), std::invalid_argument);

@@ -401,7 +401,7 @@ class DirectorySet {
 
 using target_index::DirectorySet;
 
-namespace {
+namespace target_index {
 
 // A log key's comparable path: joined to the project root and resolved, or
 // the key alone, formed, when resolution fails.
@@ -416,6 +416,62 @@ std::string resolve_key(const std::string& root, std::string_view key, paths::Re
   }
 }
 
+// How log keys are resolved, for the filter and the ranking alike. A key names a target when the
+// key, joined to the project root and resolved, equals a file target or
+// lies inside a directory target. A key whose walk meets no link resolves
+// to its own joined text (made absolute, "." and repeated separators
+// dropped, ".." stepping back), and cannot fail to resolve: that text is
+// then compared as it stands, with no look-up of its own. Whether the walk
+// meets a link is what the listings of the directories on its way tell
+// (ListedTree), each directory read once for all the keys below it; only a
+// key that does pass a link (or a directory the listings cannot tell, or a
+// NUL) is resolved. So a log of a million names costs one listing per
+// directory it passes through, and the links in it, however many names
+// there are.
+class KeyPaths {
+ public:
+  explicit KeyPaths(std::string root) : root_(std::move(root)) {}
+
+  // The key as resolution gives it, valid until the next call.
+  std::string_view path(std::string_view key) {
+    if (key.find('\0') == std::string_view::npos) {
+      // The key joined to the root, as the walk reads it: "." and repeated
+      // separators are skipped there, as forming the text would drop them.
+      std::string_view base;
+      if (key.empty() || key.front() != '/') {
+        if (absolute_root_.empty()) {
+          absolute_root_ = root_;
+          if (absolute_root_.front() != '/') {
+            absolute_root_ = join_path(form_path(std::filesystem::current_path().native()), root_);
+          }
+        }
+        base = absolute_root_;
+      }
+      if (const std::optional<std::string_view> plain = listed_.plain_view(base, key)) return *plain;
+    }
+    if (cache_.bytes > kCacheBytes) cache_ = paths::ResolveCache();
+    ++resolved_;
+    resolved_key_ = resolve_key(root_, key, cache_);
+    return resolved_key_;
+  }
+  std::size_t resolved() const { return resolved_; }
+
+ private:
+  static constexpr std::size_t kCacheBytes = std::size_t{8} << 20;
+  std::string root_;
+  std::string absolute_root_;  // `root_` made absolute, once asked
+  ListedTree listed_;
+  paths::ResolveCache cache_;  // started afresh past kCacheBytes
+  std::string resolved_key_;   // room for the key under way
+  std::size_t resolved_ = 0;
+};
+
+}  // namespace target_index
+
+using target_index::KeyPaths;
+
+namespace {
+
 // Calls take(entry) for each entry that select_at_risk takes, in its
 // order. With `max_repeats`, a target that yields the same entries as one
 // already met that often (the same directory, or a file matching the same
@@ -429,8 +485,8 @@ void walk_at_risk(const NormalTargets& normal, const std::string& project_root, 
   // Each key resolved once; the first entry of each resolved path.
   std::vector<std::string> keys;
   keys.reserve(entries.size());
-  paths::ResolveCache cache;  // keys share their directories
-  for (const Attention::Entry& e : entries) keys.push_back(resolve_key(project_root, e.path, cache));
+  KeyPaths key_paths(project_root);
+  for (const Attention::Entry& e : entries) keys.emplace_back(key_paths.path(e.path));
   std::unordered_map<std::string_view, std::size_t> first;
   for (std::size_t i = 0; i < keys.size(); ++i) first.try_emplace(keys[i], i);
 
@@ -473,31 +529,13 @@ void walk_at_risk(const NormalTargets& normal, const std::string& project_root, 
 
 }  // namespace
 
-// Which log keys the filter must resolve. A key names a target when the
-// key, joined to the project root and resolved, equals a file target or
-// lies inside a directory target. A key whose walk meets no link resolves
-// to its own joined text (made absolute, "." and repeated separators
-// dropped, ".." stepping back), and cannot fail to resolve: that text is
-// then compared as it stands, with no look-up of its own. Whether the walk
-// meets a link is what the listings of the directories on its way tell
-// (ListedTree), each directory read once for all the keys below it; only a
-// key that does pass a link (or a directory the listings cannot tell, or a
-// NUL) is resolved. So a log of a million names costs one listing per
-// directory it passes through, and the links in it, however many names
-// there are.
 struct TargetFilter::Index {
+  explicit Index(const std::string& root) : keys(root) {}
   std::optional<NormalTargets> owned;  // when the filter normalised the targets itself
-  std::string root;
   const NormalTargets* targets = nullptr;
   TextIndex files;  // file targets as normalised, by their place in targets->distinct
   DirectorySet directories;
-  ListedTree listed;
-  paths::ResolveCache resolved;  // started afresh past kCacheBytes
-  std::string absolute_root;     // `root` made absolute, once asked
-  std::string resolved_key;      // room for the key under way
-  std::size_t resolved_keys = 0;
-
-  static constexpr std::size_t kCacheBytes = std::size_t{8} << 20;
+  KeyPaths keys;
 
   void add(const NormalTargets& normal) {
     targets = &normal;
@@ -515,51 +553,28 @@ struct TargetFilter::Index {
     return files.find(p, [this](std::size_t n) { return std::string_view(targets->distinct[n].path); }) !=
            TextIndex::kNone;
   }
-
-  // The key as resolution gives it, valid until the next call.
-  std::string_view key_path(std::string_view key) {
-    if (key.find('\0') == std::string_view::npos) {
-      // The key joined to the root, as the walk reads it: "." and repeated
-      // separators are skipped there, as forming the text would drop them.
-      std::string_view base;
-      if (key.empty() || key.front() != '/') {
-        if (absolute_root.empty()) {
-          absolute_root = root;
-          if (absolute_root.front() != '/') absolute_root = join_path(form_path(std::filesystem::current_path().native()), root);
-        }
-        base = absolute_root;
-      }
-      if (const std::optional<std::string_view> plain = listed.plain_view(base, key)) return *plain;
-    }
-    if (resolved.bytes > kCacheBytes) resolved = paths::ResolveCache();
-    ++resolved_keys;
-    resolved_key = resolve_key(root, key, resolved);
-    return resolved_key;
-  }
 };
 
 TargetFilter::TargetFilter(const std::vector<std::string>& targets, const std::string& project_root,
                            const char* home)
-    : index_(std::make_unique<Index>()) {
-  index_->root = project_root;
+    : index_(std::make_unique<Index>(project_root)) {
   index_->owned = normal_targets(targets, home);
   index_->add(*index_->owned);
 }
 
 TargetFilter::TargetFilter(const NormalTargets& targets, const std::string& project_root)
-    : index_(std::make_unique<Index>()) {
-  index_->root = project_root;
+    : index_(std::make_unique<Index>(project_root)) {
   index_->add(targets);
 }
 
 TargetFilter::~TargetFilter() = default;
 
-std::size_t TargetFilter::resolved_keys() const { return index_->resolved_keys; }
+std::size_t TargetFilter::resolved_keys() const { return index_->keys.resolved(); }
 
 bool TargetFilter::operator()(std::string_view key) {
   Index& x = *index_;
   if (x.files.size() == 0 && x.directories.empty()) return false;
-  const std::string_view p = x.key_path(key);
+  const std::string_view p = x.keys.path(key);
   if (x.is_file_target(p)) return true;
   bool within = false;
   x.directories.for_each_holding(p, [&within](std::size_t) { within = true; });

@@ -59,7 +59,7 @@ class Attention {
   AttentionRecord* at_if(std::string_view path, const std::function<bool(std::string_view)>& keep);
   const std::vector<Entry>& entries() const { return entries_; }
 
-  static constexpr std::size_t kRefusedBytes = std::size_t{4} << 20;
+  static constexpr std::size_t kRefusedBytes = std::size_t{1} << 20;
 
  private:
   // Every file text met so far, once: an open-addressed table (a power of

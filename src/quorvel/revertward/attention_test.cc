@@ -450,7 +450,7 @@ TEST(AttentionTable, RemembersRefusedFilesUpToABound) {
     ASSERT_EQ(a.at_if("refused/" + std::to_string(n), refuse), nullptr);
     ASSERT_EQ(a.at_if("refused/" + std::to_string(n), refuse), nullptr);  // asked again only past the bound
   }
-  EXPECT_GT(n, 10000u);  // thousands were remembered, but not without end
+  EXPECT_GT(n, 5000u);  // thousands were remembered, but not without end
   EXPECT_LT(n, Attention::kRefusedBytes / 32);
   EXPECT_EQ(a.at_if("refused/0", refuse), nullptr);
   EXPECT_EQ(asked, n + 1);  // still remembered

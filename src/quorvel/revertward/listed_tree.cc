@@ -43,6 +43,7 @@ bool ListedTree::list(Dir& dir, const std::string& path) {
   if (bytes_ > kBudgetBytes) return false;
   DIR* const d = ::opendir(path.c_str());
   if (d == nullptr) return false;
+  ++read_;
   std::size_t read = 0;
   bool whole = true;
   while (const dirent* e = ::readdir(d)) {
@@ -83,10 +84,22 @@ std::optional<std::string_view> ListedTree::plain_view(std::string_view absolute
 
 std::optional<std::string_view> ListedTree::plain_view(std::string_view base, std::string_view rest,
                                                        bool* directory) {
-  out_.clear();
-  stack_.assign(1, root_.get());
-  cuts_.clear();
-  if (!walk(base) || !walk(rest)) return std::nullopt;
+  // Many paths share one base (the project root): its walk is kept.
+  if (base.empty() || base != base_text_) {
+    out_.clear();
+    stack_.assign(1, root_.get());
+    cuts_.clear();
+    base_ok_ = walk(base);
+    base_text_.assign(base);
+    base_out_ = out_;
+    base_stack_ = stack_;
+    base_cuts_ = cuts_;
+  } else {
+    out_ = base_out_;
+    stack_ = base_stack_;
+    cuts_ = base_cuts_;
+  }
+  if (!base_ok_ || !walk(rest)) return std::nullopt;
   if (out_.empty()) out_ = "/";
   // Every directory on the stack was listed as one by its parent.
   if (directory != nullptr) *directory = stack_.size() == cuts_.size() + 1;

@@ -37,6 +37,9 @@ class ListedTree {
   // joining them first.
   std::optional<std::string_view> plain_view(std::string_view base, std::string_view rest, bool* directory = nullptr);
 
+  // How many directories it has read.
+  std::size_t directories_read() const { return read_; }
+
   // Most bytes the listings keep (the names of subdirectories and links).
   static constexpr std::size_t kBudgetBytes = std::size_t{16} << 20;
   // Most entries read from one directory.
@@ -50,9 +53,15 @@ class ListedTree {
   bool walk(std::string_view text);
   std::unique_ptr<Dir> root_;
   std::size_t bytes_ = 0;
+  std::size_t read_ = 0;
   std::vector<Dir*> stack_;        // the directories of the walk under way
   std::vector<std::size_t> cuts_;  // where each component of its text begins
   std::string out_;                // the text of the walk under way
+  // The walk of the last base, taken up again for the next path on it.
+  std::string base_text_, base_out_;
+  std::vector<Dir*> base_stack_;
+  std::vector<std::size_t> base_cuts_;
+  bool base_ok_ = false;
 };
 
 }  // namespace quorvel::revertward
