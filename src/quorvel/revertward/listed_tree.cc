@@ -5,6 +5,8 @@
 #include "quorvel/revertward/listed_tree.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -41,6 +43,10 @@ bool ListedTree::list(Dir& dir, const std::string& path) {
   if (dir.state != Dir::State::Unlisted) return dir.state == Dir::State::Listed;
   dir.state = Dir::State::Unknown;
   if (bytes_ > kBudgetBytes) return false;
+  // A directory that can be read but not searched shows its entries, yet
+  // the look-ups of resolution fail inside it: those paths are left to
+  // resolution itself.
+  if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) return false;
   DIR* const d = ::opendir(path.c_str());
   if (d == nullptr) return false;
   ++read_;
