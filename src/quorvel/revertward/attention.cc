@@ -416,18 +416,27 @@ std::string resolve_key(const std::string& root, std::string_view key, paths::Re
   }
 }
 
-// How log keys are resolved, for the filter and the ranking alike. A key names a target when the
-// key, joined to the project root and resolved, equals a file target or
-// lies inside a directory target. A key whose walk meets no link resolves
-// to its own joined text (made absolute, "." and repeated separators
-// dropped, ".." stepping back), and cannot fail to resolve: that text is
-// then compared as it stands, with no look-up of its own. Whether the walk
-// meets a link is what the listings of the directories on its way tell
-// (ListedTree), each directory read once for all the keys below it; only a
-// key that does pass a link (or a directory the listings cannot tell, or a
-// NUL) is resolved. So a log of a million names costs one listing per
-// directory it passes through, and the links in it, however many names
-// there are.
+// How log keys are resolved, for the filter and the ranking alike, and why
+// most need no look-up of their own. A key names a target when the key,
+// joined to the project root and resolved, equals a file target or lies
+// inside a directory target. Resolution walks the joined text one
+// component at a time: a component that is no link is appended as it is
+// (an absent one, and everything after it, as written), and ".." drops the
+// last component of the path so far. So a key whose walk meets no link
+// resolves to its own joined text, made absolute, with "." and repeated
+// separators dropped and each ".." stepping back, and it cannot fail to
+// resolve; the spellings that differ only in that way (absolute or
+// relative, "./", "//", "a/../") meet in that text. Only a link can make a
+// key reach a target under another name, and a link can only be met where
+// the walk stands in an existing directory: the listings of the
+// directories on the way (ListedTree, each read once for all the keys
+// below it) tell whether the next component is one. A key that passes a
+// link, or a directory the listings cannot tell, or holds a NUL, is
+// resolved as the selection resolves it. Either way the filter compares
+// exactly the path the selection would compare, so a key it refuses is
+// one the selection would never take, and a log of a million names costs
+// one listing per directory it passes through and the links on its way,
+// however many names there are.
 class KeyPaths {
  public:
   explicit KeyPaths(std::string root) : root_(std::move(root)) {}
