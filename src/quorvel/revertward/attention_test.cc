@@ -445,8 +445,9 @@ TEST(AttentionTable, RemembersRefusedFilesUpToABound) {
     return false;
   };
   const auto keep = [](std::string_view) { return true; };
+  constexpr std::size_t kTried = 200000;  // far past the bound
   std::size_t n = 0;
-  for (; asked == n; ++n) {
+  for (; asked == n && n < kTried; ++n) {
     ASSERT_EQ(a.at_if("refused/" + std::to_string(n), refuse), nullptr);
     ASSERT_EQ(a.at_if("refused/" + std::to_string(n), refuse), nullptr);  // asked again only past the bound
   }
