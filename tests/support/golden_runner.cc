@@ -169,7 +169,7 @@ void copy_tree(const fs::path& from, const fs::path& to, Filler* fill) {
   copy_one(from, to);
   if (!fs::is_directory(fs::symlink_status(from))) return;
   for (const auto& e : fs::recursive_directory_iterator(from))
-    copy_one(e.path(), to / fs::relative(e.path(), from));
+    copy_one(e.path(), to / e.path().lexically_relative(from));  // not through the links it copies
 }
 
 std::string optional_file(const fs::path& p, Filler& fill) {

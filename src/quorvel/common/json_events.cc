@@ -154,6 +154,9 @@ QUORVEL_EVENT_STEP EventReader::Step EventReader::step(Event& out) {
       return Step::Event;
     case State::Value:
       return scan_value(p, out);
+    case State::KeyRest:
+    case State::StringRest:
+      return scan_unheld(p, state_ == State::KeyRest, out);
     case State::ObjectFirst:
       if (!at_end && buf_[p] == '}') {
         pos_ = p + 1;
@@ -206,6 +209,7 @@ QUORVEL_EVENT_STEP EventReader::Step EventReader::step(Event& out) {
 
 QUORVEL_EVENT_STEP EventReader::Step EventReader::scan_key(std::size_t p, Event& out) {
   if (p == avail_ || buf_[p] != '"') fail(p, "Expecting property name enclosed in double quotes");
+  if (unheld_) return scan_unheld(p + 1, true, out);
   std::size_t end = 0;
   if (scan_string(p, end) == Step::More) return Step::More;
   // The colon is taken here when the window holds it, else by a step of
@@ -234,6 +238,7 @@ QUORVEL_EVENT_STEP EventReader::Step EventReader::scan_value(std::size_t p, Even
   is_special_ = false;
   switch (buf_[p]) {
     case '"': {
+      if (unheld_) return scan_unheld(p + 1, false, out);
       std::size_t end = 0;
       if (scan_string(p, end) == Step::More) return Step::More;
       return scalar(Event::String, end);
@@ -314,6 +319,50 @@ QUORVEL_EVENT_STEP EventReader::Step EventReader::scan_string(std::size_t p, std
   return Step::Event;
 }
 
+// The rest of a string from `r` (just past its opening quote, or where the
+// window ran out), checked as scan_string checks it but not kept: when the
+// window runs out, the scanned part is given up (the token restarts at
+// `r`) and the state notes that a string is under way, so the window never
+// grows for it.
+QUORVEL_EVENT_STEP EventReader::Step EventReader::scan_unheld(std::size_t r, bool key, Event& out) {
+  const char* const b = buf_;
+  for (;;) {
+    r = std::size_t(find_string_special(b + r, b + avail_) - b);
+    if (r == avail_) break;
+    if (b[r] == '"') {
+      str_begin_ = str_end_ = r;
+      escaped_ = false;
+      pos_ = r + 1;
+      if (key) {
+        state_ = State::Colon;  // white space may come before it
+        out = Event::Key;
+      } else {
+        after_value();
+        out = Event::String;
+      }
+      return Step::Event;
+    }
+    if (b[r] != '\\') fail(r, "Invalid control character at");
+    if (avail_ - r < 2) break;
+    if (b[r + 1] == 'u') {
+      if (avail_ - r < 6) break;
+      if (hex4(b + r + 2) < 0) fail(r, "Invalid \\uXXXX escape");
+      r += 6;
+      continue;
+    }
+    switch (b[r + 1]) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+        r += 2;
+        break;
+      default: fail(r, "Invalid \\escape");
+    }
+  }
+  if (eof_) fail(r, "Unterminated string starting at");
+  state_ = key ? State::KeyRest : State::StringRest;
+  pos_ = tok_ = r;
+  return Step::More;
+}
+
 // Python's number grammar: -?(0|[1-9]\d*)(\.\d+)?([eE][-+]?\d+)?. What
 // follows the longest match (a dot without digits, say) is left for the
 // next step, which refuses it as parse() does.
@@ -363,8 +412,10 @@ Event EventReader::next() {
   }
   Event out = Event::End;
   for (;;) {
-    skip_ws();
-    tok_ = pos_;
+    if (state_ != State::StringRest && state_ != State::KeyRest) {
+      skip_ws();
+      tok_ = pos_;
+    }
     switch (step(out)) {
       case Step::Event: return out;
       case Step::Again: break;
@@ -403,16 +454,25 @@ Value EventReader::number() const {
   return Value(std::strtod(copy.c_str(), nullptr));
 }
 
+Event EventReader::next_unheld() {
+  unheld_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{unheld_};
+  return next();
+}
+
 bool EventReader::skip_container() {
   const std::size_t base = stack_.size() - 1;
-  next();
+  next_unheld();
   const bool empty = stack_.size() == base;
-  while (stack_.size() > base) next();
+  while (stack_.size() > base) next_unheld();
   return empty;
 }
 
 void EventReader::skip_value() {
-  const Event e = next();
+  const Event e = next_unheld();
   if (e == Event::BeginObject || e == Event::BeginArray) skip_container();
 }
 

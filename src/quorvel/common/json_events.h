@@ -84,17 +84,30 @@ class EventReader {
   // Bool: its value.
   bool boolean() const { return bool_; }
 
+  // The window's size in bytes: it grows only for a held token longer than
+  // it (0 over a text in memory).
+  std::size_t window() const { return cap_; }
+
   // Containers open after the last event (1 inside the top-level object).
   std::size_t depth() const { return stack_.size(); }
+  // next(), except that the text of a String or Key is consumed through
+  // the window as it is checked, never held whole: text() is then empty.
+  // For a reader that ignores some values, which may be of any length.
+  Event next_unheld();
+
   // Right after BeginObject or BeginArray: consumes everything through the
-  // matching end, checked as ever. Returns true when it was empty.
+  // matching end, checked as ever but holding none of its texts. Returns
+  // true when it was empty.
   bool skip_container();
   // Consumes the next value whole (a member's value after its Key, or the
-  // next element of a list), checked as ever.
+  // next element of a list), checked as ever and held as skip_container
+  // holds it.
   void skip_value();
 
  private:
-  enum class State : unsigned char { Value, ObjectFirst, ArrayFirst, Key, Colon, After, Done };
+  // KeyRest and StringRest: inside an unheld key or string, whose checked
+  // part has been dropped from the window.
+  enum class State : unsigned char { Value, ObjectFirst, ArrayFirst, Key, Colon, After, Done, KeyRest, StringRest };
   enum class Step : unsigned char { Event, More, Again };
 
   bool big_int_value(std::int64_t& out) const;
@@ -103,6 +116,7 @@ class EventReader {
   Step scan_value(std::size_t p, Event& out);
   Step scan_key(std::size_t p, Event& out);
   Step scan_string(std::size_t p, std::size_t& end);
+  Step scan_unheld(std::size_t r, bool key, Event& out);
   Step scan_number(std::size_t p, Event& out);
   Step literal(std::size_t p, std::string_view word);
   void after_value();
@@ -132,6 +146,7 @@ class EventReader {
   double special_ = 0;         // NaN or an infinity written as a word
   bool is_special_ = false;
   bool bool_ = false;
+  bool unheld_ = false;        // next_unheld() is under way
   std::string scratch_;        // a decoded text with escapes
 };
 

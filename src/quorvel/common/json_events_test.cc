@@ -79,6 +79,25 @@ std::optional<std::string> via_fd(std::string_view text, std::size_t window) {
   return out;
 }
 
+// Whether the reader takes `text` when every event is read unheld, through
+// a window of `window` bytes.
+bool accepts_unheld(std::string_view text, std::size_t window) {
+  const int fd = ::memfd_create("events", MFD_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::lseek(fd, 0, SEEK_SET);
+  EventReader r(fd, "memfd", window);
+  bool ok = true;
+  try {
+    while (r.next_unheld() != Event::End) {
+    }
+  } catch (const ParseError&) {
+    ok = false;
+  }
+  ::close(fd);
+  return ok;
+}
+
 void expect_same(std::string_view text) {
   const std::optional<std::string> want = via_parse(text);
   EventReader in_memory(text);
@@ -111,7 +130,10 @@ TEST(EventReader, AcceptsAndRefusesWhatTheDocumentReaderDoes) {
       "[\"\xFF\"]", "[\"\xC3\"]", "[1] \xC3", "[\"\xED\xA0\x80\"]",  // not UTF-8
       "[\"\xE2\x82\"]", "[\"\xF0\x9F\x98\"",
   };
-  for (const std::string& t : texts) expect_same(t);
+  for (const std::string& t : texts) {
+    expect_same(t);
+    for (std::size_t window : {16, 17, 23}) EXPECT_EQ(accepts_unheld(t, window), via_parse(t).has_value()) << t;
+  }
 }
 
 TEST(EventReader, RefusesNestingDeeperThanTheDocumentReader) {
@@ -180,7 +202,34 @@ TEST(EventReader, AgreesWithTheDocumentReaderOnDamagedTexts) {
     EventReader in_memory(s);
     ASSERT_EQ(via_events(in_memory), want) << s;
     ASSERT_EQ(via_fd(s, 16 + rng() % 8), want) << s;
+    ASSERT_EQ(accepts_unheld(s, 16 + rng() % 8), want.has_value()) << s;
   }
+}
+
+// A value that is skipped, however long, passes through the window without
+// growing it: its text is checked as it goes and then dropped.
+TEST(EventReader, SkippedValuesOfAnyLengthKeepTheWindow) {
+  const std::string big(1 << 20, 'v');
+  const std::string text = "{\"skip\": \"" + big + "\\n\\u00e9\", \"obj\": {\"" + big + "\": [\"" + big +
+                           "\"]}, \"keep\": \"k\"}";
+  const int fd = ::memfd_create("events", MFD_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::lseek(fd, 0, SEEK_SET);
+  EventReader r(fd, "memfd", 64);
+  ASSERT_EQ(r.next(), Event::BeginObject);
+  ASSERT_EQ(r.next(), Event::Key);
+  r.skip_value();
+  ASSERT_EQ(r.next(), Event::Key);
+  EXPECT_EQ(r.text(), "obj");
+  r.skip_value();
+  ASSERT_EQ(r.next(), Event::Key);
+  ASSERT_EQ(r.next(), Event::String);
+  EXPECT_EQ(r.text(), "k");
+  EXPECT_EQ(r.next(), Event::EndObject);
+  EXPECT_EQ(r.next(), Event::End);
+  EXPECT_EQ(r.window(), 64u);
+  ::close(fd);
 }
 
 TEST(EventReader, AReadFailureIsAParseError) {

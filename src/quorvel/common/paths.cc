@@ -66,6 +66,10 @@ std::string read_link(const std::string& p) {
 // (meeting it again then means a loop).
 using Seen = std::map<std::string, std::optional<std::string>>;
 
+// What one table entry of a ResolveCache costs beside its texts, roughly
+// (the node, its hash and the strings' own size).
+constexpr std::size_t kEntryBytes = 96;
+
 // The target of `path` when it is a symbolic link; nullopt when it is not,
 // or cannot be examined.
 std::optional<std::string> link_target(const std::string& path, ResolveCache* cache) {
@@ -76,13 +80,12 @@ std::optional<std::string> link_target(const std::string& path, ResolveCache* ca
   std::optional<std::string> target;
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) target = read_link(path);
-  if (cache != nullptr) cache->link_targets.emplace(path, target);
+  if (cache != nullptr) {
+    cache->bytes += kEntryBytes + path.size() + (target ? target->size() : 0);
+    cache->link_targets.emplace(path, target);
+  }
   return target;
 }
-
-// Most links one resolve follows, as the kernel's own path lookup allows;
-// beyond it the path fails with ELOOP instead of exhausting memory or time.
-constexpr int kMaxLinks = 40;
 
 // One step of the work list: a path component still to be appended, or
 // the end of a link's target, where the link's resolved path is recorded.
@@ -102,14 +105,19 @@ void push_components(std::vector<Step>& todo, std::string_view rest) {
 // component is looked at, so ".." after a link steps out of the link's
 // target. A component that does not exist (or cannot be examined) is taken
 // as written. Written with an explicit work list rather than recursion, so
-// a crafted chain of links cannot exhaust the stack; more than kMaxLinks
-// links throw ELOOP. On a link loop returns false, with `path` holding the
-// unresolved remainder appended to the looping link's path.
-bool join_real(std::string& path, std::string_view rest, const fs::path& original, ResolveCache* cache) {
+// a crafted chain of links cannot exhaust the stack. There is no cap on the
+// number of links: a path may pass through "/proc/self/root" or a link to
+// "." any number of times without looping, and such a path must resolve.
+// Each distinct link is expanded once per walk (a link met again after its
+// expansion takes the recorded result), so the work is bounded by the links
+// that exist, not by how often the path names them; only a link met again
+// while its own expansion is still under way is a loop. On a loop returns
+// false, with `path` holding the unresolved remainder appended to the
+// looping link's path.
+bool join_real(std::string& path, std::string_view rest, ResolveCache* cache) {
   Seen seen;
   std::vector<Step> todo;
   push_components(todo, rest);
-  int links = 0;
   while (!todo.empty()) {
     Step step = std::move(todo.back());
     todo.pop_back();
@@ -133,10 +141,6 @@ bool join_real(std::string& path, std::string_view rest, const fs::path& origina
     if (!target) {
       path = std::move(next);
       continue;
-    }
-    if (++links > kMaxLinks) {
-      throw fs::filesystem_error("too many levels of symbolic links", original,
-                                 std::error_code(ELOOP, std::generic_category()));
     }
     auto it = seen.find(next);
     if (it != seen.end()) {
@@ -171,26 +175,32 @@ std::string lexical_absolute(std::string_view p) {
   return out;
 }
 
-}  // namespace
+// Where a walk of `text` starts: "/" for an absolute text, else the
+// working directory (already free of links).
+std::string walk_start(std::string_view text, ResolveCache* cache) {
+  if (!text.empty() && text.front() == '/') return "/";
+  if (cache == nullptr) return fs::current_path().native();
+  if (!cache->cwd) cache->cwd = fs::current_path().native();
+  return *cache->cwd;
+}
 
-fs::path resolve(const fs::path& p) { return resolve(p, nullptr); }
+// What a stat or lstat of a path that is not a link said about it.
+Entry entry_of(int result, const struct stat& st, int err) {
+  if (result == 0) return S_ISDIR(st.st_mode) ? Entry::Directory : Entry::NotDirectory;
+  return err == ENOENT || err == ENOTDIR || err == ELOOP ? Entry::NotDirectory : Entry::Unknown;
+}
 
-fs::path resolve(const fs::path& p, ResolveCache* cache) {
+Entry stat_entry(const std::string& path) {
+  struct stat st;
+  const int result = ::stat(path.c_str(), &st);
+  return entry_of(result, st, errno);
+}
+
+// The whole walk of `p`, one component after the other.
+std::string resolve_walk(const fs::path& p, ResolveCache* cache) {
   const std::string& text = p.native();
-  if (text.find('\0') != std::string::npos) {
-    throw std::invalid_argument("path holds a NUL character");
-  }
-  // The working directory is already free of links.
-  std::string path = "/";
-  if (text.empty() || text.front() != '/') {
-    if (cache == nullptr) {
-      path = fs::current_path().native();
-    } else {
-      if (!cache->cwd) cache->cwd = fs::current_path().native();
-      path = *cache->cwd;
-    }
-  }
-  bool ok = join_real(path, text, p, cache);
+  std::string path = walk_start(text, cache);
+  bool ok = join_real(path, text, cache);
   if (!ok) {
     // As realpath does, the rest is then taken lexically; only a result
     // that still runs through the loop is an error ("loop/.." is not).
@@ -201,6 +211,60 @@ fs::path resolve(const fs::path& p, ResolveCache* cache) {
                                  std::error_code(ELOOP, std::generic_category()));
     }
   }
+  return path;
+}
+
+// The walk of `text` as its directory's walk, taken from the cache (or
+// made and kept there), followed by its last component. The walk would
+// reach that component with the same path, since the directory's links
+// all lie behind it; only a loop makes the two differ, and then nullopt
+// leaves the answer to the whole walk. Also nullopt where the last
+// component is not a name ("..", or a trailing separator).
+std::optional<std::string> resolve_in_dir(const std::string& text, ResolveCache& cache, Entry* entry) {
+  const std::size_t slash = text.rfind('/');
+  const std::string_view name =
+      slash == std::string::npos ? std::string_view(text) : std::string_view(text).substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  std::string dir_text = slash == std::string::npos ? std::string() : text.substr(0, slash == 0 ? 1 : slash);
+  auto it = cache.dirs.find(dir_text);
+  if (it == cache.dirs.end()) {
+    std::string dir = walk_start(dir_text, &cache);
+    if (!join_real(dir, dir_text, &cache)) return std::nullopt;
+    cache.bytes += kEntryBytes + dir_text.size() + dir.size();
+    it = cache.dirs.emplace(std::move(dir_text), std::move(dir)).first;
+  }
+  std::string path = it->second;
+  join_into(path, name);
+  struct stat st;
+  const int result = ::lstat(path.c_str(), &st);
+  const int err = errno;
+  if (result == 0 && S_ISLNK(st.st_mode)) {
+    path = it->second;
+    if (!join_real(path, name, &cache)) return std::nullopt;
+    if (entry != nullptr) *entry = stat_entry(path);
+    return path;
+  }
+  // Not a link, or not there to examine: taken as written, as the walk does.
+  if (entry != nullptr) *entry = entry_of(result, st, err);
+  return path;
+}
+
+}  // namespace
+
+fs::path resolve(const fs::path& p) { return resolve(p, nullptr, nullptr); }
+
+fs::path resolve(const fs::path& p, ResolveCache* cache) { return resolve(p, cache, nullptr); }
+
+fs::path resolve(const fs::path& p, ResolveCache* cache, Entry* entry) {
+  const std::string& text = p.native();
+  if (text.find('\0') != std::string::npos) {
+    throw std::invalid_argument("path holds a NUL character");
+  }
+  if (cache != nullptr) {
+    if (std::optional<std::string> in_dir = resolve_in_dir(text, *cache, entry)) return fs::path(std::move(*in_dir));
+  }
+  std::string path = resolve_walk(p, cache);
+  if (entry != nullptr) *entry = stat_entry(path);
   return fs::path(std::move(path));
 }
 

@@ -15,9 +15,12 @@ namespace fs = std::filesystem;
 
 // Non-strict resolve: absolute against the working directory (an empty path
 // is the working directory), symbolic links of the existing prefix followed,
-// "." and ".." removed, no trailing separator. Throws fs::filesystem_error
-// on a link loop, and std::invalid_argument on a NUL character (the system
-// would silently see a shorter path).
+// "." and ".." removed, no trailing separator. Any number of links is
+// followed (a link met again on the way takes its first result, so passing
+// through the same link many times costs nothing more). Throws
+// fs::filesystem_error on a link loop (a link met again while its own
+// target is being resolved), and std::invalid_argument on a NUL character
+// (the system would silently see a shorter path).
 fs::path resolve(const fs::path& p);
 
 // What resolve learned about the paths it examined (whether each is a
@@ -28,9 +31,26 @@ fs::path resolve(const fs::path& p);
 // belong to resolve.
 struct ResolveCache {
   std::unordered_map<std::string, std::optional<std::string>> link_targets;  // nullopt: not a link
+  // Directories resolved by the text that named them, for the many paths
+  // that name files in one directory: the directory is walked once, and
+  // each path's last component then costs a single lstat, kept nowhere.
+  std::unordered_map<std::string, std::string> dirs;
   std::optional<std::string> cwd;
+  // Bytes the tables above hold, roughly; a caller bounds its memory by
+  // starting a fresh cache past a budget (the answers stay the same).
+  std::size_t bytes = 0;
 };
 fs::path resolve(const fs::path& p, ResolveCache* cache);
+
+// What a resolved path names, as far as its last lookup tells.
+enum class Entry {
+  Directory,     // an existing directory
+  NotDirectory,  // absent, another kind of file, or below a non-directory
+  Unknown,       // the lookup failed otherwise (permission denied, a name too long)
+};
+// resolve, also telling what the result names (stat of the result, taken
+// from the lookup the resolution made where it could).
+fs::path resolve(const fs::path& p, ResolveCache* cache, Entry* entry);
 
 // Existence test that follows links: false when the entry or a directory on
 // its way is missing, a component on the way is not a directory, links loop,

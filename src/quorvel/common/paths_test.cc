@@ -109,25 +109,38 @@ void make_chain(const fs::path& dir, int n) {
   }
 }
 
-TEST(ResolveLinkLimit, FollowsFortyLinksAndRefusesMoreWithEloop) {
+TEST(ResolveLinkChains, FollowsAnyNumberOfLinksThatDoNotLoop) {
   ScratchDir scratch;
   const fs::path& t = scratch.path();
-  fs::create_directory(t / "forty");
-  make_chain(t / "forty", 40);
-  EXPECT_EQ(resolve(t / "forty/l0/x"), t / "forty/end/x");
-
-  // One more than the kernel follows; and a chain long enough that
-  // following it one call deep per link overflowed the stack.
-  for (int n : {41, 20000}) {
+  // Chains longer than the kernel follows in one lookup, one long enough
+  // that following it one call deep per link overflowed the stack.
+  for (int n : {40, 41, 20000}) {
     const fs::path dir = t / std::to_string(n);
     fs::create_directory(dir);
     make_chain(dir, n);
-    try {
-      resolve(dir / "l0");
-      ADD_FAILURE() << "a chain of " << n << " links resolved";
-    } catch (const fs::filesystem_error& e) {
-      EXPECT_EQ(e.code().value(), ELOOP) << n;
-    }
+    EXPECT_EQ(resolve(dir / "l0/x"), dir / "end/x") << n;
+  }
+  // One link passed through again and again is not a loop: 41 times
+  // through a link to "." and 21 times through the system's root link.
+  fs::create_directory_symlink(".", t / "l");
+  std::string through_l = t.string();
+  for (int i = 0; i < 41; ++i) through_l += "/l";
+  EXPECT_EQ(resolve(through_l + "/x"), t / "x");
+  if (fs::is_symlink("/proc/self/root")) {
+    std::string through_root;
+    for (int i = 0; i < 21; ++i) through_root += "/proc/self/root";
+    EXPECT_EQ(resolve(through_root + t.string() + "/x"), t / "x");
+  }
+  // A real loop still fails, at the end of a long chain too.
+  fs::create_directory(t / "tail");
+  make_chain(t / "tail", 50);
+  fs::remove(t / "tail/end");
+  fs::create_symlink("l0", t / "tail/end");
+  try {
+    resolve(t / "tail/l0/x");
+    ADD_FAILURE() << "a loop resolved";
+  } catch (const fs::filesystem_error& e) {
+    EXPECT_EQ(e.code().value(), ELOOP);
   }
 }
 
@@ -145,6 +158,40 @@ TEST_F(ResolveTest, CacheGivesTheSameAnswers) {
     EXPECT_EQ(resolve(t / "self/..", &cache), t);
   }
   EXPECT_FALSE(cache.link_targets.empty());
+}
+
+// Paths below one directory share its walk: the directory is resolved
+// once, and each path then costs one look-up that the cache does not keep.
+// The answers, and what each path names, are those of the walk itself.
+TEST_F(ResolveTest, CacheWalksEachDirectoryOnceForThePathsInIt) {
+  const fs::path& t = scratch_.path();
+  fs::create_symlink("file", t / "real/sub/alias");
+  fs::create_symlink("../../loop1", t / "real/sub/looping");
+  InDir in(t);
+  ResolveCache cache;
+  for (int i = 0; i < 500; ++i) {
+    const std::string p = "link/sub/new" + std::to_string(i);
+    ASSERT_EQ(resolve(p, &cache), resolve(p)) << p;
+  }
+  EXPECT_EQ(cache.dirs.size(), 1u);
+  EXPECT_LT(cache.link_targets.size(), 10u);
+  struct Case {
+    std::string path;
+    Entry entry;
+  };
+  const Case cases[] = {
+      {"link/sub/file", Entry::NotDirectory}, {"link/sub", Entry::Directory},  {"link/sub/alias", Entry::NotDirectory},
+      {"abs", Entry::Directory},              {"real/sub", Entry::Directory},  {"link/sub/none", Entry::NotDirectory},
+      {"real/sub/file/x", Entry::NotDirectory}, {"real/sub/..", Entry::Directory}, {"dangling", Entry::NotDirectory},
+      {"/", Entry::Directory},                {"link/sub/looping/..", Entry::Directory},
+  };
+  for (const Case& c : cases) {
+    Entry got = Entry::Unknown;
+    EXPECT_EQ(resolve(c.path, &cache, &got), resolve(c.path)) << c.path;
+    EXPECT_EQ(got, c.entry) << c.path;
+  }
+  EXPECT_THROW(resolve("link/sub/looping", &cache), fs::filesystem_error);
+  EXPECT_THROW(resolve("link/sub/looping/x", &cache), fs::filesystem_error);
 }
 
 TEST_F(ResolveTest, NulCharacterIsAnErrorNotAShorterPath) {

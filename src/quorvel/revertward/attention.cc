@@ -7,58 +7,23 @@
 // targets and keys meet through hash look-ups.
 #include "quorvel/revertward/attention.h"
 
-#include <sys/auxv.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <new>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "quorvel/common/paths.h"
 #include "quorvel/common/text.h"
+#include "quorvel/revertward/listed_tree.h"
 #include "quorvel/revertward/locate.h"
+#include "quorvel/revertward/text_index.h"
 
 namespace quorvel::revertward {
-
-namespace {
-
-// A keyed hash of `s` (multiply-fold mixing, 8 bytes per step) with a key
-// the kernel gives each process at start.
-std::uint64_t hash_text(std::string_view s) {
-  static const auto [k0, k1] = [] {
-    std::uint64_t k[2] = {0x243f6a8885a308d3, 0x13198a2e03707344};
-    if (const auto* random = reinterpret_cast<const unsigned char*>(::getauxval(AT_RANDOM))) {
-      std::memcpy(k, random, sizeof k);
-    }
-    return std::pair(k[0] | 1, k[1]);
-  }();
-  auto fold = [](std::uint64_t a, std::uint64_t b) {
-    const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
-    return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
-  };
-  std::uint64_t h = fold(k0 ^ s.size(), k1);
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    h = fold(w ^ k1, h ^ k0);
-  }
-  // The last bytes: the final eight (overlapping those already taken) when
-  // the text has them, else one at a time.
-  std::uint64_t w = 0;
-  if (s.size() >= 8) {
-    std::memcpy(&w, s.data() + s.size() - 8, 8);
-  } else {
-    for (; i < s.size(); ++i) w = w << 8 | static_cast<unsigned char>(s[i]);
-  }
-  return fold(w ^ k0, h ^ k1);
-}
-
-}  // namespace
 
 Attention::Slot& Attention::slot(std::string_view path, std::uint64_t hash) {
   const std::size_t mask = slots_.size() - 1;
@@ -90,8 +55,11 @@ AttentionRecord* Attention::at_if(std::string_view path, const std::function<boo
   Slot& s = slot(path, hash);
   if (s.id != 0) return s.id & kRefused ? nullptr : &entries_[s.id - 1].record;
   if (keep && !keep(path)) {
-    refused_.emplace_back(path);
-    add(s, hash, kRefused | refused_.size());
+    if (refused_bytes_ < kRefusedBytes) {
+      refused_bytes_ += sizeof(std::string) + path.size() + 2 * sizeof(Slot);
+      refused_.emplace_back(path);
+      add(s, hash, kRefused | refused_.size());
+    }
     return nullptr;
   }
   entries_.push_back({std::string(path), {}});
@@ -279,6 +247,10 @@ void stream_action(json::EventReader& in, Attention& attention, std::int64_t now
   bool has_file = false;
   for (Event e = in.next(); e != Event::EndObject; e = in.next()) {
     const ActionKey key = action_key(in.text());
+    if (key == ActionKey::Other) {
+      in.skip_value();  // a value of any length, never held
+      continue;
+    }
     e = in.next();
     switch (key) {
       case ActionKey::Kind:
@@ -300,12 +272,11 @@ void stream_action(json::EventReader& in, Attention& attention, std::int64_t now
           break;
         }
         for (Event m = in.next(); m != Event::EndObject; m = in.next()) {
-          const bool is_file = in.text() == "file";
-          m = in.next();
-          if (!is_file) {
-            skip_if_container(in, m);
+          if (in.text() != "file") {
+            in.skip_value();
             continue;
           }
+          m = in.next();
           has_file = m == Event::String;
           if (has_file) file.assign(in.text());
           has_file = has_file && !file.empty();
@@ -313,7 +284,6 @@ void stream_action(json::EventReader& in, Attention& attention, std::int64_t now
         }
         break;
       case ActionKey::Other:
-        skip_if_container(in, e);
         break;
     }
   }
@@ -338,19 +308,18 @@ std::optional<Attention> score_log(json::EventReader& in, std::int64_t now,
     Attention attention;
     std::string file;
     for (Event e = in.next(); e != Event::EndObject; e = in.next()) {
-      const bool is_actions = in.text() == "actions";
-      e = in.next();
-      if (!is_actions) {
-        skip_if_container(in, e);
+      if (in.text() != "actions") {
+        in.skip_value();
         continue;
       }
+      e = in.next();
       // A repeated `actions` replaces the earlier one, as in the document.
       attention = Attention();
       if (e != Event::BeginArray) {
         skip_if_container(in, e);
         continue;
       }
-      for (Event a = in.next(); a != Event::EndArray; a = in.next()) {
+      for (Event a = in.next_unheld(); a != Event::EndArray; a = in.next_unheld()) {
         if (a == Event::BeginObject) {
           stream_action(in, attention, now, keep, file);
         } else {
@@ -432,12 +401,7 @@ class DirectorySet {
 
 using target_index::DirectorySet;
 
-namespace {
-
-bool is_existing_directory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+namespace target_index {
 
 // A log key's comparable path: joined to the project root and resolved, or
 // the key alone, formed, when resolution fails.
@@ -452,6 +416,71 @@ std::string resolve_key(const std::string& root, std::string_view key, paths::Re
   }
 }
 
+// How log keys are resolved, for the filter and the ranking alike, and why
+// most need no look-up of their own. A key names a target when the key,
+// joined to the project root and resolved, equals a file target or lies
+// inside a directory target. Resolution walks the joined text one
+// component at a time: a component that is no link is appended as it is
+// (an absent one, and everything after it, as written), and ".." drops the
+// last component of the path so far. So a key whose walk meets no link
+// resolves to its own joined text, made absolute, with "." and repeated
+// separators dropped and each ".." stepping back, and it cannot fail to
+// resolve; the spellings that differ only in that way (absolute or
+// relative, "./", "//", "a/../") meet in that text. Only a link can make a
+// key reach a target under another name, and a link can only be met where
+// the walk stands in an existing directory: the listings of the
+// directories on the way (ListedTree, each read once for all the keys
+// below it) tell whether the next component is one. A key that passes a
+// link, or a directory the listings cannot tell, or holds a NUL, is
+// resolved as the selection resolves it. Either way the filter compares
+// exactly the path the selection would compare, so a key it refuses is
+// one the selection would never take, and a log of a million names costs
+// one listing per directory it passes through and the links on its way,
+// however many names there are.
+class KeyPaths {
+ public:
+  explicit KeyPaths(std::string root) : root_(std::move(root)) {}
+
+  // The key as resolution gives it, valid until the next call.
+  std::string_view path(std::string_view key) {
+    if (key.find('\0') == std::string_view::npos) {
+      // The key joined to the root, as the walk reads it: "." and repeated
+      // separators are skipped there, as forming the text would drop them.
+      std::string_view base;
+      if (key.empty() || key.front() != '/') {
+        if (absolute_root_.empty()) {
+          absolute_root_ = root_;
+          if (absolute_root_.front() != '/') {
+            absolute_root_ = join_path(form_path(std::filesystem::current_path().native()), root_);
+          }
+        }
+        base = absolute_root_;
+      }
+      if (const std::optional<std::string_view> plain = listed_.plain_view(base, key)) return *plain;
+    }
+    if (cache_.bytes > kCacheBytes) cache_ = paths::ResolveCache();
+    ++resolved_;
+    resolved_key_ = resolve_key(root_, key, cache_);
+    return resolved_key_;
+  }
+  std::size_t resolved() const { return resolved_; }
+
+ private:
+  static constexpr std::size_t kCacheBytes = std::size_t{8} << 20;
+  std::string root_;
+  std::string absolute_root_;  // `root_` made absolute, once asked
+  ListedTree listed_;
+  paths::ResolveCache cache_;  // started afresh past kCacheBytes
+  std::string resolved_key_;   // room for the key under way
+  std::size_t resolved_ = 0;
+};
+
+}  // namespace target_index
+
+using target_index::KeyPaths;
+
+namespace {
+
 // Calls take(entry) for each entry that select_at_risk takes, in its
 // order. With `max_repeats`, a target that yields the same entries as one
 // already met that often (the same directory, or a file matching the same
@@ -465,8 +494,8 @@ void walk_at_risk(const NormalTargets& normal, const std::string& project_root, 
   // Each key resolved once; the first entry of each resolved path.
   std::vector<std::string> keys;
   keys.reserve(entries.size());
-  paths::ResolveCache cache;  // keys share their directories
-  for (const Attention::Entry& e : entries) keys.push_back(resolve_key(project_root, e.path, cache));
+  KeyPaths key_paths(project_root);
+  for (const Attention::Entry& e : entries) keys.emplace_back(key_paths.path(e.path));
   std::unordered_map<std::string_view, std::size_t> first;
   for (std::size_t i = 0; i < keys.size(); ++i) first.try_emplace(keys[i], i);
 
@@ -476,8 +505,8 @@ void walk_at_risk(const NormalTargets& normal, const std::string& project_root, 
   DirectorySet dirs;
   std::vector<std::size_t> found(normal.distinct.size(), kNotFound);  // a directory's number, or a file's entry
   for (std::size_t k = 0; k < normal.distinct.size(); ++k) {
-    const NormalTargets::Target& t = normal.distinct[k];
-    if (t.directory) {
+    const NormalPath& t = normal.distinct[k];
+    if (t.directory()) {
       found[k] = dirs.add(t.path);
     } else if (const auto it = first.find(t.path); it != first.end()) {
       found[k] = it->second;
@@ -497,7 +526,7 @@ void walk_at_risk(const NormalTargets& normal, const std::string& project_root, 
   for (const std::size_t k : normal.order) {
     const std::size_t n = found[k];
     if (n == kNotFound) continue;
-    if (normal.distinct[k].directory) {
+    if (normal.distinct[k].directory()) {
       // Removing a directory removes everything below it.
       if (again(dir_uses[n])) continue;
       for (const std::size_t i : inside[n]) at_risk(i);
@@ -510,51 +539,54 @@ void walk_at_risk(const NormalTargets& normal, const std::string& project_root, 
 }  // namespace
 
 struct TargetFilter::Index {
-  paths::ResolveCache resolved;
-  std::unordered_set<std::string> files;
+  explicit Index(const std::string& root) : keys(root) {}
+  std::optional<NormalTargets> owned;  // when the filter normalised the targets itself
+  const NormalTargets* targets = nullptr;
+  TextIndex files;  // file targets as normalised, by their place in targets->distinct
   DirectorySet directories;
-};
+  KeyPaths keys;
 
-NormalTargets normal_targets(const std::vector<std::string>& targets, const char* home) {
-  NormalTargets out;
-  out.order.reserve(targets.size());
-  std::unordered_map<std::string_view, std::size_t> seen;
-  seen.reserve(targets.size());
-  for (const std::string& raw : targets) {
-    const auto [at, added] = seen.try_emplace(raw, out.distinct.size());
-    if (added) {
-      NormalPath t = normalize(raw, home);
-      const bool directory = t.resolved && is_existing_directory(t.path);
-      out.distinct.push_back({std::move(t.path), directory});
+  void add(const NormalTargets& normal) {
+    targets = &normal;
+    files = TextIndex(normal.distinct.size());
+    for (std::size_t k = 0; k < normal.distinct.size(); ++k) {
+      const NormalPath& t = normal.distinct[k];
+      if (t.directory()) {
+        directories.add(t.path);
+      } else {
+        files.insert(t.path, k, [this](std::size_t n) { return std::string_view(targets->distinct[n].path); });
+      }
     }
-    out.order.push_back(at->second);
   }
-  return out;
-}
+  bool is_file_target(std::string_view p) const {
+    return files.find(p, [this](std::size_t n) { return std::string_view(targets->distinct[n].path); }) !=
+           TextIndex::kNone;
+  }
+};
 
 TargetFilter::TargetFilter(const std::vector<std::string>& targets, const std::string& project_root,
                            const char* home)
-    : TargetFilter(normal_targets(targets, home), project_root) {}
+    : index_(std::make_unique<Index>(project_root)) {
+  index_->owned = normal_targets(targets, home);
+  index_->add(*index_->owned);
+}
 
 TargetFilter::TargetFilter(const NormalTargets& targets, const std::string& project_root)
-    : root_(project_root), index_(std::make_unique<Index>()) {
-  for (const NormalTargets::Target& t : targets.distinct) {
-    if (t.directory) {
-      index_->directories.add(t.path);
-    } else {
-      index_->files.insert(t.path);
-    }
-  }
+    : index_(std::make_unique<Index>(project_root)) {
+  index_->add(targets);
 }
 
 TargetFilter::~TargetFilter() = default;
 
+std::size_t TargetFilter::resolved_keys() const { return index_->keys.resolved(); }
+
 bool TargetFilter::operator()(std::string_view key) {
-  if (index_->files.empty() && index_->directories.empty()) return false;
-  const std::string p = resolve_key(root_, key, index_->resolved);
-  if (index_->files.count(p) != 0) return true;
+  Index& x = *index_;
+  if (x.files.size() == 0 && x.directories.empty()) return false;
+  const std::string_view p = x.keys.path(key);
+  if (x.is_file_target(p)) return true;
   bool within = false;
-  index_->directories.for_each_holding(p, [&within](std::size_t) { within = true; });
+  x.directories.for_each_holding(p, [&within](std::size_t) { within = true; });
   return within;
 }
 

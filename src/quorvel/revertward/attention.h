@@ -13,6 +13,7 @@
 
 #include "quorvel/common/json.h"
 #include "quorvel/common/json_events.h"
+#include "quorvel/revertward/locate.h"
 
 namespace quorvel::revertward {
 
@@ -51,9 +52,14 @@ class Attention {
   };
   AttentionRecord& at(std::string_view path);  // adds a fresh record at the end
   // The record of `path`, or null when `keep` refuses it. `keep` is asked
-  // once per path, when the path is first met; a refused path gets no entry.
+  // when the path is first met, and a refused path gets no entry. Refused
+  // paths are remembered (not asked about again) up to kRefusedBytes of
+  // them: past that a log of a million names would hold them all, so a
+  // path refused then is asked about again each time it comes.
   AttentionRecord* at_if(std::string_view path, const std::function<bool(std::string_view)>& keep);
   const std::vector<Entry>& entries() const { return entries_; }
+
+  static constexpr std::size_t kRefusedBytes = std::size_t{1} << 20;
 
  private:
   // Every file text met so far, once: an open-addressed table (a power of
@@ -72,6 +78,7 @@ class Attention {
   void add(Slot& at, std::uint64_t hash, std::size_t id);
   std::vector<Entry> entries_;
   std::vector<std::string> refused_;
+  std::size_t refused_bytes_ = 0;  // of refused_ and its share of slots_, roughly
   std::vector<Slot> slots_ = std::vector<Slot>(16);
   std::size_t used_ = 0;
 };
@@ -99,8 +106,9 @@ Attention score_actions(const json::Value& log, std::int64_t now);
 // text (after the actions too) gives nullopt, as it fails the document's
 // parse; repeated keys resolve as there, the last one counting. Other
 // errors (a failed read aside, which is a parse error) are thrown.
-// With `keep`, only the files it takes get a record (it is asked once per
-// file text): a reader that knows which files can matter keeps no others.
+// With `keep`, only the files it takes get a record (it is asked as
+// Attention::at_if says): a reader that knows which files can matter keeps
+// no others. Values of keys the scoring ignores are skipped unheld.
 std::optional<Attention> score_log(json::EventReader& log, std::int64_t now,
                                    const std::function<bool(std::string_view)>& keep = {});
 
@@ -122,38 +130,31 @@ std::vector<AtRisk> select_at_risk(const std::vector<std::string>& targets,
                                    const std::string& project_root, const Attention& attention,
                                    const char* home);
 
-// The targets of a call, each distinct text normalised once: a command may
-// name a million targets, or one target a million times.
-struct NormalTargets {
-  struct Target {
-    std::string path;
-    bool directory;  // an existing directory, which takes the files inside it
-  };
-  std::vector<Target> distinct;    // in the order the texts first appear
-  std::vector<std::size_t> order;  // each target's place in `distinct`
-};
-
-// `targets` normalised (a leading "~" being `home`), each distinct text
-// once.
-NormalTargets normal_targets(const std::vector<std::string>& targets, const char* home);
-
 // The files of the log that select_at_risk could take for `targets`: a key
 // whose resolved path equals a target's, or lies inside a target that is an
 // existing directory. Records of other files are never read, so they need
-// not be kept. Resolves each key it is asked about (the file system is
-// taken not to change while the hook runs); a key is matched against all
-// targets at once, in time that does not grow with their number. `home`
-// is as for select_at_risk.
+// not be kept. A key whose way holds no link is compared as its own text,
+// which the listings of the directories on its way tell (each read once);
+// only a key that passes a link is resolved (the file system is taken not
+// to change while the hook runs). A key is matched against all targets at
+// once, in time that does not grow with their number, and what the filter
+// keeps for its answers does not grow with the number of keys. `home` is
+// as for select_at_risk.
 class TargetFilter {
  public:
   TargetFilter(const std::vector<std::string>& targets, const std::string& project_root,
                const char* home);
+  // `targets` must outlive the filter.
   TargetFilter(const NormalTargets& targets, const std::string& project_root);
   ~TargetFilter();
+  TargetFilter(const TargetFilter&) = delete;
+  TargetFilter& operator=(const TargetFilter&) = delete;
   bool operator()(std::string_view key);
+  // How many keys it has resolved; it answered the others from their text
+  // and the listings.
+  std::size_t resolved_keys() const;
 
  private:
-  std::string root_;
   struct Index;
   std::unique_ptr<Index> index_;
 };

@@ -361,9 +361,20 @@ void expect_as_reference(const std::vector<std::string>& targets, const std::str
   for (const std::string& key : keys) ASSERT_EQ(filter(key), reference_keeps(targets, root, key)) << key;
 }
 
+// Links that lead a key to a target under another name: in the last place
+// (also one left dangling), in a directory on the way, and before a "..".
+void plant_links(const fs::path& root) {
+  fs::create_directories(root / "docs");
+  fs::create_symlink("../src/app.ts", root / "docs/alias.ts");
+  fs::create_symlink("../missing/x.ts", root / "docs/dangling.ts");
+  fs::create_symlink("../src/lib", root / "docs/lib");
+  fs::create_symlink("../loop", root / "docs/loop");
+}
+
 TEST_F(SelectAtRisk, IndexedSelectionMatchesTheDirectComparison) {
   fs::create_directory_symlink("src", root() / "link");
   fs::create_symlink("loop", root() / "loop");
+  plant_links(root());
   InDir in(root());
   const std::string abs = root().string();
   // Targets and keys that meet in every way a path comparison can: equal
@@ -373,11 +384,13 @@ TEST_F(SelectAtRisk, IndexedSelectionMatchesTheDirectComparison) {
   const std::vector<std::string> target_pool = {
       "src", "./src/", "src/lib", ".", "/", abs, abs + "//src/", "srcx", "sr", "src/app.ts", "./src//app.ts",
       "src/app.ts/", "link", "link/app.ts", "link/../other.ts", "other.ts", "missing/x.ts", "loop/f", "loop",
-      "~no_such_user_qv/f", "", "..", "src/.."};
+      "~no_such_user_qv/f", "", "..", "src/..", "docs/alias.ts", "docs/lib", "docs/dangling.ts", "x.ts"};
   const std::vector<std::string> key_pool = {
       "src/app.ts", "./src/app.ts", "src/lib/u.ts", "srcx/c.ts", "other.ts", abs + "/src/app.ts", "link/app.ts",
       "loop/./f", "/" + abs + "/loop/f", "../p/src/app.ts", "/", ".", "src", "sr/x", "src/gone.ts",
-      "~no_such_user_qv/f", "src/lib/../app.ts", "srcx"};
+      "~no_such_user_qv/f", "src/lib/../app.ts", "srcx", "docs/alias.ts", "docs/dangling.ts", "docs/lib/u.ts",
+      "docs/lib/../app.ts", "link/../other.ts", "docs/loop", "docs/loop/f", "app.ts", "docs/u.ts", "deep/x/app.ts",
+      "//" + abs + "/src/app.ts", "docs/alias.ts/"};
   const std::vector<std::string> roots = {abs, abs + "/src", "/"};
   std::mt19937 rng(7);
   auto pick = [&rng](const std::vector<std::string>& pool) { return pool[rng() % pool.size()]; };
@@ -394,6 +407,59 @@ TEST_F(SelectAtRisk, IndexedSelectionMatchesTheDirectComparison) {
     SCOPED_TRACE(n);
     expect_as_reference(targets, pick(roots), a, key_pool);
   }
+}
+
+// A log can name a million files: a key is resolved only when a link lies
+// on its way, and the others are compared as their own text. The answers
+// are the direct comparison's, for file and directory targets alike.
+TEST_F(SelectAtRisk, FilterResolvesOnlyKeysThatPassALink) {
+  fs::create_directory_symlink("src", root() / "link");
+  plant_links(root());
+  InDir in(root());
+  const std::string abs = root().string();
+  // Equal as text, the same name elsewhere, absent, stepping back, below a
+  // file, the whole tree.
+  std::vector<std::string> plain = {"src/app.ts", abs + "/src/app.ts", "//" + abs + "/src/app.ts", "deep/x/app.ts",
+                                    "other.ts",   "srcx/c.ts",         "docs/u.ts",                  "src/lib/../app.ts",
+                                    "missing/../src/app.ts", "other.ts/x", "src/lib/u.ts", "/", "..", "~no_such_user_qv/f"};
+  for (int i = 0; i < 300; ++i) plain.push_back("src/new" + std::to_string(i) + ".ts");
+  const std::vector<std::string> through_links = {"link/app.ts",      "docs/alias.ts",          "docs/lib/../app.ts",
+                                                  "docs/dangling.ts", "missing/../link/app.ts", std::string("a\0b", 3)};
+  const std::vector<std::vector<std::string>> target_sets = {
+      {"src/app.ts"}, {"./link/app.ts", "missing/x.ts"}, {"src/lib"}, {"."}, {"docs"}};
+  for (const std::vector<std::string>& targets : target_sets) {
+    SCOPED_TRACE(targets.front());
+    TargetFilter filter(targets, abs, nullptr);
+    for (const std::string& key : plain) EXPECT_EQ(filter(key), reference_keeps(targets, abs, key)) << key;
+    EXPECT_EQ(filter.resolved_keys(), 0u);
+    for (const std::string& key : through_links) EXPECT_EQ(filter(key), reference_keeps(targets, abs, key)) << key;
+    EXPECT_EQ(filter.resolved_keys(), through_links.size());
+  }
+}
+
+// Refused files are remembered up to a bound, past which they are asked
+// about again: what a log of a million names costs in memory stays fixed.
+TEST(AttentionTable, RemembersRefusedFilesUpToABound) {
+  Attention a;
+  std::size_t asked = 0;
+  const auto refuse = [&asked](std::string_view) {
+    ++asked;
+    return false;
+  };
+  const auto keep = [](std::string_view) { return true; };
+  constexpr std::size_t kTried = 200000;  // far past the bound
+  std::size_t n = 0;
+  for (; asked == n && n < kTried; ++n) {
+    ASSERT_EQ(a.at_if("refused/" + std::to_string(n), refuse), nullptr);
+    ASSERT_EQ(a.at_if("refused/" + std::to_string(n), refuse), nullptr);  // asked again only past the bound
+  }
+  EXPECT_GT(n, 5000u);  // thousands were remembered, but not without end
+  EXPECT_LT(n, Attention::kRefusedBytes / 32);
+  EXPECT_EQ(a.at_if("refused/0", refuse), nullptr);
+  EXPECT_EQ(asked, n + 1);  // still remembered
+  ASSERT_NE(a.at_if("kept", keep), nullptr);
+  EXPECT_EQ(a.at_if("kept", refuse), &a.entries().back().record);
+  EXPECT_EQ(a.entries().size(), 1u);
 }
 
 TEST_F(SelectAtRisk, ManyRepeatedAndDistinctTargetsSelectAsTheyWouldOneByOne) {

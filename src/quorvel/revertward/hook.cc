@@ -167,13 +167,14 @@ Verdict run_hook(std::string_view payload, const HookContext& ctx) {
   const std::vector<std::string> targets = target_paths(*tool, *tool_input);
   if (targets.empty() && !hard) return {};  // a hard call still goes on; nothing can be at risk
 
-  const std::optional<std::string> data_dir = find_data_dir(targets, ctx.fer_data_dir, ctx.home);
+  // Each distinct target resolved once, for the data-directory search, the
+  // log's filter and the ranking.
+  const NormalTargets normal = normal_targets(targets, ctx.home);
+  const std::optional<std::string> data_dir = find_data_dir(normal, ctx.fer_data_dir);
   if (!data_dir) return {};
   const std::string project_root = parent_path(*data_dir);
 
   const std::int64_t now = ctx.now();
-  // Normalised once, for the log's filter and for the ranking.
-  const NormalTargets normal = normal_targets(targets, ctx.home);
   const std::optional<Attention> attention = read_attention(*data_dir, now, ctx.log_reading, normal, project_root);
   if (!attention) return {};
   const Ranking ranking = rank_at_risk(normal, project_root, *attention);

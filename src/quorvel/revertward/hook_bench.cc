@@ -1,7 +1,9 @@
 // One hook run as the program does it (payload parsed, data directory
 // searched, log read and scored, targets resolved and compared, message
 // built) on a session log of 1,000 files touched by 1,000 to 1,000,000
-// actions (88 bytes each: the million-action log is 88 MB). The hook runs
+// actions (88 bytes each: the million-action log is 88 MB), and on logs a
+// stranger's repository can commit: a million distinct files, or a huge
+// value under a key the hook ignores. The hook runs
 // before every tool call of a session and the log grows with the session,
 // so this must stay at a few milliseconds for ordinary logs.
 #include <benchmark/benchmark.h>
@@ -25,9 +27,11 @@ constexpr int kFiles = 1000;
 
 // The same shape as the logs bench/run.sh generates for the program.
 std::string file_name(int f) { return "src/mod" + std::to_string(f % 40) + "/file" + std::to_string(f) + ".ts"; }
+// A file of its own directory, for logs that name a million directories.
+std::string own_dir_file(int f) { return "src/d" + std::to_string(f) + "/file.ts"; }
 
 // The projects made by this run, removed when it ends (the largest log is
-// 88 MB).
+// 128 MB).
 struct Projects {
   std::vector<fs::path> made;
   ~Projects() {
@@ -37,24 +41,37 @@ struct Projects {
 };
 Projects projects;
 
+// What the log of a project holds.
+struct LogShape {
+  int actions;
+  int files = kFiles;               // distinct files the actions name (the first kFiles exist)
+  bool own_dirs = false;            // each file in a directory of its own
+  std::size_t ignored_bytes = 0;    // a string of this length under a key the hook ignores
+};
+
 // A project below the system's temporary directory with kFiles source files
-// and a log of `actions` actions over them; made once per size.
-fs::path project(int actions) {
+// and a log of `shape`; made once per shape.
+fs::path project(const LogShape& shape) {
+  const auto name = [&shape](int f) { return shape.own_dirs ? own_dir_file(f) : file_name(f); };
   fs::path root = fs::temp_directory_path() /
-                  ("revertward-bench-" + std::to_string(::getpid()) + "-" + std::to_string(actions));
+                  ("revertward-bench-" + std::to_string(::getpid()) + "-" + std::to_string(shape.actions) + "-" +
+                   std::to_string(shape.files) + (shape.own_dirs ? "-dirs" : "") + "-" +
+                   std::to_string(shape.ignored_bytes));
   if (fs::exists(root / ".ferrule/chat_action_graph.json")) return root;
   projects.made.push_back(root);
   for (int f = 0; f < kFiles; ++f) {
-    fs::create_directories((root / file_name(f)).parent_path());
-    std::ofstream(root / file_name(f)) << "x";
+    fs::create_directories((root / name(f)).parent_path());
+    std::ofstream(root / name(f)) << "x";
   }
   static const char* const kinds[] = {"read", "read_cache_hit", "register_edit", "edit_observation"};
   const std::int64_t now = std::time(nullptr);
   std::string log = "{\"actions\": [";
-  for (int a = 0; a < actions; ++a) {
+  for (int a = 0; a < shape.actions; ++a) {
     if (a) log += ", ";
-    log += "{\"kind\": \"" + std::string(kinds[a % 4]) + "\", \"ts\": " + std::to_string(now - (actions - a)) +
-           ", \"payload\": {\"file\": \"" + file_name(a % kFiles) + "\"}}";
+    log += "{\"kind\": \"" + std::string(kinds[a % 4]) + "\", \"ts\": " + std::to_string(now - (shape.actions - a)) +
+           ", \"payload\": {\"file\": \"" + name(a % shape.files) + "\"}";
+    if (a == 0 && shape.ignored_bytes != 0) log += ", \"note\": \"" + std::string(shape.ignored_bytes, 'x') + "\"";
+    log += "}";
   }
   log += "]}";
   fs::create_directories(root / ".ferrule");
@@ -63,8 +80,9 @@ fs::path project(int actions) {
 }
 
 // `payload` given `root`, the project's directory.
-void run(benchmark::State& state, const std::function<std::string(const fs::path&)>& make_payload) {
-  const fs::path root = project(static_cast<int>(state.range(0)));
+void run(benchmark::State& state, const std::function<std::string(const fs::path&)>& make_payload,
+         const LogShape& shape) {
+  const fs::path root = project(shape);
   const fs::path old = fs::current_path();
   fs::current_path(root);
   const std::string payload = make_payload(root);
@@ -81,6 +99,10 @@ void run(benchmark::State& state, const std::function<std::string(const fs::path
   }
   state.counters["status"] = status;
   fs::current_path(old);
+}
+
+void run(benchmark::State& state, const std::function<std::string(const fs::path&)>& make_payload) {
+  run(state, make_payload, LogShape{static_cast<int>(state.range(0))});
 }
 
 std::function<std::string(const fs::path&)> bash(const std::string& command) {
@@ -120,11 +142,33 @@ void BM_HookRepeatedTarget(benchmark::State& state) {
   run(state, bash(command));
 }
 
-BENCHMARK(BM_HookRemoveFile)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// A log that names a different file in each of its `range(0)` actions, which
+// a repository can commit, against an ordinary call: its cost must stay
+// near that of a log as long over kFiles files (BM_HookRemoveFile), and its
+// memory must not grow with the names. In 40 directories, or each file in a
+// directory of its own.
+void BM_HookDistinctLoggedFiles(benchmark::State& state) {
+  const auto n = static_cast<int>(state.range(0));
+  run(state, bash("rm -rf ./" + file_name(kFiles - 1)), LogShape{n, n});
+}
+void BM_HookDistinctLoggedDirectories(benchmark::State& state) {
+  const auto n = static_cast<int>(state.range(0));
+  run(state, bash("rm -rf ./" + own_dir_file(kFiles - 1)), LogShape{n, n, true});
+}
+// A 128 MiB string under a key the hook ignores, in a log of 1,000 actions.
+void BM_HookIgnoredString(benchmark::State& state) {
+  run(state, bash("rm -rf ./" + file_name(kFiles - 1)),
+      LogShape{static_cast<int>(state.range(0)), kFiles, false, std::size_t{128} << 20});
+}
+
+BENCHMARK(BM_HookRemoveFile)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookRemoveDirectory)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookEditFile)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookManyTargets)->Args({1000, 10000})->Args({1000, 1000000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookRepeatedTarget)->Args({1000, 10000})->Args({1000, 1000000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HookDistinctLoggedFiles)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HookDistinctLoggedDirectories)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HookIgnoredString)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvel::revertward

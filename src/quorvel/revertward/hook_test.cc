@@ -219,6 +219,62 @@ TEST_F(HookProject, PaddedCommandsStillBlock) {
   }
 }
 
+// A target that passes through links more often than the system follows
+// in one lookup is no loop: the data directory is still found and the call
+// weighed. Only a real loop of links fails the search (and the hook open).
+TEST_F(HookProject, LongWalksThroughLinksStillBlockAndOnlyLoopsFailOpen) {
+  fs::create_directory_symlink(".", root() / "l");
+  fs::create_symlink("b", root() / "a");
+  fs::create_symlink("a", root() / "b");
+  const auto remove_src_and = [](const std::string& path) {
+    const json::Object input{{"command", json::Value("rm -rf ./src; rm " + path)}};
+    const json::Object call{{"tool_name", json::Value("Bash")}, {"tool_input", json::Value(input)}};
+    return json::dumps(json::Value(call), json::Style::OneLine);
+  };
+  std::string via_l = ".";
+  for (int i = 0; i < 41; ++i) via_l += "/l";
+  EXPECT_EQ(run_hook_main(remove_src_and(via_l + "/x")).status, kBlock);
+  if (fs::is_symlink("/proc/self/root")) {
+    std::string via_root;
+    for (int i = 0; i < 21; ++i) via_root += "/proc/self/root";
+    EXPECT_EQ(run_hook_main(remove_src_and(via_root + "/tmp/x")).status, kBlock);
+  }
+  EXPECT_EQ(run_hook_main(remove_src_and("./a/x")).status, kAllow);
+}
+
+// The log's filter answers from the directory listings, not from a look-up
+// of every name: a name that reaches the target through a link, a "..",
+// or another spelling still counts, with the file's other names beside it
+// by the thousand, and the verdict is the document reading's.
+TEST_F(HookProject, LoggedNamesReachingTheTargetThroughLinksStillCount) {
+  write_file(root() / "docs/readme.md", "");
+  fs::create_symlink("../src/app.ts", root() / "docs/alias.ts");
+  fs::create_directory_symlink("src", root() / "code");
+  const std::string abs = root().string();
+  const std::string call = kBlocked;
+  struct Case {
+    std::string key;
+    int status;
+  };
+  const Case cases[] = {
+      {"docs/alias.ts", kBlock},   {"code/app.ts", kBlock},       {"docs/../src/app.ts", kBlock},
+      {abs + "//src/./app.ts", kBlock}, {"code/../src/app.ts", kBlock}, {"docs/app.ts", kAllow},
+      {"src/app.ts/x", kAllow},    {"srcx/app.ts", kAllow},
+  };
+  for (const Case& c : cases) {
+    std::string log = R"({"actions": [)";
+    for (int i = 0; i < 2000; ++i) {
+      log += R"({"kind": "register_edit", "ts": 1700000000, "note": ")" + std::string(i % 7 == 0 ? 3000 : 1, 'x') +
+             R"(", "payload": {"file": "src/other)" + std::to_string(i) + R"(.ts"}}, )";
+    }
+    log += R"({"kind": "register_edit", "ts": 1700000000, "payload": {"file": ")" + c.key + R"("}},
+              {"kind": "register_edit", "ts": 1700000000, "payload": {"file": ")" + c.key + R"("}}]})";
+    write_log(log);
+    EXPECT_EQ(run_hook_main(call).status, c.status) << c.key;
+    EXPECT_EQ(document_verdict(call).status, c.status) << c.key;
+  }
+}
+
 TEST_F(HookProject, PayloadOverTheLimitPassesUnread) {
   HookIo io;
   io.read_stdin = [] { return std::optional<std::string>(); };

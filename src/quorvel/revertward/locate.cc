@@ -3,11 +3,17 @@
 // "not there" (any other failure of an existence test is an error).
 #include "quorvel/revertward/locate.h"
 
+#include <climits>
+#include <exception>
 #include <filesystem>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "quorvel/common/paths.h"
+#include "quorvel/revertward/listed_tree.h"
+#include "quorvel/revertward/text_index.h"
 
 namespace quorvel::revertward {
 
@@ -17,14 +23,20 @@ std::string form_path(std::string_view text) {
   return paths::normalise_keep_dotdot(text, paths::DoubleSlash::Keep);
 }
 
-std::string parent_path(const std::string& formed) {
+namespace {
+
+std::string_view parent_path_view(std::string_view formed) {
   if (formed == "/" || formed == "//") return formed;
   const std::size_t slash = formed.rfind('/');
-  if (slash == std::string::npos) return ".";
+  if (slash == std::string_view::npos) return ".";
   if (slash == 0) return "/";
   if (slash == 1 && formed[0] == '/') return "//";
   return formed.substr(0, slash);
 }
+
+}  // namespace
+
+std::string parent_path(const std::string& formed) { return std::string(parent_path_view(formed)); }
 
 std::string join_path(const std::string& base, const std::string& rel) {
   if (!rel.empty() && rel.front() == '/') return rel;
@@ -33,53 +45,117 @@ std::string join_path(const std::string& base, const std::string& rel) {
   return base.back() == '/' ? base + rel : base + "/" + rel;
 }
 
-namespace {
-
-std::string expand_and_resolve(const std::string& formed, const char* home) {
-  return paths::resolve(paths::expand_user(formed, home, paths::UnknownHome::Fail)).native();
-}
-
-}  // namespace
-
 std::optional<std::string> find_data_dir(const std::vector<std::string>& targets,
                                          const char* fer_data_dir, const char* home) {
   if (fer_data_dir != nullptr && *fer_data_dir != '\0') return form_path(fer_data_dir);
-  // A command may name millions of targets, or one target millions of
-  // times: each text is resolved once (all of them, before the search, so
-  // that any one that fails fails the search), and each directory is tried
-  // once. A directory tried before had all its ancestors tried after it.
-  std::vector<std::string> roots;
-  std::unordered_set<std::string_view> texts;
-  texts.reserve(targets.size());
-  for (const std::string& t : targets) {
-    if (texts.insert(t).second) roots.push_back(expand_and_resolve(form_path(t), home));
-  }
-  roots.push_back(fs::current_path().native());  // as the system reports it
-  const std::string data_dir_name(kDataDirName);
-  std::unordered_set<std::string> tried;
-  tried.reserve(roots.size());
-  for (const std::string& root : roots) {
-    std::string dir = root;
-    while (tried.insert(dir).second) {
-      std::string candidate = join_path(dir, data_dir_name);
-      if (paths::exists_or_throw(candidate + "/" + std::string(kActionLogName))) return candidate;
-      const std::string up = parent_path(dir);
-      if (up == dir) break;
-      dir = up;
-    }
-  }
-  return std::nullopt;
+  return find_data_dir(normal_targets(targets, home), nullptr);
 }
 
-NormalPath normalize(std::string_view raw, const char* home) {
+std::optional<std::string> find_data_dir(const NormalTargets& targets, const char* fer_data_dir) {
+  if (fer_data_dir != nullptr && *fer_data_dir != '\0') return form_path(fer_data_dir);
+  // Any target that failed fails the search, even after targets that
+  // would find the log.
+  for (const NormalPath& t : targets.distinct) {
+    if (t.error) std::rethrow_exception(t.error);
+  }
+  // A command may name millions of targets, or one target millions of
+  // times: each distinct text was resolved once, and each directory is
+  // tried once. A directory tried before had all its ancestors tried after
+  // it.
+  const std::string log_name(kActionLogName);
+  const std::string data_dir_name(kDataDirName);
+  std::unordered_set<std::string> tried;
+  auto search_up = [&](std::string dir) -> std::optional<std::string> {
+    while (tried.insert(dir).second) {
+      std::string candidate = join_path(dir, data_dir_name);
+      if (paths::exists_or_throw(candidate + "/" + log_name)) return candidate;
+      std::string up = parent_path(dir);
+      if (up == dir) break;
+      dir = std::move(up);
+    }
+    return std::nullopt;
+  };
+  std::string last_parent;  // where the search of the target before started, when not at the target itself
+  for (const NormalPath& t : targets.distinct) {
+    // Nothing lies below a path that is absent or no directory, so the
+    // test of its own candidate would say "absent" (ENOENT or ENOTDIR, the
+    // lookup failing where the path's own did): the search starts at its
+    // parent, and a million file targets in one directory cost no test
+    // each. Not where the candidate's length alone would fail the test.
+    if (t.entry == paths::Entry::NotDirectory &&
+        t.path.size() + data_dir_name.size() + log_name.size() + 2 < std::size_t{PATH_MAX}) {
+      const std::string_view parent = parent_path_view(t.path);
+      if (parent == last_parent) continue;  // tried, with all its ancestors
+      last_parent.assign(parent);
+      if (std::optional<std::string> found = search_up(last_parent)) return found;
+      continue;
+    }
+    if (std::optional<std::string> found = search_up(t.path)) return found;
+  }
+  return search_up(fs::current_path().native());  // as the system reports it
+}
+
+NormalPath normalize(std::string_view raw, const char* home, paths::ResolveCache* cache) {
   std::string formed = form_path(raw);
+  NormalPath out;
   try {
-    return {expand_and_resolve(formed, home), true};
+    out.path = paths::resolve(paths::expand_user(formed, home, paths::UnknownHome::Fail), cache, &out.entry).native();
+    out.resolved = true;
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
-    return {std::move(formed), false};
+    out.path = std::move(formed);
+    out.error = std::current_exception();
   }
+  return out;
+}
+
+NormalPath normalize(std::string_view raw, const char* home, paths::ResolveCache& cache, ListedTree& listed) {
+  std::string formed = form_path(raw);
+  NormalPath out;
+  std::string expanded;
+  try {
+    expanded = formed.front() == '~' ? paths::expand_user(formed, home, paths::UnknownHome::Fail) : std::move(formed);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    out.path = std::move(formed);
+    out.error = std::current_exception();
+    return out;
+  }
+  if (expanded.find('\0') == std::string::npos) {
+    std::string_view base;
+    if (expanded.front() != '/') {
+      if (!cache.cwd) cache.cwd = fs::current_path().native();
+      base = *cache.cwd;
+    }
+    bool directory = false;
+    if (const std::optional<std::string_view> plain = listed.plain_view(base, expanded, &directory)) {
+      out.path = *plain;
+      out.resolved = true;
+      out.entry = directory ? paths::Entry::Directory : paths::Entry::NotDirectory;
+      return out;
+    }
+  }
+  return normalize(raw, home, &cache);
+}
+
+NormalTargets normal_targets(const std::vector<std::string>& targets, const char* home) {
+  NormalTargets out;
+  out.order.reserve(targets.size());
+  std::vector<std::string_view> texts;  // each distinct text
+  TextIndex seen(targets.size());
+  paths::ResolveCache cache;  // targets share their directories
+  ListedTree listed;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const auto [k, added] = seen.insert(targets[i], out.distinct.size(), [&](std::size_t n) { return texts[n]; });
+    if (added) {
+      texts.emplace_back(targets[i]);
+      out.distinct.push_back(normalize(targets[i], home, cache, listed));
+    }
+    out.order.push_back(k);
+  }
+  return out;
 }
 
 }  // namespace quorvel::revertward

@@ -6,10 +6,14 @@
 // their formed texts are.
 #pragma once
 
+#include <cstddef>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "quorvel/common/paths.h"
 
 namespace quorvel::revertward {
 
@@ -24,6 +28,36 @@ std::string parent_path(const std::string& formed);
 // `rel` (formed) appended to `base` (formed); an absolute `rel` replaces it.
 std::string join_path(const std::string& base, const std::string& rel);
 
+struct NormalPath {
+  std::string path;      // absolute and resolved, or the formed text
+  bool resolved = false; // false when expansion or resolution failed
+  paths::Entry entry = paths::Entry::Unknown;  // what a resolved path names
+  std::exception_ptr error;                    // why it is not resolved
+  // An existing directory, which takes the files inside it as targets.
+  bool directory() const { return resolved && entry == paths::Entry::Directory; }
+};
+
+// `raw` formed, user-expanded (a lone "~" with `home`, the HOME value, or
+// the password entry when it is null) and resolved; when either step fails
+// the formed text (a relative path stays relative), with the failure kept.
+// Never fails otherwise. `cache`, when given, is shared by the paths of one
+// run (the file system is taken not to change meanwhile).
+NormalPath normalize(std::string_view raw, const char* home, paths::ResolveCache* cache = nullptr);
+
+class ListedTree;
+// The same with the listings of `listed`, which tell for most paths that no
+// link lies on their way, so that they need no look-up of their own.
+NormalPath normalize(std::string_view raw, const char* home, paths::ResolveCache& cache, ListedTree& listed);
+
+// The targets of a call, each distinct text normalised once: a command may
+// name a million targets, or one target a million times. Targets in one
+// directory share its walk, so each costs one look-up of its own.
+struct NormalTargets {
+  std::vector<NormalPath> distinct;  // in the order the texts first appear
+  std::vector<std::size_t> order;    // each target's place in `distinct`
+};
+NormalTargets normal_targets(const std::vector<std::string>& targets, const char* home);
+
 // The data directory: `fer_data_dir` (the FER_DATA_DIR value) formed and
 // used as it stands when not empty; otherwise the first `X/.ferrule` that
 // holds the action log (of any kind), trying each target (user-expanded with
@@ -34,15 +68,8 @@ std::string join_path(const std::string& base, const std::string& rel);
 // other than by absence.
 std::optional<std::string> find_data_dir(const std::vector<std::string>& targets,
                                          const char* fer_data_dir, const char* home);
-
-struct NormalPath {
-  std::string path;      // absolute and resolved, or the formed text
-  bool resolved = false; // false when expansion or resolution failed
-};
-
-// `raw` formed, user-expanded (a lone "~" with `home`, the HOME value, or
-// the password entry when it is null) and resolved; when either step fails
-// the formed text (a relative path stays relative). Never fails otherwise.
-NormalPath normalize(std::string_view raw, const char* home);
+// The same for targets already normalised: a target that could not be
+// resolved throws its failure (the first in order), whatever the others.
+std::optional<std::string> find_data_dir(const NormalTargets& targets, const char* fer_data_dir);
 
 }  // namespace quorvel::revertward

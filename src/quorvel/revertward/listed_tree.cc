@@ -1,0 +1,155 @@
+// Listings kept as a tree of the directories walked: each node holds the
+// names in its directory that are subdirectories, links, or of a kind the
+// listing did not tell; a name that is absent or a plain file needs no
+// record, since a walk appends it as written either way.
+#include "quorvel/revertward/listed_tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <unordered_map>
+#include <utility>
+
+namespace quorvel::revertward {
+
+namespace listed_tree {
+
+enum class Kind : unsigned char { Directory, Other };  // Other: a link, or not told
+
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
+}  // namespace listed_tree
+
+struct ListedTree::Dir {
+  enum class State : unsigned char { Unlisted, Listed, Unknown };
+  struct Entry {
+    listed_tree::Kind kind;
+    std::unique_ptr<Dir> dir;  // made when the walk first enters it
+  };
+  State state = State::Unlisted;
+  std::unordered_map<std::string, Entry, listed_tree::NameHash, std::equal_to<>> entries;
+};
+
+ListedTree::ListedTree() : root_(std::make_unique<Dir>()) {}
+ListedTree::~ListedTree() = default;
+
+bool ListedTree::list(Dir& dir, const std::string& path) {
+  if (dir.state != Dir::State::Unlisted) return dir.state == Dir::State::Listed;
+  dir.state = Dir::State::Unknown;
+  if (bytes_ > kBudgetBytes) return false;
+  // A directory that can be read but not searched shows its entries, yet
+  // the look-ups of resolution fail inside it: those paths are left to
+  // resolution itself.
+  if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) return false;
+  DIR* const d = ::opendir(path.c_str());
+  if (d == nullptr) return false;
+  ++read_;
+  std::size_t read = 0;
+  bool whole = true;
+  while (const dirent* e = ::readdir(d)) {
+    if (++read > kMaxEntries) {
+      whole = false;
+      break;
+    }
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    listed_tree::Kind kind;
+    switch (e->d_type) {
+      case DT_DIR: kind = listed_tree::Kind::Directory; break;
+      case DT_LNK:
+      case DT_UNKNOWN: kind = listed_tree::Kind::Other; break;
+      default: continue;  // a plain file, a FIFO, a device: walked as written
+    }
+    bytes_ += sizeof(Dir::Entry) + 2 * sizeof(void*) + name.size() + 1;
+    dir.entries.emplace(std::string(name), Dir::Entry{kind, nullptr});
+  }
+  ::closedir(d);
+  if (!whole) {
+    dir.entries.clear();
+    return false;
+  }
+  dir.state = Dir::State::Listed;
+  return true;
+}
+
+std::optional<std::string> ListedTree::plain_path(std::string_view absolute) {
+  const std::optional<std::string_view> view = plain_view(absolute);
+  if (!view) return std::nullopt;
+  return std::string(*view);
+}
+
+std::optional<std::string_view> ListedTree::plain_view(std::string_view absolute, bool* directory) {
+  return plain_view(absolute, {}, directory);
+}
+
+std::optional<std::string_view> ListedTree::plain_view(std::string_view base, std::string_view rest,
+                                                       bool* directory) {
+  // Many paths share one base (the project root): its walk is kept.
+  if (base.empty() || base != base_text_) {
+    out_.clear();
+    stack_.assign(1, root_.get());
+    cuts_.clear();
+    base_ok_ = walk(base);
+    base_text_.assign(base);
+    base_out_ = out_;
+    base_stack_ = stack_;
+    base_cuts_ = cuts_;
+  } else {
+    out_ = base_out_;
+    stack_ = base_stack_;
+    cuts_ = base_cuts_;
+  }
+  if (!base_ok_ || !walk(rest)) return std::nullopt;
+  if (out_.empty()) out_ = "/";
+  // Every directory on the stack was listed as one by its parent.
+  if (directory != nullptr) *directory = stack_.size() == cuts_.size() + 1;
+  return std::string_view(out_);
+}
+
+bool ListedTree::walk(std::string_view text) {
+  // The walk of resolution, taken from the listings: at each component the
+  // path so far is an existing directory with no link on its way (then its
+  // listing tells what the component is) or lies below a component that is
+  // absent or no directory (then every component after it is appended as
+  // written, as the system finds nothing there to follow).
+  std::string& out = out_;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t j = text.find('/', i);
+    if (j == std::string_view::npos) j = text.size();
+    const std::string_view name = text.substr(i, j - i);
+    i = j + 1;
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (cuts_.empty()) continue;  // "/.." is "/"
+      out.resize(cuts_.back());
+      cuts_.pop_back();
+      if (stack_.size() > cuts_.size() + 1) stack_.pop_back();
+      continue;
+    }
+    const bool in_listed = stack_.size() == cuts_.size() + 1;  // the path so far is a real directory
+    cuts_.push_back(out.size());
+    out += '/';
+    out += name;
+    if (!in_listed) continue;
+    Dir& dir = *stack_.back();
+    if (dir.state != Dir::State::Listed &&
+        !list(dir, cuts_.size() == 1 ? std::string("/") : out.substr(0, cuts_.back()))) {
+      return false;
+    }
+    const auto it = dir.entries.find(name);
+    if (it == dir.entries.end()) continue;  // absent or a plain file
+    if (it->second.kind != listed_tree::Kind::Directory) return false;
+    if (!it->second.dir) it->second.dir = std::make_unique<Dir>();
+    stack_.push_back(it->second.dir.get());
+  }
+  return true;
+}
+
+}  // namespace quorvel::revertward

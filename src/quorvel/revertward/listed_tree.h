@@ -1,0 +1,67 @@
+// The directories on the way of many paths, each listed once: a path that
+// meets no symbolic link on its way resolves to its own text, and the
+// listings tell that for a million paths with no look-up of their own.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::revertward {
+
+class ListedTree {
+ public:
+  ListedTree();
+  ~ListedTree();
+  ListedTree(const ListedTree&) = delete;
+  ListedTree& operator=(const ListedTree&) = delete;
+
+  // `absolute` (starting with "/") as resolution gives it when it meets no
+  // link: "." and empty components dropped, ".." stepping back, the rest
+  // appended. nullopt when a component on the way may be a link (or the
+  // listing cannot tell): the caller must then resolve the path itself.
+  // Reads each directory it passes through once per tree (the file system
+  // is taken not to change meanwhile); a directory that cannot be listed,
+  // or one past the tree's budget, answers nullopt for the paths through
+  // it.
+  std::optional<std::string> plain_path(std::string_view absolute);
+  // The same, the text kept in the tree until the next call (a hot loop's
+  // way, with no allocation per path); with `directory`, also whether the
+  // path is an existing directory (else it is absent or another kind of
+  // file, or lies below one).
+  std::optional<std::string_view> plain_view(std::string_view absolute, bool* directory = nullptr);
+  // The same for `base` joined with `rest` ("/" between them), without
+  // joining them first.
+  std::optional<std::string_view> plain_view(std::string_view base, std::string_view rest, bool* directory = nullptr);
+
+  // How many directories it has read.
+  std::size_t directories_read() const { return read_; }
+
+  // Most bytes the listings keep (the names of subdirectories and links).
+  static constexpr std::size_t kBudgetBytes = std::size_t{16} << 20;
+  // Most entries read from one directory.
+  static constexpr std::size_t kMaxEntries = std::size_t{1} << 20;
+
+ private:
+  struct Dir;
+  bool list(Dir& dir, const std::string& path);
+  // One text's components walked on from where the walk stands; false
+  // when one may be a link.
+  bool walk(std::string_view text);
+  std::unique_ptr<Dir> root_;
+  std::size_t bytes_ = 0;
+  std::size_t read_ = 0;
+  std::vector<Dir*> stack_;        // the directories of the walk under way
+  std::vector<std::size_t> cuts_;  // where each component of its text begins
+  std::string out_;                // the text of the walk under way
+  // The walk of the last base, taken up again for the next path on it.
+  std::string base_text_, base_out_;
+  std::vector<Dir*> base_stack_;
+  std::vector<std::size_t> base_cuts_;
+  bool base_ok_ = false;
+};
+
+}  // namespace quorvel::revertward

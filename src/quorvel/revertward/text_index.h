@@ -1,0 +1,76 @@
+// A table from texts to numbers for the million-entry tables of one hook
+// run (a call's targets, their normalised paths): open addressing over
+// hashes and numbers, in one allocation, the texts kept by the caller.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quorvel::revertward {
+
+// A keyed hash of `s` with a key the kernel gives each process at start, so
+// that texts from a stranger cannot be chosen to collide.
+std::uint64_t hash_text(std::string_view s);
+
+class TextIndex {
+ public:
+  static constexpr std::size_t kNone = ~std::size_t(0);
+
+  // Room for `expected` texts without growing.
+  explicit TextIndex(std::size_t expected = 0) { grow(expected); }
+
+  // The number stored for `text`, or kNone; `text_of(n)` gives the text of
+  // a stored number n.
+  template <class TextOf>
+  std::size_t find(std::string_view text, TextOf&& text_of) const {
+    if (used_ == 0) return kNone;
+    const std::uint64_t h = hash_text(text);
+    const auto tag = static_cast<std::uint32_t>(h >> 32);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.number == kEmpty) return kNone;
+      if (s.tag == tag && text_of(s.number) == text) return s.number;
+    }
+  }
+
+  // Stores `number` (below 2^32 - 1) for `text` unless the text is there
+  // already; returns the stored number and whether it was added.
+  template <class TextOf>
+  std::pair<std::size_t, bool> insert(std::string_view text, std::size_t number, TextOf&& text_of) {
+    if ((used_ + 1) * 2 > slots_.size()) grow(used_ + 1);
+    const std::uint64_t h = hash_text(text);
+    const auto tag = static_cast<std::uint32_t>(h >> 32);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (s.number == kEmpty) {
+        s = {tag, static_cast<std::uint32_t>(number), static_cast<std::uint32_t>(h)};
+        ++used_;
+        return {number, true};
+      }
+      if (s.tag == tag && text_of(s.number) == text) return {s.number, false};
+    }
+  }
+
+  std::size_t size() const { return used_; }
+
+ private:
+  // Half the hash tells slots apart, the other half (the low bits) places
+  // them; a table of a million texts is then 16 MiB.
+  static constexpr std::uint32_t kEmpty = ~std::uint32_t(0);
+  struct Slot {
+    std::uint32_t tag = 0;
+    std::uint32_t number = kEmpty;
+    std::uint32_t place = 0;  // the hash's low half, for growing
+  };
+  // At most half full, a power of two.
+  void grow(std::size_t texts);
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace quorvel::revertward
