@@ -15,6 +15,7 @@
 #include "quorvel/fer/action_log.h"
 #include "quorvel/fer/context_block.h"
 #include "quorvel/fer/retrieve.h"
+#include "quorvel/fer/root_notice.h"
 #include "quorvel/fer/stored_graph.h"
 #include "quorvel/fer/token_stats.h"
 #include "quorvel/scanweave/scan.h"
@@ -116,11 +117,21 @@ void restore_contents(const LeanGraph& g, RetrieveResult& result) {
   for (json::Value& edge : result.edges) g.restore(edge);
 }
 
+// A stored graph of another project than this run's answers all the same,
+// with one line on standard error that says so.
+void note_other_project(const LeanGraph& g, const locations::Locations& loc) {
+  const auto line = other_project_notice(graph_root(g.graph()), loc.default_root, loc.base_dir / "fer");
+  if (!line) return;
+  const std::string text = "fer: note: " + *line + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
 }  // namespace
 
 int cmd_retrieve(const options::Parsed& args, const Context& ctx) {
   const locations::Locations& loc = ctx.locations();
   const LeanGraph& g = keep_to_exit(load_lean_graph(loc, NodeFields::Ranked, {}, ReadPlan{ctx.workers()}));
+  note_other_project(g, loc);
   const std::string query = query_text(args.str("query"));
   RetrieveResult result = retrieve(g.graph(), query, args.integer("top_files"),
                                    args.integer("top_edges"), loc.capability_index, ctx.workers());
@@ -140,6 +151,7 @@ int cmd_retrieve(const options::Parsed& args, const Context& ctx) {
 int cmd_prime(const options::Parsed& args, const Context& ctx) {
   const locations::Locations& loc = ctx.locations();
   const LeanGraph& g = keep_to_exit(load_lean_graph(loc, NodeFields::Ranked, {}, ReadPlan{ctx.workers()}));
+  note_other_project(g, loc);
   const std::string query =
       query_text(choose_prime_query(args.str("query"), ctx.query_variable()));
   RetrieveResult result = retrieve(g.graph(), query, args.integer("top_files"),

@@ -10,6 +10,7 @@
 #include "quorvel/common/heap.h"
 #include "quorvel/common/paths.h"
 #include "quorvel/common/text.h"
+#include "quorvel/fer/root_notice.h"
 #include "quorvel/fer/stored_graph.h"
 #include "quorvel/ferc_zoruro/invocation.h"
 
@@ -95,6 +96,13 @@ int launch(const LaunchOptions& opts, const Services& s) {
   } catch (const std::exception& e) {
     s.err(std::string("[ferc] Error loading graph: ") + e.what() + "\n");
     return 1;
+  }
+  // The one stored graph answers whatever the root; when it is of another
+  // project, one line says so (the fer beside the launcher shares its data
+  // directory, so that is the one to refresh it with).
+  if (const auto line = fer::other_project_notice(fer::graph_root(graph.graph.graph()), root,
+                                                  s.data_dir().parent_path() / "fer")) {
+    s.err("[ferc] Note: " + *line + "\n");
   }
 
   const auto t0 = s.now();
