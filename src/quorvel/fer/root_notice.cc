@@ -24,7 +24,7 @@ std::string shown(std::string_view p) {
 // A path as one shell word, so that the command can be pasted as it stands:
 // quoted unless it holds only characters no shell treats specially.
 std::string shell_word(std::string_view p) {
-  const std::string text = shown(p);
+  std::string text = shown(p);
   bool plain = !text.empty();
   for (char c : text) {
     const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
