@@ -13,7 +13,8 @@ cd "$(dirname "$0")/.."
 packages=(build-essential cmake ninja-build pkg-config git
           libpcre2-dev libicu-dev libsqlite3-dev libssl-dev libsimdjson-dev
           libtree-sitter-dev libgtest-dev libbenchmark-dev openssl
-          clang-tidy)  # clang-tidy: scripts/tidy.sh, part of scripts/test.sh
+          clang-tidy   # clang-tidy: scripts/tidy.sh, part of scripts/test.sh
+          jq)          # jq: the README's hook commands read Zoruro Code's payload with it
 # npm only fetches the pinned grammar packages (scripts/fetch_grammars.sh).
 command -v npm >/dev/null || packages+=(npm)
 missing=()

@@ -118,14 +118,21 @@ TEST_F(FercZoruroEndToEnd, FirstDryRunScansStoresAndPrintsTheContextWithoutZorur
   EXPECT_NE(first.out.find("login.py"), std::string::npos) << first.out;
   EXPECT_EQ(first.out.back(), '\n');
 
-  // Later runs use the stored graph, whatever root they are given; with -v
-  // the pack is timed, and a dry run never announces a launch.
+  // Later runs use the stored graph, whatever root they are given (one
+  // line says so); with -v the pack is timed, and a dry run never announces
+  // a launch.
   const Result again = launch({"handle", "login", "--dry-run", "-v", "-r", elsewhere().string()}, false);
   ASSERT_EQ(again.status, 0) << again.err;
-  EXPECT_EQ(again.err.rfind("[ferc] Context packed in ", 0), 0u) << again.err;
-  EXPECT_EQ(std::count(again.err.begin(), again.err.end(), '\n'), 1) << again.err;
-  EXPECT_NE(again.err.find("s (~"), std::string::npos);
-  EXPECT_EQ(again.err.substr(again.err.size() - 9), " tokens)\n");
+  const std::string note = "[ferc] Note: the stored graph was scanned from " + project().string() +
+                           ", not " + elsewhere().string() +
+                           " (one graph serves every project); to switch it, run: " +
+                           (bin() / "fer").string() + " scan --root " + elsewhere().string() + "\n";
+  ASSERT_EQ(again.err.rfind(note, 0), 0u) << again.err;
+  const std::string timed = again.err.substr(note.size());
+  EXPECT_EQ(timed.rfind("[ferc] Context packed in ", 0), 0u) << again.err;
+  EXPECT_EQ(std::count(timed.begin(), timed.end(), '\n'), 1) << again.err;
+  EXPECT_NE(timed.find("s (~"), std::string::npos);
+  EXPECT_EQ(timed.substr(timed.size() - 9), " tokens)\n");
   EXPECT_NE(again.out.find("login.py"), std::string::npos) << again.out;
   EXPECT_EQ(slurp(graph_json()), stored);
   EXPECT_FALSE(stand_in_ran());
@@ -257,7 +264,7 @@ TEST_F(FercZoruroEndToEnd, AStoredGraphThatIsNotARegularFileCannotBeLoaded) {
 }
 
 TEST_F(FercZoruroEndToEnd, EveryFailureEndsBeforeZoruroWithItsMessage) {
-  store_graph("{\"root\": \"/\", \"nodes\": [], \"edges\": []}");
+  store_graph("{\"nodes\": [], \"edges\": []}");  // of no known project
   spit(project() / "notes.txt", "not a directory");
   const std::string big(60000, 'a');  // three such words exceed one argument's limit
   struct Row {
@@ -309,7 +316,7 @@ TEST_F(FercZoruroEndToEnd, EveryFailureEndsBeforeZoruroWithItsMessage) {
   EXPECT_FALSE(stand_in_ran());
 
   // Summaries whose bytes are not UTF-8 fail the pack step: an error report.
-  store_graph("{\"root\": \"/\", \"nodes\": [], \"edges\": []}");
+  store_graph("{\"nodes\": [], \"edges\": []}");  // of no known project
   spit(project() / ".ferrule" / "structured_summaries.json", "{\"a.py\": \"caf\xe9\"}");
   const Result bad = launch({"q", "-r", project().string()});
   EXPECT_EQ(bad.status, 1);

@@ -15,6 +15,7 @@
 #include "quorvel/fer/action_log.h"
 #include "quorvel/fer/context_block.h"
 #include "quorvel/fer/retrieve.h"
+#include "quorvel/fer/root_notice.h"
 #include "quorvel/fer/stored_graph.h"
 #include "quorvel/fer/token_stats.h"
 #include "quorvel/scanweave/scan.h"
@@ -118,17 +119,26 @@ void restore_contents(const LeanGraph& g, RetrieveResult& result) {
 
 // The stored graph's answer to `query`, its rows whole. The rows are read
 // back from the file after ranking: a file rewritten in the meantime is
-// read and ranked again from the start (read_consistently).
+// read and ranked again from the start (read_consistently). A stored graph
+// of another project than this run's answers all the same, with one line
+// on standard error that says so.
 RetrieveResult answer(const options::Parsed& args, const Context& ctx, const std::string& query) {
   const locations::Locations& loc = ctx.locations();
-  return read_consistently([&] {
+  std::string stored_root;
+  RetrieveResult answered = read_consistently([&] {
     LeanGraph g = load_lean_graph(loc, NodeFields::Ranked, {}, ReadPlan{ctx.workers()});
+    stored_root = graph_root(g.graph());
     RetrieveResult result = retrieve(g.graph(), query, args.integer("top_files"),
                                      args.integer("top_edges"), loc.capability_index, ctx.workers());
     restore_contents(g, result);
     keep_to_exit(std::move(g));
     return result;
   });
+  if (const auto line = other_project_notice(stored_root, loc.default_root, loc.base_dir / "fer")) {
+    const std::string text = "fer: note: " + *line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  }
+  return answered;
 }
 
 }  // namespace

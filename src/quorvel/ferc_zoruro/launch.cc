@@ -10,6 +10,7 @@
 #include "quorvel/common/heap.h"
 #include "quorvel/common/paths.h"
 #include "quorvel/common/text.h"
+#include "quorvel/fer/root_notice.h"
 #include "quorvel/fer/stored_graph.h"
 #include "quorvel/ferc_zoruro/invocation.h"
 
@@ -94,6 +95,7 @@ int launch(const LaunchOptions& opts, const Services& s) {
   // and ranked again from the start, once, as fer::read_consistently does;
   // a second change fails the step it is met in.
   std::string context;
+  std::string stored_root;
   double pack_time = 0;
   for (bool last_try = false;; last_try = true) {
     packwright::PackGraph graph;
@@ -104,6 +106,7 @@ int launch(const LaunchOptions& opts, const Services& s) {
       s.err(std::string("[ferc] Error loading graph: ") + e.what() + "\n");
       return 1;
     }
+    stored_root = fer::graph_root(graph.graph.graph());
 
     const auto t0 = s.now();
     const fer::RetrieveResult result = s.retrieve(graph.graph.graph(), query, opts.max_files, kTopEdges);
@@ -116,6 +119,12 @@ int launch(const LaunchOptions& opts, const Services& s) {
     }
     pack_time = seconds_since(t0, s);
     break;
+  }
+  // The one stored graph answers whatever the root; when it is of another
+  // project, one line says so (the fer beside the launcher shares its data
+  // directory, so that is the one to refresh it with).
+  if (const auto line = fer::other_project_notice(stored_root, root, s.data_dir().parent_path() / "fer")) {
+    s.err("[ferc] Note: " + *line + "\n");
   }
 
   if (opts.verbose) {

@@ -147,14 +147,17 @@ TEST_F(Launch, FirstRunScansAndStoresLaterRunsUseTheStoredGraph) {
   EXPECT_NE(stored.find("def handle_login(user):"), std::string::npos);
   EXPECT_EQ(handed_content_, "");
 
-  // Another root later: the stored graph is used as it is, no scan, no lines.
+  // Another root later: the stored graph is used as it is, no scan; one
+  // line says whose graph it is and how to switch it.
   calls_.clear();
   err_.clear();
   fs::create_directories(tmp_ / "other");
-  ASSERT_EQ(run_args({"x", "--dry-run", "-r", (tmp_ / "other").string()}), 0);
-  EXPECT_EQ(calls_, "load retrieve(x,8,40) summaries(" + (tmp_ / "other").string() + ") pack(" +
-                        (tmp_ / "other").string() + ",5000,8) ");
-  EXPECT_EQ(err_, "");
+  const std::string other = (tmp_ / "other").string();
+  ASSERT_EQ(run_args({"x", "--dry-run", "-r", other}), 0);
+  EXPECT_EQ(calls_, "load retrieve(x,8,40) summaries(" + other + ") pack(" + other + ",5000,8) ");
+  EXPECT_EQ(err_, "[ferc] Note: the stored graph was scanned from " + root + ", not " + other +
+                      " (one graph serves every project); to switch it, run: " +
+                      (data_dir().parent_path() / "fer").string() + " scan --root " + other + "\n");
   EXPECT_EQ(read_file(graph_json()), stored);
 }
 

@@ -94,10 +94,13 @@ std::string pack(const fer::RetrieveResult& retrieve_result, const json::Value& 
 // none is stored) at the locations of `ctx`: load_pack_graph, retrieve with
 // 8 files and 40 edges, load_summaries(project_root), pack. The stored graph
 // does not depend on `project_root`; the root selects only the summaries
-// and the sources read.
+// and the sources read. `stored_root`, when given, receives the project the
+// graph was scanned from (fer::graph_root), so a caller can tell the user
+// when that is another one.
 std::string pack_for_query(const fer::Context& ctx, std::string_view query,
                            const std::filesystem::path& project_root,
-                           long long token_budget = kDefaultTokenBudget);
+                           long long token_budget = kDefaultTokenBudget,
+                           std::string* stored_root = nullptr);
 
 // One structured summary as plain-text lines (description, functions,
 // classes, variables, call graph, imports), each list cut to its limit;

@@ -13,6 +13,7 @@
 #include "quorvel/scanweave/languages/languages.h"
 #include "quorvel/scanweave/testing_internal.h"
 #include "support/kinds_unknown.h"
+#include "support/readme.h"
 #include "support/swapped_directory.h"
 
 namespace quorvel::scanweave {
@@ -246,6 +247,39 @@ TEST(WalkTest, EachRealDirectoryIsEnteredOnceHoweverManyLinksLeadThere) {
     }
   }
   EXPECT_EQ(walked(t, t / "p").size(), std::size_t(kLevels));
+}
+
+}  // namespace
+}  // namespace quorvel::scanweave
+
+namespace quorvel::scanweave {
+namespace {
+
+// What the README tells a user the scan leaves out is these constants.
+TEST(WalkTest, TheReadmeListsWhatTheWalkLeavesOut) {
+  using quorvel::testing::readme_list_items;
+  using quorvel::testing::readme_number;
+  const std::string readme = quorvel::testing::readme_text();
+  const std::string_view section = "The regex builder (`scanweave`";
+  auto sorted = [](auto items) {
+    std::vector<std::string> out(items.begin(), items.end());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(readme_list_items(readme, section, "files with these extensions"), sorted(scannable_extensions()));
+  EXPECT_EQ(readme_list_items(readme, section, "symbols from these only"), sorted(symbol_extensions()));
+  EXPECT_EQ(readme_list_items(readme, section, "never a directory with one of these names"), sorted(SKIP_DIRS));
+  ASSERT_EQ(CONDITIONAL_SKIP.size(), 1u);
+  EXPECT_EQ(readme_list_items(readme, section,
+                              "no directory named `" + std::string(CONDITIONAL_SKIP[0]) +
+                                  "` that holds a directory named"),
+            sorted(kBuildMarkers));
+  for (const std::string& limit :
+       {"more than " + readme_number(DIR_DENSITY_CAP) + " scannable file names",
+        "no file over " + readme_number(std::uint64_t(MAX_FILE_BYTES)) + " bytes",
+        readme_number(SQLITE_THRESHOLD) + " scannable files or more"}) {
+    EXPECT_NE(readme.find(limit), std::string::npos) << limit;
+  }
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <algorithm>
 
 #include "quorvel/common/listing.h"
+#include "quorvel/scanweave_ast/scan.h"
 #include "support/kinds_unknown.h"
+#include "support/readme.h"
 #include "support/swapped_directory.h"
 #include "support/testing.h"
 
@@ -148,6 +150,29 @@ TEST(AstWalk, LinkCyclesEndAndEachDirectoryIsEnteredOnce) {
   fs::create_directory_symlink(t / "p/a", t / "p/a/b/back2");
   EXPECT_EQ(relative_sorted(walk_files(t / "p"), t / "p"),
             (std::vector<std::string>{"a/b/deep.py", "top.py"}));
+}
+
+}  // namespace
+}  // namespace quorvel::scanweave_ast
+
+namespace quorvel::scanweave_ast {
+namespace {
+
+// What the README tells a user this builder reads is these constants.
+TEST(AstWalkFilter, TheReadmeListsWhatTheBuilderReads) {
+  const std::string readme = quorvel::testing::readme_text();
+  const std::string_view section = "`scanweave_ast` reads by rules of its own";
+  auto sorted = [](auto items) {
+    std::vector<std::string> out(items.begin(), items.end());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(quorvel::testing::readme_list_items(readme, section, "files with these suffixes"),
+            sorted(kScannableSuffixes));
+  EXPECT_EQ(quorvel::testing::readme_list_items(readme, section, "never a directory with one of these names"),
+            sorted(SKIP_DIRS));
+  EXPECT_NE(readme.find("the same " + quorvel::testing::readme_number(std::uint64_t(MAX_FILE_BYTES)) + "-byte limit"),
+            std::string::npos);
 }
 
 }  // namespace
