@@ -5,6 +5,8 @@
 //   json_bench [benchmark flags]     runs the benchmarks
 //   json_bench --write FILE [N]      writes the document (N file nodes) to FILE,
 //                                    e.g. to time another reader on it
+//   json_bench --write-one-line FILE [N]  the same on one line, as a graph
+//                                    not stored by this system may be
 //   json_bench --rss FILE            parses FILE once, prints time and peak RSS
 //   json_bench --rss-dom FILE        the same through simdjson's DOM (comparison)
 #include <benchmark/benchmark.h>
@@ -228,9 +230,8 @@ void BM_StreamIndent2(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamIndent2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int write_mode(const char* path, int files) {
-  std::ofstream(path, std::ios::binary)
-      << quorvel::json::dumps(graph(files), quorvel::json::Style::Indent2);
+int write_mode(const char* path, int files, quorvel::json::Style style) {
+  std::ofstream(path, std::ios::binary) << quorvel::json::dumps(graph(files), style);
   return 0;
 }
 
@@ -258,7 +259,10 @@ int rss_mode(const char* path, bool dom) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 2 ? argv[1] : "";
-  if (mode == "--write") return write_mode(argv[2], argc > 3 ? std::atoi(argv[3]) : 5000);
+  if (mode == "--write")
+    return write_mode(argv[2], argc > 3 ? std::atoi(argv[3]) : 5000, quorvel::json::Style::Indent2);
+  if (mode == "--write-one-line")
+    return write_mode(argv[2], argc > 3 ? std::atoi(argv[3]) : 5000, quorvel::json::Style::OneLine);
   if (mode == "--rss") return rss_mode(argv[2], false);
   if (mode == "--rss-dom") return rss_mode(argv[2], true);
   benchmark::Initialize(&argc, argv);
