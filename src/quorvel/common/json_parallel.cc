@@ -14,6 +14,7 @@
 #include "quorvel/common/json_parallel.h"
 
 #include <simdjson.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "quorvel/common/files.h"
@@ -86,6 +89,39 @@ std::size_t literal_end(std::string_view text, std::size_t i) {
   return std::string_view::npos;
 }
 
+// A worker's read buffer: address space for the longest read a run may
+// make, mapped once, its pages taken as reads fill them and all handed back
+// at the end. Taken from the heap on the workers, the buffers stayed
+// resident under the rest of the load (their arenas keep freed memory), and
+// each run zero-filled its part before reading it. As in a std::string, a
+// zero byte follows the contents.
+class RunBuffer {
+ public:
+  explicit RunBuffer(std::size_t capacity) : cap_(capacity) {
+    void* p = ::mmap(nullptr, cap_ + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<char*>(p);
+  }
+  RunBuffer(const RunBuffer&) = delete;
+  RunBuffer& operator=(const RunBuffer&) = delete;
+  ~RunBuffer() { ::munmap(data_, cap_ + 1); }
+
+  char* data() { return data_; }
+  std::size_t size() const { return size_; }
+  std::string_view view() const { return {data_, size_}; }
+  // Within the capacity the plan gives every run; more is a fault here.
+  void resize(std::size_t n) {
+    if (n > cap_) throw GiveUp{};
+    size_ = n;
+    data_[n] = '\0';
+  }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t cap_;
+  std::size_t size_ = 0;
+};
+
 // Moves the placeholders of a run's own deferred list to the document's.
 void rebase_placeholders(Value& v, std::size_t base) {
   switch (v.kind()) {
@@ -135,11 +171,11 @@ struct Plan {
 // searching `buf` (which holds the file from `buf_at`) and reading on, as
 // far as `limit`, as needed; kNone when there is none. The file then ends
 // before `limit` exactly when `buf` does.
-std::size_t next_cut(const Plan& plan, std::string& buf, std::size_t buf_at, std::size_t at, std::size_t limit) {
+std::size_t next_cut(const Plan& plan, RunBuffer& buf, std::size_t buf_at, std::size_t at, std::size_t limit) {
   std::size_t from = at >= buf_at + kBefore ? at - kBefore - buf_at : 0;
   const std::size_t want = std::min(limit, plan.size);
   for (;;) {
-    const std::size_t hit = std::string_view(buf).find(kCut, from);
+    const std::size_t hit = buf.view().find(kCut, from);
     if (hit != std::string_view::npos) return buf_at + hit + kBefore < limit ? buf_at + hit + kBefore : kNone;
     const std::size_t held = buf.size();
     if (buf_at + held >= want) return kNone;
@@ -164,7 +200,7 @@ ParseOptions options_for(const RunsOptions& opts, const std::string& top_key, st
 }
 
 // Run `k` read, checked and parsed (on a worker). `buf` is the worker's.
-Run read_run(const Plan& plan, std::size_t k, std::string& buf) {
+Run read_run(const Plan& plan, std::size_t k, RunBuffer& buf) {
   Run r;
   try {
     const std::size_t lo = k * plan.run_bytes;
@@ -398,10 +434,14 @@ std::optional<Value> parse_all(int fd, const RunsOptions& opts) {
 
   Skeleton skeleton(opts);
   std::size_t expected = 0;  // where the next run must begin
-  std::vector<std::string> bufs(workers);
+  // The longest read: a run's part, the cut's bytes before it and the reach.
+  std::vector<std::unique_ptr<RunBuffer>> bufs;
+  for (unsigned w = 0; w < std::min<std::size_t>(workers, plan.runs); ++w) {
+    bufs.push_back(std::make_unique<RunBuffer>(plan.run_bytes + kBefore + plan.reach));
+  }
   try {
     parallel::ordered_map<Run>(
-        plan.runs, workers, [&](std::size_t k, unsigned w) { return read_run(plan, k, bufs[w]); },
+        plan.runs, workers, [&](std::size_t k, unsigned w) { return read_run(plan, k, *bufs[w]); },
         [&](std::size_t k, Run&& r) {
           if (!r.ok) throw GiveUp{};
           if (k == 0) {
