@@ -89,22 +89,31 @@ std::size_t literal_end(std::string_view text, std::size_t i) {
   return std::string_view::npos;
 }
 
-// A worker's read buffer: address space for the longest read a run may
-// make, mapped once, its pages taken as reads fill them and all handed back
-// at the end. Taken from the heap on the workers, the buffers stayed
-// resident under the rest of the load (their arenas keep freed memory), and
-// each run zero-filled its part before reading it. As in a std::string, a
-// zero byte follows the contents.
+// A worker's read buffer, room for the longest read a run may make. A
+// large one is address space mapped once, its pages taken as reads fill
+// them and all handed back at the end: taken from the heap on the workers,
+// the buffers stayed resident under the rest of the load (their arenas
+// keep freed memory), and each run zero-filled its part before reading it.
+// A small one comes from the heap, where it stays warm for the next read
+// (fresh pages for every read of a small file cost more than the read). As
+// in a std::string, a zero byte follows the contents.
 class RunBuffer {
  public:
   explicit RunBuffer(std::size_t capacity) : cap_(capacity) {
+    if (cap_ < kMapFrom) {
+      heap_ = std::make_unique<char[]>(cap_ + 1);
+      data_ = heap_.get();
+      return;
+    }
     void* p = ::mmap(nullptr, cap_ + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     data_ = static_cast<char*>(p);
   }
   RunBuffer(const RunBuffer&) = delete;
   RunBuffer& operator=(const RunBuffer&) = delete;
-  ~RunBuffer() { ::munmap(data_, cap_ + 1); }
+  ~RunBuffer() {
+    if (!heap_) ::munmap(data_, cap_ + 1);
+  }
 
   char* data() { return data_; }
   std::size_t size() const { return size_; }
@@ -117,6 +126,8 @@ class RunBuffer {
   }
 
  private:
+  static constexpr std::size_t kMapFrom = std::size_t(1) << 20;
+  std::unique_ptr<char[]> heap_;
   char* data_ = nullptr;
   std::size_t cap_;
   std::size_t size_ = 0;
@@ -434,10 +445,12 @@ std::optional<Value> parse_all(int fd, const RunsOptions& opts) {
 
   Skeleton skeleton(opts);
   std::size_t expected = 0;  // where the next run must begin
-  // The longest read: a run's part, the cut's bytes before it and the reach.
+  // The longest read: a run's part, the cut's bytes before it and the
+  // reach, or the whole file.
+  const std::size_t longest = std::min(plan.run_bytes + kBefore + plan.reach, plan.size);
   std::vector<std::unique_ptr<RunBuffer>> bufs;
   for (unsigned w = 0; w < std::min<std::size_t>(workers, plan.runs); ++w) {
-    bufs.push_back(std::make_unique<RunBuffer>(plan.run_bytes + kBefore + plan.reach));
+    bufs.push_back(std::make_unique<RunBuffer>(longest));
   }
   try {
     parallel::ordered_map<Run>(
