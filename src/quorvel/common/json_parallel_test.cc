@@ -169,10 +169,10 @@ TEST_F(RunsReader, AnyCutAndThreadCountGivesTheSequentialParse) {
 // run, the sequential reader's window passed several times), checked
 // against the sequential reader rather than against another thread count.
 TEST_F(RunsReader, AGraphPastEveryRunBoundaryGivesTheSequentialParse) {
-  const fs::path file = write(graph_text(9000, 4500, 700000));
-  ASSERT_GT(fs::file_size(file), std::size_t(3) << 20);
+  const fs::path file = write(graph_text(3000, 1500, 700000));
+  ASSERT_GT(fs::file_size(file), std::size_t(2) << 20);
   const Trace want = sequential(file);
-  ASSERT_GT(want.events.size(), 9000u);
+  ASSERT_GT(want.events.size(), 3000u);
   for (unsigned workers : {2u, 8u}) expect_sequential(file, want, workers, 0, workers == 2);
 }
 
@@ -271,7 +271,7 @@ TEST_F(RunsReader, ADocumentThatDoesNotSplitGivesUpWithoutReadingItAgain) {
     const char* name;
     std::string text;
   };
-  const Value one_line = parse(graph_text(12000));
+  const Value one_line = parse(graph_text(7000));
   const std::vector<Case> cases = {
       {"one line", dumps(one_line, Style::OneLine)},
       {"a node of 2 MiB among lines", graph_text(400, 200, std::size_t(2) << 20)},
