@@ -5,9 +5,14 @@
 //   json_bench [benchmark flags]     runs the benchmarks
 //   json_bench --write FILE [N]      writes the document (N file nodes) to FILE,
 //                                    e.g. to time another reader on it
+//   json_bench --write-one-line FILE [N]  the same on one line, as a graph
+//                                    not stored by this system may be
 //   json_bench --rss FILE            parses FILE once, prints time and peak RSS
 //   json_bench --rss-dom FILE        the same through simdjson's DOM (comparison)
+//   json_bench --rss-runs FILE W     reads FILE as a stored graph is loaded, in
+//                                    runs on W workers or else in one pass
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <simdjson.h>
 #include <sys/resource.h>
 
@@ -16,10 +21,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "quorvel/common/files.h"
 #include "quorvel/common/json.h"
+#include "quorvel/common/json_parallel.h"
+#include "quorvel/common/json_parallel_internal.h"
 
 namespace {
 
@@ -228,9 +239,100 @@ void BM_StreamIndent2(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamIndent2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int write_mode(const char* path, int files) {
-  std::ofstream(path, std::ios::binary)
-      << quorvel::json::dumps(graph(files), quorvel::json::Style::Indent2);
+// A stored graph loaded as a program loads it: the lists read in runs on
+// `workers` threads with every content left in the file, and when the runs
+// give up, the one-pass reader.
+struct GraphRead {
+  Value graph;
+  std::vector<Value> elements;  // the lists' elements, as the caller keeps them
+  bool in_runs = false;
+  std::size_t run_bytes_read = 0;
+};
+
+GraphRead read_stored_graph(const std::string& path, unsigned workers) {
+  using quorvel::json::ParseOptions;
+  GraphRead out;
+  std::vector<ParseOptions::Span> deferred;
+  const std::size_t before = quorvel::json::detail::bytes_read_in_runs();
+  {
+    quorvel::json::RunsOptions opts;
+    opts.skip_bom = true;
+    opts.defer_key = "content";
+    opts.deferred = &deferred;
+    opts.guess_list = [](std::string_view first_key) { return std::string(first_key == "from" ? "edges" : "nodes"); };
+    opts.element_sink = [&](std::string_view, Value* v, ParseOptions::Span) {
+      if (v != nullptr) out.elements.push_back(std::move(*v));
+    };
+    opts.run_sink = [&](std::string_view, std::vector<Value>& vs, std::vector<ParseOptions::Span>&) {
+      for (Value& v : vs) out.elements.push_back(std::move(v));
+    };
+    opts.workers = workers;
+    const quorvel::files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::optional<Value> v = quorvel::json::parse_lists_in_runs(fd.get(), opts);
+    out.run_bytes_read = quorvel::json::detail::bytes_read_in_runs() - before;
+    if (v) {
+      out.graph = std::move(*v);
+      out.in_runs = true;
+      return out;
+    }
+  }
+  std::vector<Value>().swap(out.elements);
+  deferred.clear();
+  ParseOptions opts;
+  opts.skip_bom = true;
+  opts.defer_key = "content";
+  opts.deferred = &deferred;
+  opts.element_sink = [&](std::string_view, Value* v) {
+    if (v != nullptr) out.elements.push_back(std::move(*v));
+  };
+  out.graph = quorvel::json::parse_file(path, opts);
+  return out;
+}
+
+// The stored graph's form and one line: the second does not split, and the
+// run reader must give up having read a few runs of it (not the file once
+// per run), leaving the time and the peak to the one-pass reader.
+void BM_StoredGraphRead(benchmark::State& state) {
+  const bool one_line = state.range(0) != 0;
+  const auto workers = unsigned(state.range(1));
+  const auto path = std::filesystem::temp_directory_path() /
+                    (std::string("quorvel_json_bench_") + (one_line ? "one_line" : "indent2") + ".json");
+  std::string doc = one_line ? quorvel::json::dumps(quorvel::json::parse(document()), quorvel::json::Style::OneLine)
+                             : document();
+  std::ofstream(path, std::ios::binary) << doc;
+  const auto size = double(doc.size());
+  std::string().swap(doc);
+  GraphRead r;
+  for (auto _ : state) {
+    r = read_stored_graph(path, workers);
+    benchmark::DoNotOptimize(r.graph);
+  }
+  state.counters["in_runs"] = r.in_runs ? 1 : 0;
+  state.counters["run_reads_per_file"] = double(r.run_bytes_read) / size;
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(size));
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_StoredGraphRead)
+    ->ArgNames({"one_line", "workers"})
+    ->ArgsProduct({{0, 1}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+int rss_runs_mode(const char* path, unsigned workers) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const GraphRead r = read_stored_graph(path, workers);
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  const double mb = double(std::filesystem::file_size(path)) / 1e6;
+  std::printf("file %.1f MB, %u workers, %s, runs read %.1f MB, %.3f s, peak RSS %.1f MB (%.2fx file), %zu elements\n",
+              mb, workers, r.in_runs ? "read in runs" : "gave up, read in one pass", double(r.run_bytes_read) / 1e6,
+              secs, double(ru.ru_maxrss) / 1e3, double(ru.ru_maxrss) / 1e3 / mb, r.elements.size());
+  return 0;
+}
+
+int write_mode(const char* path, int files, quorvel::json::Style style) {
+  std::ofstream(path, std::ios::binary) << quorvel::json::dumps(graph(files), style);
   return 0;
 }
 
@@ -258,9 +360,13 @@ int rss_mode(const char* path, bool dom) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 2 ? argv[1] : "";
-  if (mode == "--write") return write_mode(argv[2], argc > 3 ? std::atoi(argv[3]) : 5000);
+  if (mode == "--write")
+    return write_mode(argv[2], argc > 3 ? std::atoi(argv[3]) : 5000, quorvel::json::Style::Indent2);
+  if (mode == "--write-one-line")
+    return write_mode(argv[2], argc > 3 ? std::atoi(argv[3]) : 5000, quorvel::json::Style::OneLine);
   if (mode == "--rss") return rss_mode(argv[2], false);
   if (mode == "--rss-dom") return rss_mode(argv[2], true);
+  if (mode == "--rss-runs") return rss_runs_mode(argv[2], argc > 3 ? unsigned(std::atoi(argv[3])) : 8);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -6,21 +6,31 @@
 // thread reads the document's map around the runs and checks that each run
 // begins exactly where the text before it left off inside the same list, so
 // the runs together are the one parse the sequential reader would make.
+// A run reads its own part of the file and at most a reach beyond it: a
+// part with no element start holds nothing for its run, and a last element
+// (or the document's head) that does not end within the reach gives up.
+// So a document not laid out for cuts (one line) costs a few runs' reads,
+// never a read to the end of the file per run.
 #include "quorvel/common/json_parallel.h"
 
 #include <simdjson.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "quorvel/common/files.h"
 #include "quorvel/common/json_bytes_internal.h"
 #include "quorvel/common/json_internal.h"
+#include "quorvel/common/json_parallel_internal.h"
 #include "quorvel/common/parallel.h"
 
 namespace quorvel::json {
@@ -45,16 +55,24 @@ constexpr std::string_view kCut = "\n    {";
 constexpr std::size_t kBefore = kCut.size() - 1;  // bytes of the cut before the '{'
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::size_t kMoreStep = std::size_t(64) << 10;
+// How far past its own part of the file a run reads at least, looking for
+// the end of its last element: far beyond the largest node this system
+// stores (a content of 24,000 characters, under 300 KB even escaped).
+constexpr std::size_t kMinReach = std::size_t(1) << 20;
+constexpr std::size_t kNone = std::string_view::npos;
 
 // The document does not split as expected, or holds a fault.
 struct GiveUp {};
 
 using detail::is_ws;
 
+std::atomic<std::size_t> bytes_read{0};
+
 // Up to `n` bytes at `offset` into `out`; fewer only at the end of the file.
 std::size_t read_at(int fd, char* out, std::size_t n, std::size_t offset) {
   const std::ptrdiff_t got = files::read_up_to_at(fd, out, n, offset);
   if (got < 0) throw GiveUp{};
+  bytes_read.fetch_add(std::size_t(got), std::memory_order_relaxed);
   return std::size_t(got);
 }
 
@@ -70,6 +88,50 @@ std::size_t literal_end(std::string_view text, std::size_t i) {
   }
   return std::string_view::npos;
 }
+
+// A worker's read buffer, room for the longest read a run may make. A
+// large one is address space mapped once, its pages taken as reads fill
+// them and all handed back at the end: taken from the heap on the workers,
+// the buffers stayed resident under the rest of the load (their arenas
+// keep freed memory), and each run zero-filled its part before reading it.
+// A small one comes from the heap, where it stays warm for the next read
+// (fresh pages for every read of a small file cost more than the read). As
+// in a std::string, a zero byte follows the contents.
+class RunBuffer {
+ public:
+  explicit RunBuffer(std::size_t capacity) : cap_(capacity) {
+    if (cap_ < kMapFrom) {
+      heap_ = std::make_unique<char[]>(cap_ + 1);
+      data_ = heap_.get();
+      return;
+    }
+    void* p = ::mmap(nullptr, cap_ + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<char*>(p);
+  }
+  RunBuffer(const RunBuffer&) = delete;
+  RunBuffer& operator=(const RunBuffer&) = delete;
+  ~RunBuffer() {
+    if (!heap_) ::munmap(data_, cap_ + 1);
+  }
+
+  char* data() { return data_; }
+  std::size_t size() const { return size_; }
+  std::string_view view() const { return {data_, size_}; }
+  // Within the capacity the plan gives every run; more is a fault here.
+  void resize(std::size_t n) {
+    if (n > cap_) throw GiveUp{};
+    size_ = n;
+    data_[n] = '\0';
+  }
+
+ private:
+  static constexpr std::size_t kMapFrom = std::size_t(1) << 20;
+  std::unique_ptr<char[]> heap_;
+  char* data_ = nullptr;
+  std::size_t cap_;
+  std::size_t size_ = 0;
+};
 
 // Moves the placeholders of a run's own deferred list to the document's.
 void rebase_placeholders(Value& v, std::size_t base) {
@@ -112,22 +174,26 @@ struct Plan {
   std::size_t size;
   std::size_t run_bytes;
   std::size_t runs;
+  std::size_t reach;  // how far past its part a run may read
   const RunsOptions* opts;
 };
 
-// The first element start at or after file offset `at`, searching `buf`
-// (which holds the file from `buf_at`) and reading on as needed; the file's
-// end when there is none.
-std::size_t next_cut(const Plan& plan, std::string& buf, std::size_t buf_at, std::size_t at) {
+// The first element start at or after file offset `at` and before `limit`,
+// searching `buf` (which holds the file from `buf_at`) and reading on, as
+// far as `limit`, as needed; kNone when there is none. The file then ends
+// before `limit` exactly when `buf` does.
+std::size_t next_cut(const Plan& plan, RunBuffer& buf, std::size_t buf_at, std::size_t at, std::size_t limit) {
   std::size_t from = at >= buf_at + kBefore ? at - kBefore - buf_at : 0;
+  const std::size_t want = std::min(limit, plan.size);
   for (;;) {
-    const std::size_t hit = std::string_view(buf).find(kCut, from);
-    if (hit != std::string_view::npos) return buf_at + hit + kBefore;
+    const std::size_t hit = buf.view().find(kCut, from);
+    if (hit != std::string_view::npos) return buf_at + hit + kBefore < limit ? buf_at + hit + kBefore : kNone;
     const std::size_t held = buf.size();
-    if (buf_at + held >= plan.size) return buf_at + held;
-    buf.resize(held + kMoreStep);
-    buf.resize(held + read_at(plan.fd, buf.data() + held, kMoreStep, buf_at + held));
-    if (buf.size() == held) return buf_at + held;  // cut short since
+    if (buf_at + held >= want) return kNone;
+    const std::size_t step = std::min(kMoreStep, want - (buf_at + held));
+    buf.resize(held + step);
+    buf.resize(held + read_at(plan.fd, buf.data() + held, step, buf_at + held));
+    if (buf.size() == held) return kNone;  // cut short since
     from = held >= kBefore ? held - kBefore : 0;
   }
 }
@@ -145,7 +211,7 @@ ParseOptions options_for(const RunsOptions& opts, const std::string& top_key, st
 }
 
 // Run `k` read, checked and parsed (on a worker). `buf` is the worker's.
-Run read_run(const Plan& plan, std::size_t k, std::string& buf) {
+Run read_run(const Plan& plan, std::size_t k, RunBuffer& buf) {
   Run r;
   try {
     const std::size_t lo = k * plan.run_bytes;
@@ -153,10 +219,26 @@ Run read_run(const Plan& plan, std::size_t k, std::string& buf) {
     const std::size_t buf_at = lo >= kBefore ? lo - kBefore : 0;
     buf.resize(hi - buf_at);
     buf.resize(read_at(plan.fd, buf.data(), hi - buf_at, buf_at));
-    const std::size_t start = next_cut(plan, buf, buf_at, lo);
-    // The last run ends with the file (one cut short since ends early, and
-    // then fails to finish the document).
-    r.end = k + 1 == plan.runs ? buf_at + buf.size() : next_cut(plan, buf, buf_at, hi);
+    // Run 0 holds the document's head, which must end within the reach; a
+    // later run whose part holds no element start has nothing to read.
+    const std::size_t start = next_cut(plan, buf, buf_at, lo, k == 0 ? hi + plan.reach : hi);
+    if (start == kNone) {
+      if (k == 0) throw GiveUp{};
+      r.empty = true;
+      return r;
+    }
+    // The last run ends with the file, and so does a run after whose part
+    // the file ends without an element start (one cut short since ends
+    // early, and then fails to finish the document).
+    if (k + 1 == plan.runs) {
+      r.end = buf_at + buf.size();
+    } else {
+      r.end = next_cut(plan, buf, buf_at, hi, hi + plan.reach);
+      if (r.end == kNone) {
+        if (buf_at + buf.size() >= hi + plan.reach) throw GiveUp{};  // its last element reaches too far
+        r.end = buf_at + buf.size();
+      }
+    }
     r.empty = start >= r.end;
     r.start = r.empty ? r.end : start;
     const std::size_t checked_from = k == 0 ? 0 : r.start;
@@ -353,19 +435,26 @@ std::optional<Value> parse_all(int fd, const RunsOptions& opts) {
   struct stat before {};
   if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode) || before.st_size <= 0) return std::nullopt;
   const unsigned workers = std::max(1u, opts.workers);
-  Plan plan{fd, std::size_t(before.st_size), 0, 0, &opts};
+  Plan plan{fd, std::size_t(before.st_size), 0, 0, 0, &opts};
   plan.run_bytes = std::max<std::size_t>(opts.run_bytes ? opts.run_bytes : choose_run_bytes(plan.size, workers),
                                          kCut.size());
   plan.runs = (plan.size + plan.run_bytes - 1) / plan.run_bytes;
+  plan.reach = std::max(plan.run_bytes, kMinReach);
   const std::size_t deferred_before = opts.deferred != nullptr ? opts.deferred->size() : 0;
   if (!opts.defer_key.empty() && opts.deferred == nullptr) return std::nullopt;
 
   Skeleton skeleton(opts);
   std::size_t expected = 0;  // where the next run must begin
-  std::vector<std::string> bufs(workers);
+  // The longest read: a run's part, the cut's bytes before it and the
+  // reach, or the whole file.
+  const std::size_t longest = std::min(plan.run_bytes + kBefore + plan.reach, plan.size);
+  std::vector<std::unique_ptr<RunBuffer>> bufs;
+  for (unsigned w = 0; w < std::min<std::size_t>(workers, plan.runs); ++w) {
+    bufs.push_back(std::make_unique<RunBuffer>(longest));
+  }
   try {
     parallel::ordered_map<Run>(
-        plan.runs, workers, [&](std::size_t k, unsigned w) { return read_run(plan, k, bufs[w]); },
+        plan.runs, workers, [&](std::size_t k, unsigned w) { return read_run(plan, k, *bufs[w]); },
         [&](std::size_t k, Run&& r) {
           if (!r.ok) throw GiveUp{};
           if (k == 0) {
@@ -417,5 +506,11 @@ std::optional<Value> parse_all(int fd, const RunsOptions& opts) {
 }  // namespace in_runs
 
 std::optional<Value> parse_lists_in_runs(int fd, const RunsOptions& opts) { return in_runs::parse_all(fd, opts); }
+
+namespace detail {
+
+std::size_t bytes_read_in_runs() { return in_runs::bytes_read.load(std::memory_order_relaxed); }
+
+}  // namespace detail
 
 }  // namespace quorvel::json

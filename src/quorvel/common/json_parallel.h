@@ -58,11 +58,14 @@ struct RunsOptions {
 // Parses the regular file open at `fd` (read with pread; the descriptor's
 // position is left alone) when it has the form that splits: elements of
 // top-level lists that are maps, each beginning a line indented by four
-// spaces, as a graph stored with an indent of 2 has them. nullopt, with
-// nothing kept, when it has not, when it holds any fault (invalid UTF-8 or
-// JSON) or when it changed while it was read; the sink may have seen
-// elements by then. Exceptions from the sink, the filter or the guess reach
-// the caller; so does std::bad_alloc.
+// spaces, as a graph stored with an indent of 2 has them, the first within
+// a run and a reach (the run's size, at least 1 MiB) of the file's start,
+// and no run's last element going on more than a reach past the run's
+// part of the file. nullopt, with nothing kept, when it has not (having
+// read only a few runs more than the part that splits), when it holds any
+// fault (invalid UTF-8 or JSON) or when it changed while it was read; the
+// sink may have seen elements by then. Exceptions from the sink, the
+// filter or the guess reach the caller; so does std::bad_alloc.
 std::optional<Value> parse_lists_in_runs(int fd, const RunsOptions& opts);
 
 }  // namespace quorvel::json
