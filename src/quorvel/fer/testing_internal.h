@@ -22,10 +22,12 @@ namespace quorvel::fer::test_support {
 // symbol moved: the same size, but for the query "invoice" it is
 // src/pay.ts that ranks first in the one and src/tax.ts in the other. A row
 // ranked on one and read back from the other shows the other's summary
-// under the first one's score, and a pack the other's line range.
+// under the first one's score, and a pack the other's line range. Neither
+// names the project it came from, so no run on them adds a notice of
+// another project to what it prints.
 inline std::pair<std::string, std::string> two_versions() {
   auto graph = [](const char* pay, const char* tax, char line) {
-    return std::string("{\n  \"root\": \"/fixture\",\n  \"nodes\": [\n") +
+    return std::string("{\n  \"nodes\": [\n") +
            "    {\"id\": \"src/pay.ts\", \"kind\": \"file\", \"path\": \"src/pay.ts\", \"ext\": \".ts\","
            " \"keywords\": [], \"content\": \"export const pay = 1;\\n\", \"summary\": \"" + pay + "\"},\n" +
            "    {\"id\": \"src/pay.ts::pay\", \"kind\": \"symbol\", \"path\": \"src/pay.ts\", \"ext\": \".ts\","
