@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <stdexcept>
 #include <system_error>
@@ -87,49 +88,59 @@ std::optional<std::string> link_target(const std::string& path, ResolveCache* ca
   return target;
 }
 
-// One step of the work list: a path component still to be appended, or
-// the end of a link's target, where the link's resolved path is recorded.
-struct Step {
-  std::string text;
-  bool link_end = false;
+// One text still to be walked, with how far the walk has taken it: the
+// path's own text (not copied), or a link's target, whose end is where the
+// link's resolved path is recorded. Components are taken from the text as
+// the walk reaches them, so a path of millions of components costs no
+// list of them.
+struct Frame {
+  std::string owned;      // a link's target
+  std::string_view text;  // what is walked: the path's own text or `owned`
+  std::size_t at = 0;
+  std::string link;  // the link whose target this is; empty for the path's own text
 };
 
-// Pushes the components of `rest` so that the first is taken next.
-void push_components(std::vector<Step>& todo, std::string_view rest) {
-  std::vector<std::string_view> parts = components(rest);
-  for (auto it = parts.rbegin(); it != parts.rend(); ++it) todo.push_back(Step{std::string(*it)});
+// Appends to `path` the components of `text` from `at` on.
+void join_rest(std::string& path, std::string_view text, std::size_t at) {
+  while (at < text.size()) {
+    std::size_t end = text.find('/', at);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > at) join_into(path, text.substr(at, end - at));
+    at = end + 1;
+  }
 }
 
 // Appends `rest` to the already resolved absolute `path`, component by
 // component: a link is replaced by its resolved target before the next
 // component is looked at, so ".." after a link steps out of the link's
 // target. A component that does not exist (or cannot be examined) is taken
-// as written. Written with an explicit work list rather than recursion, so
-// a crafted chain of links cannot exhaust the stack. There is no cap on the
-// number of links: a path may pass through "/proc/self/root" or a link to
-// "." any number of times without looping, and such a path must resolve.
-// Each distinct link is expanded once per walk (a link met again after its
-// expansion takes the recorded result), so the work is bounded by the links
-// that exist, not by how often the path names them; only a link met again
-// while its own expansion is still under way is a loop. On a loop returns
-// false, with `path` holding the unresolved remainder appended to the
-// looping link's path.
+// as written. Written with an explicit stack of texts rather than
+// recursion, so a crafted chain of links cannot exhaust the stack. There
+// is no cap on the number of links: a path may pass through
+// "/proc/self/root" or a link to "." any number of times without looping,
+// and such a path must resolve. Each distinct link is expanded once per
+// walk (a link met again after its expansion takes the recorded result), so
+// the work is bounded by the links that exist, not by how often the path
+// names them; only a link met again while its own expansion is still under
+// way is a loop. On a loop returns false, with `path` holding the
+// unresolved remainder appended to the looping link's path.
 bool join_real(std::string& path, std::string_view rest, ResolveCache* cache) {
   Seen seen;
-  std::vector<Step> todo;
-  push_components(todo, rest);
-  while (!todo.empty()) {
-    Step step = std::move(todo.back());
-    todo.pop_back();
-    if (step.link_end) {
-      seen[step.text] = path;
+  std::deque<Frame> frames;  // a deque: a frame's view of its own text survives pushes
+  frames.push_back(Frame{{}, rest, 0, {}});
+  while (!frames.empty()) {
+    Frame& f = frames.back();
+    if (f.at == 0 && !f.text.empty() && f.text.front() == '/') path = "/";
+    while (f.at < f.text.size() && f.text[f.at] == '/') ++f.at;
+    if (f.at == f.text.size()) {
+      if (!f.link.empty()) seen[f.link] = path;
+      frames.pop_back();
       continue;
     }
-    const std::string& name = step.text;
-    if (name == "/") {
-      path = "/";
-      continue;
-    }
+    std::size_t end = f.text.find('/', f.at);
+    if (end == std::string_view::npos) end = f.text.size();
+    const std::string_view name = f.text.substr(f.at, end - f.at);
+    f.at = end;
     if (name == ".") continue;
     if (name == "..") {
       drop_last(path);
@@ -149,13 +160,14 @@ bool join_real(std::string& path, std::string_view rest, ResolveCache* cache) {
         continue;
       }
       path = std::move(next);
-      for (auto s = todo.rbegin(); s != todo.rend(); ++s)
-        if (!s->link_end) join_into(path, s->text);
+      for (auto fr = frames.rbegin(); fr != frames.rend(); ++fr) join_rest(path, fr->text, fr->at);
       return false;
     }
     seen.emplace(next, std::nullopt);
-    todo.push_back(Step{next, true});
-    push_components(todo, *target);
+    Frame& linked = frames.emplace_back();
+    linked.owned = std::move(*target);
+    linked.text = linked.owned;
+    linked.link = std::move(next);
   }
   return true;
 }
@@ -196,9 +208,8 @@ Entry stat_entry(const std::string& path) {
   return entry_of(result, st, errno);
 }
 
-// The whole walk of `p`, one component after the other.
-std::string resolve_walk(const fs::path& p, ResolveCache* cache) {
-  const std::string& text = p.native();
+// The whole walk of `text`, one component after the other.
+std::string resolve_walk(std::string_view text, ResolveCache* cache) {
   std::string path = walk_start(text, cache);
   bool ok = join_real(path, text, cache);
   if (!ok) {
@@ -207,7 +218,7 @@ std::string resolve_walk(const fs::path& p, ResolveCache* cache) {
     path = lexical_absolute(path);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 && errno == ELOOP) {
-      throw fs::filesystem_error("symbolic link loop", p,
+      throw fs::filesystem_error("symbolic link loop", fs::path(text),
                                  std::error_code(ELOOP, std::generic_category()));
     }
   }
@@ -220,12 +231,11 @@ std::string resolve_walk(const fs::path& p, ResolveCache* cache) {
 // all lie behind it; only a loop makes the two differ, and then nullopt
 // leaves the answer to the whole walk. Also nullopt where the last
 // component is not a name ("..", or a trailing separator).
-std::optional<std::string> resolve_in_dir(const std::string& text, ResolveCache& cache, Entry* entry) {
+std::optional<std::string> resolve_in_dir(std::string_view text, ResolveCache& cache, Entry* entry) {
   const std::size_t slash = text.rfind('/');
-  const std::string_view name =
-      slash == std::string::npos ? std::string_view(text) : std::string_view(text).substr(slash + 1);
+  const std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return std::nullopt;
-  std::string dir_text = slash == std::string::npos ? std::string() : text.substr(0, slash == 0 ? 1 : slash);
+  std::string dir_text(slash == std::string_view::npos ? std::string_view() : text.substr(0, slash == 0 ? 1 : slash));
   auto it = cache.dirs.find(dir_text);
   if (it == cache.dirs.end()) {
     std::string dir = walk_start(dir_text, &cache);
@@ -256,16 +266,19 @@ fs::path resolve(const fs::path& p) { return resolve(p, nullptr, nullptr); }
 fs::path resolve(const fs::path& p, ResolveCache* cache) { return resolve(p, cache, nullptr); }
 
 fs::path resolve(const fs::path& p, ResolveCache* cache, Entry* entry) {
-  const std::string& text = p.native();
-  if (text.find('\0') != std::string::npos) {
+  return fs::path(resolve_text(p.native(), cache, entry));
+}
+
+std::string resolve_text(std::string_view text, ResolveCache* cache, Entry* entry) {
+  if (text.find('\0') != std::string_view::npos) {
     throw std::invalid_argument("path holds a NUL character");
   }
   if (cache != nullptr) {
-    if (std::optional<std::string> in_dir = resolve_in_dir(text, *cache, entry)) return fs::path(std::move(*in_dir));
+    if (std::optional<std::string> in_dir = resolve_in_dir(text, *cache, entry)) return std::move(*in_dir);
   }
-  std::string path = resolve_walk(p, cache);
+  std::string path = resolve_walk(text, cache);
   if (entry != nullptr) *entry = stat_entry(path);
-  return fs::path(std::move(path));
+  return path;
 }
 
 bool exists_or_throw(const fs::path& p) {
@@ -312,9 +325,16 @@ bool leads_outside(const fs::path& dir, const fs::path& owner) {
 
 std::string normalise_keep_dotdot(std::string_view p, DoubleSlash lead) {
   std::string out;
+  out.reserve(p.size());
   bool absolute = !p.empty() && p.front() == '/';
-  for (std::string_view name : components(p)) {
-    if (name == "/" || name == ".") continue;
+  // Component by component without listing them first: a tool call's path
+  // can run to millions of components.
+  for (std::size_t i = 0; i < p.size();) {
+    std::size_t end = p.find('/', i);
+    if (end == std::string_view::npos) end = p.size();
+    const std::string_view name = p.substr(i, end - i);
+    i = end + 1;
+    if (name.empty() || name == ".") continue;
     if (!out.empty()) out += '/';
     out += name;
   }

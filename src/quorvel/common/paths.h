@@ -51,6 +51,10 @@ enum class Entry {
 // resolve, also telling what the result names (stat of the result, taken
 // from the lookup the resolution made where it could).
 fs::path resolve(const fs::path& p, ResolveCache* cache, Entry* entry);
+// The same on a text, for texts that may be long: an fs::path splits its
+// text into components when made, which for a command's megabytes of
+// "l/l/l/..." costs far more than the walk.
+std::string resolve_text(std::string_view text, ResolveCache* cache, Entry* entry);
 
 // Existence test that follows links: false when the entry or a directory on
 // its way is missing, a component on the way is not a directory, links loop,

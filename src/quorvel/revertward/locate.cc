@@ -99,7 +99,7 @@ NormalPath normalize(std::string_view raw, const char* home, paths::ResolveCache
   std::string formed = form_path(raw);
   NormalPath out;
   try {
-    out.path = paths::resolve(paths::expand_user(formed, home, paths::UnknownHome::Fail), cache, &out.entry).native();
+    out.path = paths::resolve_text(paths::expand_user(formed, home, paths::UnknownHome::Fail), cache, &out.entry);
     out.resolved = true;
   } catch (const std::bad_alloc&) {
     throw;
