@@ -161,6 +161,29 @@ void BM_HookIgnoredString(benchmark::State& state) {
       LogShape{static_cast<int>(state.range(0)), kFiles, false, std::size_t{128} << 20});
 }
 
+// A removal beside a target reached through `range(0)` link hops, which
+// resolution follows as far as the path exists: through a committed link
+// `l -> .` in the project, or through the system's `/proc/self/root`. Each
+// distinct link is expanded once, so the cost grows with the command's
+// length only.
+void BM_HookLinkWalk(benchmark::State& state) {
+  const auto hops = static_cast<std::size_t>(state.range(0));
+  const bool through_proc = state.range(1) != 0;
+  const fs::path root = project(LogShape{kFiles});
+  std::error_code ec;
+  fs::create_directory_symlink(".", root / "l", ec);  // kept from an earlier run when there
+  std::string walk;
+  if (through_proc) {
+    for (std::size_t i = 0; i < hops; ++i) walk += "/proc/self/root";
+    walk += root.string() + "/x";
+  } else {
+    walk = ".";
+    for (std::size_t i = 0; i < hops; ++i) walk += "/l";
+    walk += "/x";
+  }
+  run(state, bash("rm -rf ./src; rm " + walk), LogShape{kFiles});
+}
+
 BENCHMARK(BM_HookRemoveFile)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookRemoveDirectory)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookEditFile)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -169,6 +192,18 @@ BENCHMARK(BM_HookRepeatedTarget)->Args({1000, 10000})->Args({1000, 1000000})->Un
 BENCHMARK(BM_HookDistinctLoggedFiles)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookDistinctLoggedDirectories)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookIgnoredString)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HookLinkWalk)
+    ->Args({41, 0})
+    ->Args({100000, 0})
+    ->Args({300000, 0})
+    ->Args({1000000, 0})
+    ->Args({3000000, 0})
+    ->Args({10000000, 0})
+    ->Args({20000000, 0})
+    ->Args({30000000, 0})
+    ->Args({21, 1})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvel::revertward
