@@ -1,13 +1,16 @@
-// Listings kept as a tree of the directories walked: each node holds the
-// names in its directory that are subdirectories, links, or of a kind the
-// listing did not tell; a name that is absent or a plain file needs no
-// record, since a walk appends it as written either way.
+// What is known of the directories walked, kept as a tree: each node holds
+// the names in its directory that are subdirectories, links, or of a kind
+// the listing did not tell, and, until it is read whole, every name looked
+// up in it; a name that is absent or a plain file needs no record once the
+// directory is read whole, since a walk appends it as written either way.
 #include "quorvel/revertward/listed_tree.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <unordered_map>
@@ -17,7 +20,9 @@ namespace quorvel::revertward {
 
 namespace listed_tree {
 
-enum class Kind : unsigned char { Directory, Other };  // Other: a link, or not told
+// Other: a link, or a kind not told; Plain: absent or no directory (kept
+// only for names looked up one by one).
+enum class Kind : unsigned char { Directory, Other, Plain };
 
 struct NameHash {
   using is_transparent = void;
@@ -27,7 +32,10 @@ struct NameHash {
 }  // namespace listed_tree
 
 struct ListedTree::Dir {
-  enum class State : unsigned char { Unlisted, Listed, Unknown };
+  // Listed: read whole, so a name it does not hold is absent or a plain
+  // file. Unlisted: names are looked up one by one (for good, once a
+  // listing has failed or was cut short).
+  enum class State : unsigned char { Unlisted, Listed, Unlistable };
   struct Entry {
     listed_tree::Kind kind;
     std::unique_ptr<Dir> dir;  // made when the walk first enters it
@@ -39,21 +47,19 @@ struct ListedTree::Dir {
 ListedTree::ListedTree() : root_(std::make_unique<Dir>()) {}
 ListedTree::~ListedTree() = default;
 
-bool ListedTree::list(Dir& dir, const std::string& path) {
-  if (dir.state != Dir::State::Unlisted) return dir.state == Dir::State::Listed;
-  dir.state = Dir::State::Unknown;
-  if (bytes_ > kBudgetBytes) return false;
+void ListedTree::list(Dir& dir, const std::string& path) {
+  dir.state = Dir::State::Unlistable;
   // A directory that can be read but not searched shows its entries, yet
   // the look-ups of resolution fail inside it: those paths are left to
-  // resolution itself.
-  if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) return false;
+  // look-ups, which fail there too.
+  if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) return;
   DIR* const d = ::opendir(path.c_str());
-  if (d == nullptr) return false;
+  if (d == nullptr) return;
   ++read_;
   std::size_t read = 0;
   bool whole = true;
   while (const dirent* e = ::readdir(d)) {
-    if (++read > kMaxEntries) {
+    if (++read > kMaxEntries || bytes_ > kBudgetBytes) {
       whole = false;
       break;
     }
@@ -66,15 +72,46 @@ bool ListedTree::list(Dir& dir, const std::string& path) {
       case DT_UNKNOWN: kind = listed_tree::Kind::Other; break;
       default: continue;  // a plain file, a FIFO, a device: walked as written
     }
-    bytes_ += sizeof(Dir::Entry) + 2 * sizeof(void*) + name.size() + 1;
-    dir.entries.emplace(std::string(name), Dir::Entry{kind, nullptr});
+    // Names already looked up keep their record (and the directory node a
+    // walk may stand in); what the listing adds is the same fact.
+    if (dir.entries.try_emplace(std::string(name), Dir::Entry{kind, nullptr}).second) {
+      bytes_ += sizeof(Dir::Entry) + 2 * sizeof(void*) + name.size() + 1;
+    }
   }
   ::closedir(d);
-  if (!whole) {
-    dir.entries.clear();
-    return false;
+  // Cut short, the entries read are still facts, but a name missing from
+  // them is not known to be absent: the directory stays with look-ups.
+  if (whole) dir.state = Dir::State::Listed;
+}
+
+bool ListedTree::find(Dir& dir, const std::string& path, std::size_t name_at) {
+  const std::string_view name = std::string_view(path).substr(name_at);
+  if (dir.state == Dir::State::Unlisted && dir.entries.size() >= kListAfter) {
+    list(dir, name_at == 1 ? std::string("/") : path.substr(0, name_at - 1));
   }
-  dir.state = Dir::State::Listed;
+  auto it = dir.entries.find(name);
+  if (it == dir.entries.end()) {
+    if (dir.state == Dir::State::Listed) return true;  // absent or a plain file
+    if (bytes_ > kBudgetBytes) return false;
+    ++looked_up_;
+    struct stat st;
+    listed_tree::Kind kind = listed_tree::Kind::Plain;
+    if (::lstat(path.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) kind = listed_tree::Kind::Directory;
+      if (S_ISLNK(st.st_mode)) kind = listed_tree::Kind::Other;
+    } else if (errno != ENOENT) {
+      return false;  // not searchable, a name too long: resolution decides
+    }
+    bytes_ += sizeof(Dir::Entry) + 2 * sizeof(void*) + name.size() + 1;
+    it = dir.entries.emplace(std::string(name), Dir::Entry{kind, nullptr}).first;
+  }
+  switch (it->second.kind) {
+    case listed_tree::Kind::Plain: return true;
+    case listed_tree::Kind::Other: return false;
+    case listed_tree::Kind::Directory: break;
+  }
+  if (!it->second.dir) it->second.dir = std::make_unique<Dir>();
+  stack_.push_back(it->second.dir.get());
   return true;
 }
 
@@ -113,11 +150,12 @@ std::optional<std::string_view> ListedTree::plain_view(std::string_view base, st
 }
 
 bool ListedTree::walk(std::string_view text) {
-  // The walk of resolution, taken from the listings: at each component the
-  // path so far is an existing directory with no link on its way (then its
-  // listing tells what the component is) or lies below a component that is
-  // absent or no directory (then every component after it is appended as
-  // written, as the system finds nothing there to follow).
+  // The walk of resolution, taken from what is known of the directories:
+  // at each component the path so far is an existing directory with no
+  // link on its way (then its listing or a look-up tells what the component
+  // is) or lies below a component that is absent or no directory (then
+  // every component after it is appended as written, as the system finds
+  // nothing there to follow).
   std::string& out = out_;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -138,16 +176,7 @@ bool ListedTree::walk(std::string_view text) {
     out += '/';
     out += name;
     if (!in_listed) continue;
-    Dir& dir = *stack_.back();
-    if (dir.state != Dir::State::Listed &&
-        !list(dir, cuts_.size() == 1 ? std::string("/") : out.substr(0, cuts_.back()))) {
-      return false;
-    }
-    const auto it = dir.entries.find(name);
-    if (it == dir.entries.end()) continue;  // absent or a plain file
-    if (it->second.kind != listed_tree::Kind::Directory) return false;
-    if (!it->second.dir) it->second.dir = std::make_unique<Dir>();
-    stack_.push_back(it->second.dir.get());
+    if (!find(*stack_.back(), out, cuts_.back() + 1)) return false;
   }
   return true;
 }

@@ -1,6 +1,10 @@
-// The directories on the way of many paths, each listed once: a path that
-// meets no symbolic link on its way resolves to its own text, and the
-// listings tell that for a million paths with no look-up of their own.
+// The directories on the way of many paths, each examined once: a path
+// that meets no symbolic link on its way resolves to its own text, and what
+// is known of its directories tells that for a million paths with no
+// look-up of their own. A directory is listed only once enough distinct
+// names have been looked up in it one by one (the hook runs on every tool
+// call, and a project may sit in a directory of a million entries that
+// only one name of each path passes through).
 #pragma once
 
 #include <cstddef>
@@ -23,10 +27,10 @@ class ListedTree {
   // link: "." and empty components dropped, ".." stepping back, the rest
   // appended. nullopt when a component on the way may be a link (or the
   // listing cannot tell): the caller must then resolve the path itself.
-  // Reads each directory it passes through once per tree (the file system
-  // is taken not to change meanwhile); a directory that cannot be listed,
-  // or one past the tree's budget, answers nullopt for the paths through
-  // it.
+  // Looks each name up once per tree (the file system is taken not to
+  // change meanwhile), and reads a directory whole, once, after
+  // kListAfter distinct names in it; a name that cannot be looked up, or
+  // one past the tree's budget, answers nullopt for the paths through it.
   std::optional<std::string> plain_path(std::string_view absolute);
   // The same, the text kept in the tree until the next call (a hot loop's
   // way, with no allocation per path); with `directory`, also whether the
@@ -37,23 +41,36 @@ class ListedTree {
   // joining them first.
   std::optional<std::string_view> plain_view(std::string_view base, std::string_view rest, bool* directory = nullptr);
 
-  // How many directories it has read.
+  // How many directories it has read whole, and how many names it has
+  // looked up one at a time.
   std::size_t directories_read() const { return read_; }
+  std::size_t names_looked_up() const { return looked_up_; }
 
-  // Most bytes the listings keep (the names of subdirectories and links).
+  // Most bytes the listings keep (the names of subdirectories and links,
+  // and of the names looked up one by one).
   static constexpr std::size_t kBudgetBytes = std::size_t{16} << 20;
   // Most entries read from one directory.
   static constexpr std::size_t kMaxEntries = std::size_t{1} << 20;
+  // Distinct names looked up in a directory before it is read whole: a
+  // look-up costs about what reading a few entries does, so a directory is
+  // read once the paths through it show they are many.
+  static constexpr std::size_t kListAfter = 64;
 
  private:
   struct Dir;
-  bool list(Dir& dir, const std::string& path);
+  void list(Dir& dir, const std::string& path);
+  // Looks up the last component of `path` (from `name_at`) in `dir`, the
+  // directory the rest of `path` names, and steps the walk into it when it
+  // is a directory; false when the walk cannot tell what it is (a link, a
+  // look-up that failed).
+  bool find(Dir& dir, const std::string& path, std::size_t name_at);
   // One text's components walked on from where the walk stands; false
   // when one may be a link.
   bool walk(std::string_view text);
   std::unique_ptr<Dir> root_;
   std::size_t bytes_ = 0;
   std::size_t read_ = 0;
+  std::size_t looked_up_ = 0;
   std::vector<Dir*> stack_;        // the directories of the walk under way
   std::vector<std::size_t> cuts_;  // where each component of its text begins
   std::string out_;                // the text of the walk under way

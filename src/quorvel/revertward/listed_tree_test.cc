@@ -77,16 +77,20 @@ TEST_F(ListedTreeTest, RandomPathsAgreeWithResolution) {
   EXPECT_GT(plain, 1000);
 }
 
-// A million paths in one directory cost one listing of each directory on
-// their way, not a look-up each.
-TEST_F(ListedTreeTest, ReadsEachDirectoryOnTheWayOnce) {
+// Many paths in one directory cost one listing of it, not a look-up each;
+// a directory only one name of them passes through (the project's
+// ancestors, which may hold a million entries) is never read whole.
+TEST_F(ListedTreeTest, ReadsWholeOnlyTheDirectoriesManyNamesAreLookedUpIn) {
   ListedTree tree;
   for (int i = 0; i < 2000; ++i) {
     ASSERT_TRUE(tree.plain_view(t().string(), "src/lib/new" + std::to_string(i) + ".ts"));
   }
   std::size_t depth = 0;
   for (const auto& part : t()) depth += part != "/";
-  EXPECT_EQ(tree.directories_read(), depth + 3);  // "/", the scratch tree's own ancestors, src and src/lib
+  EXPECT_EQ(tree.directories_read(), 1U);  // src/lib
+  // One name in "/", in each of the scratch tree's ancestors and in src,
+  // then the names in src/lib until it is read.
+  EXPECT_EQ(tree.names_looked_up(), depth + 2 + ListedTree::kListAfter);
 }
 
 }  // namespace
