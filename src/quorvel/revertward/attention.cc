@@ -408,7 +408,7 @@ namespace target_index {
 std::string resolve_key(const std::string& root, std::string_view key, paths::ResolveCache& cache) {
   std::string formed = form_path(key);
   try {
-    return paths::resolve(join_path(root, formed), &cache).native();
+    return paths::resolve_text(join_path(root, formed), &cache, nullptr);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
@@ -428,15 +428,16 @@ std::string resolve_key(const std::string& root, std::string_view key, paths::Re
 // resolve; the spellings that differ only in that way (absolute or
 // relative, "./", "//", "a/../") meet in that text. Only a link can make a
 // key reach a target under another name, and a link can only be met where
-// the walk stands in an existing directory: the listings of the
-// directories on the way (ListedTree, each read once for all the keys
-// below it) tell whether the next component is one. A key that passes a
-// link, or a directory the listings cannot tell, or holds a NUL, is
-// resolved as the selection resolves it. Either way the filter compares
-// exactly the path the selection would compare, so a key it refuses is
-// one the selection would never take, and a log of a million names costs
-// one listing per directory it passes through and the links on its way,
-// however many names there are.
+// the walk stands in an existing directory: what is known of the
+// directories on the way (ListedTree: each name looked up once, a
+// directory of many names read whole once) tells whether the next
+// component is one. A key that passes a link, or a directory that cannot
+// tell, or holds a NUL, is resolved as the selection resolves it. Either
+// way the filter compares exactly the path the selection would compare, so
+// a key it refuses is one the selection would never take, and a log of a
+// million names costs one look-up per distinct name on the way (at most 64
+// a directory before it is read whole) and the links on its way, however
+// many times the names recur.
 class KeyPaths {
  public:
   explicit KeyPaths(std::string root) : root_(std::move(root)) {}
