@@ -95,11 +95,33 @@ std::optional<std::string> find_data_dir(const NormalTargets& targets, const cha
   return search_up(fs::current_path().native());  // as the system reports it
 }
 
-NormalPath normalize(std::string_view raw, const char* home, paths::ResolveCache* cache) {
-  std::string formed = form_path(raw);
+namespace {
+
+// `formed` with a leading "~" expanded and resolved: from what `listed`
+// knows of the directories on the way when it can tell (no link there),
+// else by resolution itself. A text that cannot be expanded or resolved is
+// kept as formed, with the error.
+NormalPath normalize_formed(std::string formed, const char* home, paths::ResolveCache* cache,
+                            ListedTree* listed) {
   NormalPath out;
   try {
-    out.path = paths::resolve_text(paths::expand_user(formed, home, paths::UnknownHome::Fail), cache, &out.entry);
+    std::string expanded =
+        formed.front() == '~' ? paths::expand_user(formed, home, paths::UnknownHome::Fail) : formed;
+    if (listed != nullptr && cache != nullptr && expanded.find('\0') == std::string::npos) {
+      std::string_view base;
+      if (expanded.front() != '/') {
+        if (!cache->cwd) cache->cwd = fs::current_path().native();
+        base = *cache->cwd;
+      }
+      bool directory = false;
+      if (const std::optional<std::string_view> plain = listed->plain_view(base, expanded, &directory)) {
+        out.path = *plain;
+        out.resolved = true;
+        out.entry = directory ? paths::Entry::Directory : paths::Entry::NotDirectory;
+        return out;
+      }
+    }
+    out.path = paths::resolve_text(expanded, cache, &out.entry);
     out.resolved = true;
   } catch (const std::bad_alloc&) {
     throw;
@@ -110,34 +132,14 @@ NormalPath normalize(std::string_view raw, const char* home, paths::ResolveCache
   return out;
 }
 
+}  // namespace
+
+NormalPath normalize(std::string_view raw, const char* home, paths::ResolveCache* cache) {
+  return normalize_formed(form_path(raw), home, cache, nullptr);
+}
+
 NormalPath normalize(std::string_view raw, const char* home, paths::ResolveCache& cache, ListedTree& listed) {
-  std::string formed = form_path(raw);
-  NormalPath out;
-  std::string expanded;
-  try {
-    expanded = formed.front() == '~' ? paths::expand_user(formed, home, paths::UnknownHome::Fail) : std::move(formed);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    out.path = std::move(formed);
-    out.error = std::current_exception();
-    return out;
-  }
-  if (expanded.find('\0') == std::string::npos) {
-    std::string_view base;
-    if (expanded.front() != '/') {
-      if (!cache.cwd) cache.cwd = fs::current_path().native();
-      base = *cache.cwd;
-    }
-    bool directory = false;
-    if (const std::optional<std::string_view> plain = listed.plain_view(base, expanded, &directory)) {
-      out.path = *plain;
-      out.resolved = true;
-      out.entry = directory ? paths::Entry::Directory : paths::Entry::NotDirectory;
-      return out;
-    }
-  }
-  return normalize(raw, home, &cache);
+  return normalize_formed(form_path(raw), home, &cache, &listed);
 }
 
 NormalTargets normal_targets(const std::vector<std::string>& targets, const char* home) {
