@@ -55,5 +55,43 @@ TEST(AstCli, ARunUsesTheGrammarSetAndWorkerCountItIsGiven) {
             "the Python grammar is switched off by SCANWEAVE_AST_WITHOUT");
 }
 
+TEST(AstCli, AParseGivenUpIsReportedInWalkOrderWhateverTheWorkers) {
+  // With a budget of one microsecond every file but a tiny one is given
+  // up. Each says so on one line before the report, escaped (a name
+  // cannot add a line of its own), in the same order on any number of
+  // workers; the graph stays the same too.
+  TempDir t;
+  const std::string quotes = "export function alpha() {}\n" + std::string(3000, '\'');
+  std::string go = "package p\nfunc Beta() {}\n";
+  for (int i = 0; i < 2000; ++i) go += "var v = 1\n";
+  write_file(t / "p/a.ts", quotes);
+  write_file(t / "p/b.go", go);
+  write_file(t / "p/c.py", "def gamma(): pass\n");
+  write_file(t / "p/n\nl.js", quotes);
+  Settings settings{load_grammars(""), 1};
+  settings.grammars.parse_budget.cpu_micros = 1;
+  const std::string given_up = ": parse given up after 1e-06 s of CPU time, ";
+  const std::string expected =
+      "[warn] a.ts" + given_up + "symbols and imports from the regex fallback\n" +      //
+      "[warn] b.go" + given_up + "no symbols, imports from the regex fallback\n" +      //
+      "[warn] n\\nl.js" + given_up + "symbols and imports from the regex fallback\n" +  //
+      "[AST] 4 files, 3 symbols, 3 edges\n";
+  std::string first;
+  for (const unsigned workers : {1u, 4u}) {
+    SCOPED_TRACE(workers);
+    settings.workers = workers;
+    const fs::path out = t / ("out" + std::to_string(workers) + "/info_graph.json");
+    ::testing::internal::CaptureStdout();
+    const int status =
+        run_cli("scanweave_ast", {"--root", (t / "p").string(), "--out", out.string()}, settings);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(printed.substr(0, printed.find("Wrote: ")), expected);
+    const std::string text = read_file(out);
+    if (first.empty()) first = text;
+    EXPECT_TRUE(text == first);
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::scanweave_ast
