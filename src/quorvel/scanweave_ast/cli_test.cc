@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "quorvel/common/json.h"
+#include "quorvel/scanweave_ast/walk.h"
 #include "support/testing.h"
 
 namespace quorvel::scanweave_ast {
@@ -58,8 +60,8 @@ TEST(AstCli, ARunUsesTheGrammarSetAndWorkerCountItIsGiven) {
 TEST(AstCli, AParseGivenUpIsReportedInWalkOrderWhateverTheWorkers) {
   // With a budget of one microsecond every file but a tiny one is given
   // up. Each says so on one line before the report, escaped (a name
-  // cannot add a line of its own), in the same order on any number of
-  // workers; the graph stays the same too.
+  // cannot add a line of its own), once (not again for a link to it), in
+  // walk order on any number of workers; the graph stays the same too.
   TempDir t;
   const std::string quotes = "export function alpha() {}\n" + std::string(3000, '\'');
   std::string go = "package p\nfunc Beta() {}\n";
@@ -68,14 +70,21 @@ TEST(AstCli, AParseGivenUpIsReportedInWalkOrderWhateverTheWorkers) {
   write_file(t / "p/b.go", go);
   write_file(t / "p/c.py", "def gamma(): pass\n");
   write_file(t / "p/n\nl.js", quotes);
+  fs::create_symlink("a.ts", t / "p/z.ts");
   Settings settings{load_grammars(""), 1};
   settings.grammars.parse_budget.cpu_micros = 1;
-  const std::string given_up = ": parse given up after 1e-06 s of CPU time, ";
-  const std::string expected =
-      "[warn] a.ts" + given_up + "symbols and imports from the regex fallback\n" +      //
-      "[warn] b.go" + given_up + "no symbols, imports from the regex fallback\n" +      //
-      "[warn] n\\nl.js" + given_up + "symbols and imports from the regex fallback\n" +  //
-      "[AST] 4 files, 3 symbols, 3 edges\n";
+  const std::map<std::string, std::string> warning = {
+      {"a.ts",
+       "[warn] a.ts: parse given up after 1e-06 s of CPU time, symbols and imports from the regex fallback"},
+      {"b.go",
+       "[warn] b.go: parse given up after 1e-06 s of CPU time, no symbols, imports from the regex fallback"},
+      {"n\nl.js",
+       "[warn] n\\nl.js: parse given up after 1e-06 s of CPU time, symbols and imports from the regex "
+       "fallback"}};
+  std::string expected;
+  for (const fs::path& p : walk_files(t / "p"))
+    if (auto it = warning.find(p.filename().string()); it != warning.end()) expected += it->second + "\n";
+  expected += "[AST] 4 files, 3 symbols, 3 edges\n";
   std::string first;
   for (const unsigned workers : {1u, 4u}) {
     SCOPED_TRACE(workers);

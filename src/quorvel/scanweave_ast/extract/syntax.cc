@@ -29,16 +29,20 @@ SyntaxTree::SyntaxTree(const TSLanguage* lang, std::string_view src, const Parse
   // in wall-clock slices, and after each slice that halts, this thread's
   // own CPU clock says what the parse really spent: under the budget it
   // resumes, past it the file is given up. A thread that waited for a
-  // processor spent nothing while it waited. (A watchdog thread raising
-  // the flag from each parsing thread's CPU clock would do the same with a
-  // thread, a registry of parses and a polling period of its own, and
-  // could not be driven by a test without timing it.)
+  // processor spent nothing while it waited. A watchdog thread raising the
+  // flag from each parsing thread's CPU clock would do the same with more
+  // parts (a thread per process, a registry of running parses, a polling
+  // period that adds to every overrun), and a test of it would have to
+  // wait for its polling; here the clock is read only by the thread that
+  // parses, between slices, and a test hands in its own.
   //
   // A slice lasts as long as the CPU time still unspent: a thread cannot
   // spend more CPU time than passes on the wall, so no slice carries the
   // parse past the budget by more than the shortest slice, and a parse
   // that ends within the budget on a processor of its own never halts: it
-  // is the one call it was without a bound.
+  // is the one call it was without a bound. A resumed parse gives the tree
+  // of one call (checked on every file of the benchmark trees, parsed in
+  // slices of a microsecond: bench/ast_file_times --resume-check).
   const auto cpu_now = budget.thread_cpu_micros ? budget.thread_cpu_micros : thread_cpu_micros;
   const std::uint64_t start = budget.cpu_micros ? cpu_now() : 0;
   std::uint64_t slice = budget.cpu_micros;
@@ -47,20 +51,19 @@ SyntaxTree::SyntaxTree(const TSLanguage* lang, std::string_view src, const Parse
     ++slices_;
     tree_.reset(
         ts_parser_parse_string(parser.get(), nullptr, src.data(), static_cast<std::uint32_t>(src.size())));
-    // Without a bound the runtime always gives a tree.
-    if (tree_ || budget.cpu_micros == 0) return;
-    const std::uint64_t now = cpu_now();
-    // A clock that cannot be read gives up after the first slice: the
-    // bound is then the wall-clock one it replaced.
-    if (start == UINT64_MAX || now == UINT64_MAX) return;
-    slice = next_slice(budget, now > start ? now - start : 0);
+    if (tree_) return;
+    // A clock that cannot be read gives up after the first slice (a read
+    // that fails later makes the time spent past any budget): the bound
+    // is then the wall-clock one it replaced.
+    if (start == UINT64_MAX) return;
+    slice = next_slice(budget, cpu_now() - start);
     if (slice == 0) return;
   }
 }
 
 std::uint64_t next_slice(const ParseBudget& budget, std::uint64_t spent) {
   if (spent >= budget.cpu_micros) return 0;
-  return std::max({budget.cpu_micros - spent, budget.min_slice_micros, std::uint64_t{1}});
+  return std::max(budget.cpu_micros - spent, budget.min_slice_micros);
 }
 
 std::string node_text(TSNode n, std::string_view src) {

@@ -142,10 +142,13 @@ TEST(Syntax, AParseThatWaitsSpendsNoneOfItsBudgetAndResumesToTheSameTree) {
     SCOPED_TRACE(c.src->substr(0, 20));
     const detail::SyntaxTree whole(c.lang, *c.src, ParseBudget{0});
     const detail::SyntaxTree sliced(c.lang, *c.src, waiting);
-    ASSERT_TRUE(sliced.parsed());
-    EXPECT_EQ(whole.slices(), 1u);
+    ASSERT_TRUE(whole.parsed() && sliced.parsed());
     EXPECT_GT(sliced.slices(), 10u);
     EXPECT_EQ(budget_clocks::shape(sliced), budget_clocks::shape(whole));
+    // A parse that ends within its budget is a single call: its first
+    // slice is the whole budget.
+    EXPECT_EQ(detail::SyntaxTree(c.lang, *c.src, ParseBudget{5'000'000, 1, budget_clocks::standing}).slices(),
+              1u);
   }
 }
 
@@ -179,8 +182,6 @@ TEST(Syntax, NextSliceIsWhatIsLeftOfTheBudgetButNotLessThanTheShortestSlice) {
                         Case{1000, 0}, Case{5000, 0}}) {
     EXPECT_EQ(detail::next_slice(b, c.spent), c.slice) << c.spent;
   }
-  // Never 0 while some is unspent: to the runtime that means no bound.
-  EXPECT_EQ(detail::next_slice(ParseBudget{1000, 0, nullptr}, 999), 1u);
 }
 
 TEST(Syntax, TheBudgetCountsTheParsingThreadsOwnCpuTime) {
