@@ -40,12 +40,13 @@ inline constexpr const char* kWithoutEnv = "SCANWEAVE_AST_WITHOUT";
 //
 // Sized against the slowest real file: a parse and both walks of every
 // TypeScript/JavaScript, Python and Go file of the benchmark trees took at
-// most 0.12 s of CPU time (go cmd/compile/internal/ssagen/ssa.go; ts
-// date-fns fp/cdn.min.js 0.11 s; python _pydecimal.py 0.05 s; measured by
-// bench/ast_file_times at a load average of 4 on 8 cores), so the bound
-// leaves a margin of about 17 times, well past the fivefold one it must
-// keep. A file of 250,000 quote characters is given up after it, its whole
-// run within 2.1 s (bench/README.md).
+// most 0.128 s of CPU time (go cmd/compile/internal/ssagen/ssa.go; ts
+// date-fns fp/cdn.min.js 0.106 s; python _pydecimal.py 0.049 s; three runs
+// of bench/ast_file_times at a load average of 4 to 6 on 8 cores, and the
+// same with eight copies sharing one core), so the bound is about 15 times
+// the slowest file: none comes within a fifth of it. A file of 250,000
+// quote characters is given up after it, its whole run within 2.1 s
+// (bench/README.md).
 inline constexpr std::uint64_t kParseBudgetMicros = 2'000'000;
 
 struct ParseBudget {
