@@ -1,9 +1,20 @@
 // Per-language throughput of the syntax-tree extraction (parse plus walk:
 // symbols, imports, and both from one parse) beside the regex symbol extractor on the
 // same files, and the slowest files by syntax-tree time. Bench-only: it
-// answers whether one file can stall a scan (the bound is 1 s per file).
+// answers whether one file can come near the parse budget (kParseBudgetMicros
+// of the parsing thread's CPU time). Times are the thread's CPU time, so
+// other load on the machine inflates them little; the parses run without a
+// budget, so a slow file is measured whole.
+//
+// With --resume-check it times nothing: every file is extracted once in one
+// call and once in slices of a microsecond that each resume where the last
+// halted (a clock that shows no CPU time spent, as for a thread that waits
+// for a processor), and the files whose symbols or imports differ are
+// listed.
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,7 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace ast = quorvel::scanweave_ast;
 namespace sw = quorvel::scanweave;
-using clock_type = std::chrono::steady_clock;
 
 struct Totals {
   std::size_t files = 0, bytes = 0, symbols = 0, edges = 0;
@@ -36,24 +46,47 @@ const char* language_of(const std::string& ext) {
   return nullptr;
 }
 
+double cpu_now() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 template <typename Fn>
 double seconds(Fn&& fn) {
-  const auto t0 = clock_type::now();
+  const double t0 = cpu_now();
   fn();
-  return std::chrono::duration<double>(clock_type::now() - t0).count();
+  return cpu_now() - t0;
+}
+
+std::uint64_t no_cpu_spent() { return 0; }
+
+// Symbols (with spans) and imports as one text.
+std::string shown(const ast::FileExtraction& x) {
+  std::string out;
+  for (const auto& s : x.symbols)
+    out += s.name + " " + s.symbol_type + " " + s.confidence + " " + std::to_string(s.line_start) + "-" +
+           std::to_string(s.line_end) + " " + s.body_hash + (s.exported ? " e" : "") + "\n";
+  for (const auto& e : x.imports) out += e.rel + " " + e.to + "\n";
+  return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: ast_file_times DIR [TOP]\n");
+    std::fprintf(stderr, "usage: ast_file_times DIR [TOP | --resume-check]\n");
     return 2;
   }
-  const std::size_t top = argc > 2 ? std::stoul(argv[2]) : 5;
+  const bool resume_check = argc > 2 && std::string(argv[2]) == "--resume-check";
+  const std::size_t top = argc > 2 && !resume_check ? std::stoul(argv[2]) : 5;
   // As the program sets it up: the switch read once, at start.
   const char* without = std::getenv(ast::kWithoutEnv);
-  const ast::Grammars g = ast::load_grammars(without ? without : "");
+  ast::Grammars g = ast::load_grammars(without ? without : "");
+  g.parse_budget.cpu_micros = 0;
+  ast::Grammars sliced = g;
+  sliced.parse_budget = {1, 1, no_cpu_spent};
+  std::size_t checked = 0, differ = 0;
   std::map<std::string, Totals> totals;
   std::vector<std::pair<double, std::string>> slowest;
 
@@ -70,6 +103,15 @@ int main(int argc, char** argv) {
     const std::string content = quorvel::text::source_text(buf.str());
     const std::string id = fs::relative(it->path(), argv[1]).string();
 
+    if (resume_check) {
+      ++checked;
+      if (shown(ast::extract_file(g, content, id, ext)) !=
+          shown(ast::extract_file(sliced, content, id, ext))) {
+        ++differ;
+        std::printf("differs: %s\n", id.c_str());
+      }
+      continue;
+    }
     Totals& t = totals[lang];
     std::size_t nsym = 0, nedge = 0;
     const double s1 = seconds([&] { nsym = ast::extract_symbols(g, content, id, ext).size(); });
@@ -91,6 +133,10 @@ int main(int argc, char** argv) {
     slowest.emplace_back(s4, id + " (" + std::to_string(content.size()) + " bytes)");
   }
 
+  if (resume_check) {
+    std::printf("%zu files, %zu differ when parsed in resumed slices\n", checked, differ);
+    return differ == 0 ? 0 : 1;
+  }
   std::printf("| language | files | MB | symbols | import edges | tree symbols MB/s | tree imports MB/s | tree both, one parse MB/s | regex symbols MB/s |\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const auto& [lang, t] : totals) {
@@ -100,7 +146,7 @@ int main(int argc, char** argv) {
                 mb / t.regex_symbols);
   }
   std::sort(slowest.begin(), slowest.end(), std::greater<>());
-  std::printf("\nslowest files (symbols and imports, one parse):\n");
+  std::printf("\nslowest files (symbols and imports, one parse, CPU time):\n");
   for (std::size_t i = 0; i < std::min(top, slowest.size()); ++i)
     std::printf("  %.3f s  %s\n", slowest[i].first, slowest[i].second.c_str());
   return 0;

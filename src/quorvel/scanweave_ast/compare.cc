@@ -144,6 +144,18 @@ std::string quoted_id(std::string_view s) {
   return out;
 }
 
+std::string abandoned_parse_warning(const Grammars& g, std::string_view file_id) {
+  char budget[64];
+  std::snprintf(budget, sizeof budget, "%g", double(g.parse_budget.cpu_micros) / 1e6);
+  const std::string ext = scanweave::file_ext(file_id);
+  // Only TypeScript-family and Python files have regex symbol extractors
+  // (PHP is never parsed); Go has none.
+  const bool regex_symbols = g.regex_available && ext != ".go";
+  return "[warn] " + printable(file_id) + ": parse given up after " + budget + " s of CPU time, " +
+         (regex_symbols ? "symbols and imports from the regex fallback"
+                        : "no symbols, imports from the regex fallback");
+}
+
 void compare(const std::filesystem::path& root, const std::string& ast_out, const std::string& regex_out,
              const RegexScan* regex_scan, const Grammars& grammars, std::ostream& out, unsigned workers) {
   out << "\n" << kDoubleRule << "\n";
@@ -153,6 +165,8 @@ void compare(const std::filesystem::path& root, const std::string& ast_out, cons
   auto t0 = std::chrono::steady_clock::now();
   const AstGraph ast = scan(root, nullptr, grammars, workers);
   const double ast_time = seconds_since(t0);
+  for (const std::string& id : ast.abandoned_parses)
+    out << "  " << abandoned_parse_warning(grammars, id) << "\n";
   write_graph(ast_out, ast, workers);
 
   std::optional<scanweave::InfoGraph> regex;

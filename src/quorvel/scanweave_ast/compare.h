@@ -42,4 +42,9 @@ std::string quoted_id(std::string_view s);
 // `s` with the same control and format characters escaped, unquoted.
 std::string printable(std::string_view s);
 
+// The warning line, without its line end, for a file whose parse ran out
+// of its budget: "[warn] ", the file id (printable), what the budget was
+// and where the file's symbols and imports came from instead.
+std::string abandoned_parse_warning(const Grammars& g, std::string_view file_id);
+
 }  // namespace quorvel::scanweave_ast

@@ -57,6 +57,22 @@ TEST(AstCompare, WithoutTheRegexBuilderShowsTheSyntaxTreeSideAlone) {
   EXPECT_NE(read_file(t / "out/g.json").find("\"ast_mode\": "), std::string::npos);
 }
 
+TEST(AstCompare, AParseGivenUpIsReportedBeforeTheTable) {
+  // The regex fallbacks switched off: a file given up has no symbols.
+  TempDir t;
+  write_file(t / "proj/a.ts", "export function alpha() {}\n" + std::string(3000, '\''));
+  Grammars g = load_grammars("regex");
+  g.parse_budget.cpu_micros = 1;
+  std::ostringstream out;
+  compare(t / "proj", (t / "g.json").native(), (t / "r.json").native(), nullptr, g, out);
+  const std::string report = out.str();
+  const std::string head =
+      "\n" + kDouble + "\n  Comparing AST vs Regex on: proj\n" + kDouble + "\n" +
+      "  [warn] a.ts: parse given up after 1e-06 s of CPU time, no symbols, imports from the "
+      "regex fallback\n  [warn] Original scanweave not found";
+  EXPECT_EQ(report.substr(0, head.size()), head);
+}
+
 TEST(AstCompare, BreakdownAndOneSidedSymbols) {
   TempDir t;
   write_file(t / "proj/a.ts", "export function alpha() {}\nexport function useThing() {}\n");

@@ -105,9 +105,11 @@ std::optional<FileScan> scan_file(const WalkedFile& file, const FileScanContext&
   // separate extractions.
   if (is_symbol_ext(ext)) {
     FileExtraction x = extract_file(*ctx.grammars, content, file_id, ext);
+    out.parse_abandoned = x.parse_abandoned;
     out.edges = std::move(x.imports);
     scanweave::append_symbol_nodes(file_id, ext, std::move(x.symbols), out.nodes, out.edges);
   } else {
+    // No grammar serves these extensions, so nothing is parsed here.
     out.edges = extract_imports(*ctx.grammars, content, file_id, ext);
   }
   return out;
@@ -143,6 +145,7 @@ AstGraph scan(const fs::path& root, const json::Object* existing_nodes, const Gr
         // A file reached by a second route (a link inside the root) would
         // give a second node with the same id: the later one is dropped.
         if (!seen.insert(one->file_id).second) return;
+        if (one->parse_abandoned) result.abandoned_parses.push_back(one->file_id);
         graph.nodes.append(std::move(one->nodes));
         for (Edge& e : one->edges) edges.push_back(std::move(e));
       });

@@ -35,6 +35,9 @@ inline constexpr std::array<std::string_view, 7> SYMBOL_EXTS = {
 struct AstGraph {
   scanweave::InfoGraph graph;
   bool ast_mode = false;
+  // Ids of the files whose parse ran out of its budget (their symbols and
+  // imports came from the fallbacks), in walk order; not stored.
+  std::vector<std::string> abandoned_parses;
 };
 
 // What one file contributes, before ids are made unique across files.
@@ -42,6 +45,7 @@ struct FileScan {
   std::string file_id;
   std::vector<scanweave::Node> nodes;  // the file node, then its symbol nodes
   std::vector<scanweave::Edge> edges;  // import edges, then "contains" edges
+  bool parse_abandoned = false;        // the fallbacks served: its parse ran out of budget
 };
 
 // The read-only inputs every file is scanned with; scan_file keeps no other

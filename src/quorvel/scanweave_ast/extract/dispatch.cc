@@ -52,7 +52,7 @@ std::vector<SymbolRecord> regex_symbols(const Grammars& g, std::string_view cont
 std::vector<SymbolRecord> extract_symbols(const Grammars& g, std::string_view content,
                                           std::string_view file_id, std::string_view ext) {
   if (const TreeChoice c = choose(g, ext); c.lang) {
-    detail::SyntaxTree tree(c.lang, content, g.parse_budget_micros);
+    detail::SyntaxTree tree(c.lang, content, g.parse_budget);
     if (tree.parsed()) return c.symbols(tree.root(), content, file_id);
   }
   return regex_symbols(g, content, file_id, ext);
@@ -61,7 +61,7 @@ std::vector<SymbolRecord> extract_symbols(const Grammars& g, std::string_view co
 std::vector<Edge> extract_imports(const Grammars& g, std::string_view content,
                                   std::string_view file_id, std::string_view ext) {
   if (const TreeChoice c = choose(g, ext); c.lang) {
-    detail::SyntaxTree tree(c.lang, content, g.parse_budget_micros);
+    detail::SyntaxTree tree(c.lang, content, g.parse_budget);
     if (tree.parsed()) return c.imports(tree.root(), content, file_id);
   }
   return parse_relations_regex(file_id, content);
@@ -71,9 +71,10 @@ FileExtraction extract_file(const Grammars& g, std::string_view content, std::st
                             std::string_view ext) {
   // One parse serves both walks.
   if (const TreeChoice c = choose(g, ext); c.lang) {
-    detail::SyntaxTree tree(c.lang, content, g.parse_budget_micros);
+    detail::SyntaxTree tree(c.lang, content, g.parse_budget);
     if (tree.parsed())
       return {c.symbols(tree.root(), content, file_id), c.imports(tree.root(), content, file_id)};
+    return {regex_symbols(g, content, file_id, ext), parse_relations_regex(file_id, content), true};
   }
   return {regex_symbols(g, content, file_id, ext), parse_relations_regex(file_id, content)};
 }

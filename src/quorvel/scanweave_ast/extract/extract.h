@@ -30,6 +30,38 @@ using scanweave::SymbolRecord;
 // Unknown names are ignored. The program reads it once, at start-up.
 inline constexpr const char* kWithoutEnv = "SCANWEAVE_AST_WITHOUT";
 
+// The bound on one parse. The parser's error recovery is quadratic on some
+// crafted text (a run of thousands of quote characters takes minutes), so a
+// parse that spends `cpu_micros` of its thread's CPU time is given up and
+// its file read as if its grammar were not available. The bound counts CPU
+// time, never the clock on the wall: a thread that waits for a processor
+// (a busy machine, more workers than cores) spends none of it, so whether a
+// real file parses cannot depend on load or on the number of workers.
+//
+// Sized against the slowest real file: a parse and both walks of every
+// TypeScript/JavaScript, Python and Go file of the benchmark trees took at
+// most 0.128 s of CPU time (go cmd/compile/internal/ssagen/ssa.go; ts
+// date-fns fp/cdn.min.js 0.106 s; python _pydecimal.py 0.049 s; three runs
+// of bench/ast_file_times at a load average of 4 to 6 on 8 cores, and the
+// same with eight copies sharing one core), so the bound is about 15 times
+// the slowest file: none comes within a fifth of it. A file of 250,000
+// quote characters is given up after it, its whole run within 2.1 s
+// (bench/README.md).
+inline constexpr std::uint64_t kParseBudgetMicros = 2'000'000;
+
+struct ParseBudget {
+  // CPU time of the parsing thread one parse may spend, in microseconds
+  // (0: no bound).
+  std::uint64_t cpu_micros = kParseBudgetMicros;
+  // The parse runs in wall-clock slices, each as long as the CPU time still
+  // unspent but at least this, so a slice can overrun the bound by at most
+  // this much CPU time.
+  std::uint64_t min_slice_micros = 10'000;
+  // The calling thread's CPU time so far, in microseconds; null: its own
+  // CPU clock. Tests hand in a clock of their own.
+  std::uint64_t (*thread_cpu_micros)() = nullptr;
+};
+
 // What this process can parse with. Handles are immutable grammar tables
 // compiled into the program.
 struct Grammars {
@@ -48,12 +80,8 @@ struct Grammars {
   // Loaded independently of the group above; null when not available.
   const TSLanguage* go = nullptr;
 
-  // Wall-clock budget of one parse, in microseconds (0: none). The parser's
-  // error recovery is quadratic on some crafted text (a run of thousands of
-  // quote characters takes minutes); a file whose parse runs out of it is
-  // read as if its grammar were not available. Real files up to the scan's
-  // size limit parse in well under a tenth of it.
-  std::uint64_t parse_budget_micros = 1'000'000;
+  // How much of its thread's CPU time one parse may spend (ParseBudget).
+  ParseBudget parse_budget;
 
   bool go_available() const { return go != nullptr; }
 };
@@ -123,6 +151,10 @@ std::vector<Edge> extract_imports(const Grammars& g, std::string_view content,
 struct FileExtraction {
   std::vector<SymbolRecord> symbols;
   std::vector<Edge> imports;
+  // The file's parse ran out of its budget, so both lists came from the
+  // fallbacks: the caller says so, or a file would lose its syntax-tree
+  // symbols in silence.
+  bool parse_abandoned = false;
 };
 FileExtraction extract_file(const Grammars& g, std::string_view content, std::string_view file_id,
                             std::string_view ext);

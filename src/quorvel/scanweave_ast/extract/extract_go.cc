@@ -58,7 +58,7 @@ std::vector<SymbolRecord> detail::go_symbols(TSNode root, std::string_view conte
 std::vector<SymbolRecord> extract_symbols_go_ast(const Grammars& g, std::string_view content,
                                                  std::string_view file_path) {
   if (!g.go) return {};
-  detail::SyntaxTree tree(g.go, content, g.parse_budget_micros);
+  detail::SyntaxTree tree(g.go, content, g.parse_budget);
   if (!tree.parsed()) return {};
   return detail::go_symbols(tree.root(), content, file_path);
 }

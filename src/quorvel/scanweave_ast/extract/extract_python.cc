@@ -82,7 +82,7 @@ std::vector<SymbolRecord> detail::py_symbols(TSNode root, std::string_view conte
 std::vector<SymbolRecord> extract_symbols_py_ast(const Grammars& g, std::string_view content,
                                                  std::string_view file_path) {
   if (!g.ast_available) return {};
-  detail::SyntaxTree tree(g.python, content, g.parse_budget_micros);
+  detail::SyntaxTree tree(g.python, content, g.parse_budget);
   if (!tree.parsed()) return {};
   return detail::py_symbols(tree.root(), content, file_path);
 }

@@ -97,7 +97,7 @@ std::vector<SymbolRecord> extract_symbols_ts_ast(const Grammars& g, std::string_
                                                  std::string_view file_path, std::string_view ext) {
   const TSLanguage* lang = ts_family_language(g, ext);
   if (!lang) return {};
-  detail::SyntaxTree tree(lang, content, g.parse_budget_micros);
+  detail::SyntaxTree tree(lang, content, g.parse_budget);
   if (!tree.parsed()) return {};
   return detail::ts_symbols(tree.root(), content, file_path);
 }

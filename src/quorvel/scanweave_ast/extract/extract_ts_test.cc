@@ -121,10 +121,10 @@ TEST(TsSymbols, DeepNestingNeedsNoDeepStack) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kStackScale * 256 * 1024);
-  // The depth is the point, not the clock: on a loaded machine this parse
-  // can overrun the wall-clock budget and read as no grammar at all.
+  // The depth is the point, not the budget: a sanitizer build parses this
+  // many times slower.
   Grammars g = all_grammars();
-  g.parse_budget_micros = 0;
+  g.parse_budget.cpu_micros = 0;
   struct Job {
     const std::string* src;
     const Grammars* g;

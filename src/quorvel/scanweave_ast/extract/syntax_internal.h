@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvel/scanweave_ast/extract/extract.h"
 #include "quorvel/scanweave_ast/extract/parse_memory.h"
 
 namespace quorvel::scanweave_ast::detail {
@@ -23,11 +24,14 @@ namespace quorvel::scanweave_ast::detail {
 class SyntaxTree {
  public:
   // Parses `src` (UTF-8) with `lang`, which the runtime has accepted,
-  // giving up after `budget_micros` (0: no limit). Throws
-  // std::runtime_error when the runtime refuses the grammar.
-  SyntaxTree(const TSLanguage* lang, std::string_view src, std::uint64_t budget_micros);
+  // giving up once the parse has spent `budget` (ParseBudget in
+  // extract.h). Throws std::runtime_error when the runtime refuses the
+  // grammar.
+  SyntaxTree(const TSLanguage* lang, std::string_view src, const ParseBudget& budget);
   // False when the parse ran out of its budget; there is no tree then.
   bool parsed() const { return tree_ != nullptr; }
+  // Wall-clock slices the parse ran in (1 unless one halted).
+  unsigned slices() const { return slices_; }
   TSNode root() const { return ts_tree_root_node(tree_.get()); }
 
  private:
@@ -36,7 +40,18 @@ class SyntaxTree {
   };
   ParseMemory memory_;  // declared first: outlives the tree
   std::unique_ptr<TSTree, Free> tree_;
+  unsigned slices_ = 0;
 };
+
+// What a parse that has spent `spent` of its thread's CPU time does when a
+// slice halts: 0 to give up (the budget is spent), else the wall-clock
+// length of the next slice, the CPU time still unspent but at least the
+// budget's shortest slice.
+std::uint64_t next_slice(const ParseBudget& budget, std::uint64_t spent);
+
+// The calling thread's CPU time so far, in microseconds (its CPU clock);
+// UINT64_MAX when that clock cannot be read.
+std::uint64_t thread_cpu_micros();
 
 inline std::string_view node_type(TSNode n) { return ts_node_type(n); }
 

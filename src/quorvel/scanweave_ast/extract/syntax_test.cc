@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -41,7 +43,7 @@ TEST(Syntax, ParseMemoryListsTheRuntimesBlocksUntilFreed) {
 
 TEST(Syntax, NodeTextCutsToTheSourceAndKeepsCharactersWhole) {
   const std::string src = "const s = 'été';";
-  detail::SyntaxTree tree(all_grammars().typescript, src, 0);
+  detail::SyntaxTree tree(all_grammars().typescript, src, ParseBudget{0});
   std::string text;
   detail::walk_preorder(tree.root(), [&](TSNode n, TSNode) {
     if (detail::node_type(n) == "string") text = detail::node_text(n, src);
@@ -68,7 +70,7 @@ TEST(Syntax, AParseOverItsBudgetReadsAsAMissingGrammar) {
   std::string go = "package p\nimport \"x\"\nfunc F() {}\n";
   for (int i = 0; i < 5000; ++i) go += "var v = 1\n";
   Grammars g = all_grammars();
-  g.parse_budget_micros = 1;
+  g.parse_budget.cpu_micros = 1;
   EXPECT_TRUE(extract_symbols_ts_ast(g, ts, "f.ts", ".ts").empty());
   EXPECT_TRUE(extract_imports_ts_ast(g, ts, "f.ts", ".ts").empty());
   EXPECT_EQ(show(extract_symbols(g, ts, "f.ts", ".ts")), show(scanweave::extract_symbols_ts(ts, "f.ts")));
@@ -76,9 +78,130 @@ TEST(Syntax, AParseOverItsBudgetReadsAsAMissingGrammar) {
   const FileExtraction both = extract_file(g, ts, "f.ts", ".ts");
   EXPECT_EQ(show(both.symbols), show(scanweave::extract_symbols_ts(ts, "f.ts")));
   EXPECT_EQ(both.imports, parse_relations_regex("f.ts", ts));
+  EXPECT_TRUE(both.parse_abandoned);
   // Go without a tree gets no symbols, and the regex import pass.
   EXPECT_EQ(show(extract_symbols(g, go, "f.go", ".go")), "");
   EXPECT_EQ(show(extract_imports(g, go, "f.go", ".go")), "imports:x");
+  EXPECT_TRUE(extract_file(g, go, "f.go", ".go").parse_abandoned);
+  // A file the parser finishes before it first looks at the clock, and one
+  // no grammar serves, were not given up.
+  EXPECT_FALSE(extract_file(g, "function f() {}", "f.ts", ".ts").parse_abandoned);
+  EXPECT_FALSE(extract_file(g, ts, "f.php", ".php").parse_abandoned);
+}
+
+// Clocks handed to the parser in place of its thread's CPU clock.
+namespace budget_clocks {
+
+// A thread that never gets a processor: its CPU clock stands still however
+// many wall-clock slices run out.
+std::uint64_t standing() { return 0; }
+
+// Reads the values of `script` one by one, then its last one again.
+thread_local std::vector<std::uint64_t> script;
+thread_local std::size_t reads = 0;
+std::uint64_t scripted() { return script.at(std::min(reads++, script.size() - 1)); }
+
+// Every node in walk order: type, byte span and child count (which fix the
+// tree), so two trees compare as text.
+std::string shape(const detail::SyntaxTree& tree) {
+  std::string out;
+  detail::walk_preorder(tree.root(), [&](TSNode n, TSNode) {
+    out += std::string(detail::node_type(n)) + " " + std::to_string(ts_node_start_byte(n)) + "-" +
+           std::to_string(ts_node_end_byte(n)) + " " + std::to_string(ts_node_child_count(n)) + "\n";
+  });
+  return out;
+}
+
+}  // namespace budget_clocks
+
+TEST(Syntax, AParseThatWaitsSpendsNoneOfItsBudgetAndResumesToTheSameTree) {
+  // Slices of one microsecond halt the parse every few hundred steps; the
+  // clock says no CPU time went by, as for a thread that waits for a
+  // processor, so each slice resumes where the last one stopped. The tree
+  // is the one a single parse gives, syntax errors and their recovery
+  // included.
+  std::string ts, py, go = "package p\n";
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    ts += "export const f" + n + " = <T,>(a: T) => a < b > (c) ? { x: [1, 2 } : g" + n + "(`t${a}`);\n";
+    ts += "class C" + n + " { m(): void { if (x) { return } } @d p = 1; ]] }\nimport z from 'z" + n + "';\n";
+    py += "def f" + n + "(a, *b, **c):\n    return [x for x in a if x] or {k: v for k, v in c}\n";
+    py += "  class C" + n + "(B):\n\tpass\nimport a.b" + n + "\nprint 'x'\n";
+    go += "func F" + n + "(a []int) (int, error) { for i := range a { if a[i] > 0 { return i, nil } }\n";
+    go += "type T" + n + " struct { x int; y map[string]func() }\nvar v = T{x: 1,\n";
+  }
+  const Grammars& g = all_grammars();
+  struct Case {
+    const TSLanguage* lang;
+    const std::string* src;
+  };
+  const std::string quotes = "export function alpha() {}\n" + std::string(1000, '\'');
+  const ParseBudget waiting{1, 1, budget_clocks::standing};
+  for (const Case& c : {Case{g.typescript, &ts}, Case{g.tsx, &ts}, Case{g.javascript, &ts},
+                        Case{g.python, &py}, Case{g.go, &go}, Case{g.typescript, &quotes}}) {
+    SCOPED_TRACE(c.src->substr(0, 20));
+    const detail::SyntaxTree whole(c.lang, *c.src, ParseBudget{0});
+    const detail::SyntaxTree sliced(c.lang, *c.src, waiting);
+    ASSERT_TRUE(whole.parsed() && sliced.parsed());
+    EXPECT_GT(sliced.slices(), 10u);
+    EXPECT_EQ(budget_clocks::shape(sliced), budget_clocks::shape(whole));
+    // A parse that ends within its budget is a single call: its first
+    // slice is the whole budget.
+    EXPECT_EQ(detail::SyntaxTree(c.lang, *c.src, ParseBudget{5'000'000, 1, budget_clocks::standing}).slices(),
+              1u);
+  }
+}
+
+TEST(Syntax, AParseIsGivenUpOnceItsThreadHasSpentTheBudget) {
+  const std::string quotes = "export function alpha() {}\n" + std::string(3000, '\'');
+  struct Case {
+    std::vector<std::uint64_t> clock;  // start, then after each halted slice
+    unsigned slices;
+  };
+  // A budget of 100 us: the first slice lasts 100 us, the next ones what is
+  // left of the budget, at least 1 us. Spent just under the budget the
+  // parse resumes; spent exactly the budget it is given up, and so it is
+  // when the clock cannot be read.
+  for (const Case& c : {Case{{5, 104, 105, 1'000'000}, 2}, Case{{5, 1'000'000}, 1}, Case{{UINT64_MAX}, 1}}) {
+    SCOPED_TRACE(c.clock.size());
+    budget_clocks::script = c.clock;
+    budget_clocks::reads = 0;
+    const detail::SyntaxTree tree(all_grammars().typescript, quotes,
+                                  ParseBudget{100, 1, budget_clocks::scripted});
+    EXPECT_FALSE(tree.parsed());
+    EXPECT_EQ(tree.slices(), c.slices);
+  }
+}
+
+TEST(Syntax, NextSliceIsWhatIsLeftOfTheBudgetButNotLessThanTheShortestSlice) {
+  const ParseBudget b{1000, 10, nullptr};
+  struct Case {
+    std::uint64_t spent, slice;
+  };
+  for (const Case& c : {Case{0, 1000}, Case{400, 600}, Case{990, 10}, Case{995, 10}, Case{999, 10},
+                        Case{1000, 0}, Case{5000, 0}}) {
+    EXPECT_EQ(detail::next_slice(b, c.spent), c.slice) << c.spent;
+  }
+}
+
+TEST(Syntax, TheBudgetCountsTheParsingThreadsOwnCpuTime) {
+  // A parse on another thread spends its budget of 30 ms on its own clock
+  // and is given up; the thread that waits for it meanwhile spends next to
+  // nothing on its clock.
+  const std::string quotes = "export function alpha() {}\n" + std::string(20000, '\'');
+  bool parsed = true;
+  std::uint64_t parser_spent = 0;
+  const std::uint64_t before = detail::thread_cpu_micros();
+  std::thread([&] {
+    const std::uint64_t start = detail::thread_cpu_micros();
+    parsed =
+        detail::SyntaxTree(all_grammars().typescript, quotes, ParseBudget{30'000, 1'000, nullptr}).parsed();
+    parser_spent = detail::thread_cpu_micros() - start;
+  }).join();
+  const std::uint64_t waiter_spent = detail::thread_cpu_micros() - before;
+  EXPECT_FALSE(parsed);
+  EXPECT_GE(parser_spent, 30'000u);
+  EXPECT_LT(waiter_spent, 15'000u);
 }
 
 TEST(Syntax, ThreadsExtractSideBySide) {
