@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <unordered_map>
@@ -41,10 +43,14 @@ struct ListedTree::Dir {
     std::unique_ptr<Dir> dir;  // made when the walk first enters it
   };
   State state = State::Unlisted;
+  // Listed: the longest name its file system allows. A longer name is no
+  // entry, yet not absent either: its look-up fails ("name too long").
+  std::uint32_t name_max = 0;
   std::unordered_map<std::string, Entry, listed_tree::NameHash, std::equal_to<>> entries;
 };
 
-ListedTree::ListedTree() : root_(std::make_unique<Dir>()) {}
+ListedTree::ListedTree() : ListedTree(Limits{kBudgetBytes, kMaxEntries, kListAfter}) {}
+ListedTree::ListedTree(const Limits& limits) : limits_(limits), root_(std::make_unique<Dir>()) {}
 ListedTree::~ListedTree() = default;
 
 void ListedTree::list(Dir& dir, const std::string& path) {
@@ -55,11 +61,17 @@ void ListedTree::list(Dir& dir, const std::string& path) {
   if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) return;
   DIR* const d = ::opendir(path.c_str());
   if (d == nullptr) return;
+  const long name_max = ::fpathconf(::dirfd(d), _PC_NAME_MAX);
+  if (name_max <= 0) {  // no limit known: the names are left to look-ups
+    ::closedir(d);
+    return;
+  }
+  dir.name_max = static_cast<std::uint32_t>(std::min<long>(name_max, UINT32_MAX));
   ++read_;
   std::size_t read = 0;
   bool whole = true;
   while (const dirent* e = ::readdir(d)) {
-    if (++read > kMaxEntries || bytes_ > kBudgetBytes) {
+    if (++read > limits_.max_entries || bytes_ > limits_.budget_bytes) {
       whole = false;
       break;
     }
@@ -86,13 +98,15 @@ void ListedTree::list(Dir& dir, const std::string& path) {
 
 bool ListedTree::find(Dir& dir, const std::string& path, std::size_t name_at) {
   const std::string_view name = std::string_view(path).substr(name_at);
-  if (dir.state == Dir::State::Unlisted && dir.entries.size() >= kListAfter) {
+  if (dir.state == Dir::State::Unlisted && dir.entries.size() >= limits_.list_after) {
     list(dir, name_at == 1 ? std::string("/") : path.substr(0, name_at - 1));
   }
   auto it = dir.entries.find(name);
   if (it == dir.entries.end()) {
-    if (dir.state == Dir::State::Listed) return true;  // absent or a plain file
-    if (bytes_ > kBudgetBytes) return false;
+    // Absent or a plain file, as a look-up would say; a name too long for
+    // the file system is left to the look-up, which fails.
+    if (dir.state == Dir::State::Listed && name.size() <= dir.name_max) return true;
+    if (bytes_ > limits_.budget_bytes) return false;
     ++looked_up_;
     struct stat st;
     listed_tree::Kind kind = listed_tree::Kind::Plain;
