@@ -7,7 +7,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -30,6 +35,34 @@ struct NameHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
 };
+
+// The longest name that a listing of the directory `fd` can tell absent
+// (a longer one is not absent: its look-up fails), or nullopt when a
+// listing there cannot tell absence at all. It can only where it holds
+// every name a look-up finds, spelt as the look-up takes it: not in /proc
+// (a process's threads are found, not listed), nor under an automounter
+// (names appear as they are looked up), nor in a directory that folds case
+// (a look-up of "SRC" finds "src"). So only the file systems known to list
+// exactly are read whole, and of those only directories that keep case.
+std::optional<std::uint32_t> listing_limit(int fd) {
+  struct statfs info;
+  if (::fstatfs(fd, &info) != 0 || info.f_namelen <= 0) return std::nullopt;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC: {
+      int flags = 0;
+      if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0) return std::nullopt;
+      break;
+    }
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case RAMFS_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC: break;
+    default: return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(std::min<long>(info.f_namelen, UINT32_MAX));
+}
 
 }  // namespace listed_tree
 
@@ -61,12 +94,12 @@ void ListedTree::list(Dir& dir, const std::string& path) {
   if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) return;
   DIR* const d = ::opendir(path.c_str());
   if (d == nullptr) return;
-  const long name_max = ::fpathconf(::dirfd(d), _PC_NAME_MAX);
-  if (name_max <= 0) {  // no limit known: the names are left to look-ups
+  const std::optional<std::uint32_t> name_max = listed_tree::listing_limit(::dirfd(d));
+  if (!name_max) {  // the names are left to look-ups
     ::closedir(d);
     return;
   }
-  dir.name_max = static_cast<std::uint32_t>(std::min<long>(name_max, UINT32_MAX));
+  dir.name_max = *name_max;
   ++read_;
   std::size_t read = 0;
   bool whole = true;

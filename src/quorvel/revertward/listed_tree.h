@@ -4,7 +4,8 @@
 // look-up of their own. A directory is listed only once enough distinct
 // names have been looked up in it one by one (the hook runs on every tool
 // call, and a project may sit in a directory of a million entries that
-// only one name of each path passes through).
+// only one name of each path passes through), and only where its listing
+// holds every name a look-up finds, spelt as found.
 #pragma once
 
 #include <cstddef>

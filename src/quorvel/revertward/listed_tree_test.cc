@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <future>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quorvel/common/paths.h"
@@ -161,6 +165,26 @@ TEST_F(ListedTreeTest, AListingCutShortKnowsNoNameAbsent) {
       EXPECT_EQ(other, std::nullopt);
     }
   }
+}
+
+// A directory whose listing does not hold every name a look-up in it finds
+// is never read whole: /proc lists each process, yet a look-up also finds
+// each of its threads, whose "root" is a link.
+TEST(ListedTreeOfProc, AThreadFoundButNotListedIsStillFollowed) {
+  if (!fs::is_symlink("/proc/self")) GTEST_SKIP() << "no /proc";
+  std::promise<pid_t> tid;
+  std::promise<void> done;
+  std::thread thread([&] {
+    tid.set_value(::gettid());
+    done.get_future().wait();
+  });
+  const std::string name = std::to_string(tid.get_future().get());
+  ListedTree tree({ListedTree::kBudgetBytes, ListedTree::kMaxEntries, 1});
+  EXPECT_EQ(tree.plain_view("/proc", "none"), "/proc/none");
+  const bool plain = tree.plain_view("/proc", name + "/root/x").has_value();
+  done.set_value();
+  thread.join();
+  EXPECT_FALSE(plain) << "/proc/" << name << "/root/x";
 }
 
 }  // namespace
