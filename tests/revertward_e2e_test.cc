@@ -162,6 +162,27 @@ TEST_F(RevertwardProject, ClosedOutputPipeKeepsTheVerdictWithoutASignal) {
   EXPECT_EQ(wait_for(pid, "1", 5), 2);
 }
 
+// As many distinct file targets as a table of the guard holds slots
+// before it grows (16, 32, 64), with the log naming another file beside
+// the one at risk: the hook still answers. A table let fill would make the
+// look-up of the other file endless, so each run has a deadline of its own.
+TEST_F(RevertwardProject, TargetsAsManyAsATablesSlotsStillGetAnAnswer) {
+  write_log(R"({"actions": [{"kind": "register_edit", "ts": 99999999999, "payload": {"file": "src/app.ts"}},
+                            {"kind": "register_edit", "ts": 99999999999, "payload": {"file": "src/app.ts"}},
+                            {"kind": "read", "ts": 99999999999, "payload": {"file": "src/other.ts"}}]})");
+  for (const int n : {16, 32, 64}) {
+    std::string command = "rm -rf ./src/app.ts";
+    for (int i = 1; i < n; ++i) command += "; rm -rf ./src/t" + std::to_string(i) + ".ts";
+    quorvel::e2e::RunOptions opts;
+    opts.cwd = root();
+    opts.stdin_data = R"({"tool_name": "Bash", "tool_input": {"command": ")" + command + R"("}})";
+    opts.env = {{"FER_REVERTWARD", std::nullopt}, {"FER_DATA_DIR", std::nullopt}};
+    opts.deadline = std::chrono::seconds(10);
+    const Result r = quorvel::e2e::run_program(quorvel::e2e::program("revertward"), {}, opts);
+    ASSERT_EQ(r.status, 2) << n << " targets";  // one hung run is enough
+  }
+}
+
 // Mutated payloads through the real program: it always ends with 0, 1 or
 // 2 by itself (never by a signal) and never writes to standard error.
 // Each run is a process start, so the thousands of cases run in process.

@@ -275,6 +275,30 @@ TEST_F(HookProject, LoggedNamesReachingTheTargetThroughLinksStillCount) {
   }
 }
 
+// A name longer than the file system allows is no absent file: the
+// existence test of the data directory below it fails, and the hook fails
+// open, whether the target comes alone or beside as many others in its
+// directory as make the guard read that directory whole. A target after
+// the one that finds the data directory is never tested.
+TEST_F(HookProject, ANameTooLongForTheFileSystemFailsOpenWhateverIsBesideIt) {
+  const fs::path other = tmp_ / "other";
+  fs::create_directories(other);
+  const std::string too_long(300, 'a');
+  const auto bash = [](const std::string& command) {
+    const json::Object input{{"command", json::Value(command)}};
+    const json::Object call{{"tool_name", json::Value("Bash")}, {"tool_input", json::Value(input)}};
+    return json::dumps(json::Value(call), json::Style::OneLine);
+  };
+  for (const int beside : {0, 63, 64, 200}) {
+    std::string command;
+    for (int i = 0; i < beside; ++i) command += "rm -rf " + (other / ("n" + std::to_string(i)) / "x").string() + "; ";
+    command += "rm -rf " + (other / too_long).string() + "; rm -rf ./src/app.ts";
+    EXPECT_EQ(run_hook_main(bash(command)).status, kAllow) << beside << " targets beside it";
+  }
+  EXPECT_EQ(run_hook_main(bash("rm -rf ./src/" + too_long + "; rm -rf ./src/app.ts")).status, kAllow);
+  EXPECT_EQ(run_hook_main(bash("rm -rf ./src/app.ts; rm -rf ./src/" + too_long)).status, kBlock);
+}
+
 TEST_F(HookProject, PayloadOverTheLimitPassesUnread) {
   HookIo io;
   io.read_stdin = [] { return std::optional<std::string>(); };

@@ -7,12 +7,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -29,6 +36,34 @@ struct NameHash {
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
 };
 
+// The longest name that a listing of the directory `fd` can tell absent
+// (a longer one is not absent: its look-up fails), or nullopt when a
+// listing there cannot tell absence at all. It can only where it holds
+// every name a look-up finds, spelt as the look-up takes it: not in /proc
+// (a process's threads are found, not listed), nor under an automounter
+// (names appear as they are looked up), nor in a directory that folds case
+// (a look-up of "SRC" finds "src"). So only the file systems known to list
+// exactly are read whole, and of those only directories that keep case.
+std::optional<std::uint32_t> listing_limit(int fd) {
+  struct statfs info;
+  if (::fstatfs(fd, &info) != 0 || info.f_namelen <= 0) return std::nullopt;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC: {
+      int flags = 0;
+      if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0) return std::nullopt;
+      break;
+    }
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case RAMFS_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC: break;
+    default: return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(std::min<long>(info.f_namelen, UINT32_MAX));
+}
+
 }  // namespace listed_tree
 
 struct ListedTree::Dir {
@@ -41,10 +76,14 @@ struct ListedTree::Dir {
     std::unique_ptr<Dir> dir;  // made when the walk first enters it
   };
   State state = State::Unlisted;
+  // Listed: the longest name its file system allows. A longer name is no
+  // entry, yet not absent either: its look-up fails ("name too long").
+  std::uint32_t name_max = 0;
   std::unordered_map<std::string, Entry, listed_tree::NameHash, std::equal_to<>> entries;
 };
 
-ListedTree::ListedTree() : root_(std::make_unique<Dir>()) {}
+ListedTree::ListedTree() : ListedTree(Limits{kBudgetBytes, kMaxEntries, kListAfter}) {}
+ListedTree::ListedTree(const Limits& limits) : limits_(limits), root_(std::make_unique<Dir>()) {}
 ListedTree::~ListedTree() = default;
 
 void ListedTree::list(Dir& dir, const std::string& path) {
@@ -55,11 +94,17 @@ void ListedTree::list(Dir& dir, const std::string& path) {
   if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) return;
   DIR* const d = ::opendir(path.c_str());
   if (d == nullptr) return;
+  const std::optional<std::uint32_t> name_max = listed_tree::listing_limit(::dirfd(d));
+  if (!name_max) {  // the names are left to look-ups
+    ::closedir(d);
+    return;
+  }
+  dir.name_max = *name_max;
   ++read_;
   std::size_t read = 0;
   bool whole = true;
   while (const dirent* e = ::readdir(d)) {
-    if (++read > kMaxEntries || bytes_ > kBudgetBytes) {
+    if (++read > limits_.max_entries || bytes_ > limits_.budget_bytes) {
       whole = false;
       break;
     }
@@ -86,13 +131,15 @@ void ListedTree::list(Dir& dir, const std::string& path) {
 
 bool ListedTree::find(Dir& dir, const std::string& path, std::size_t name_at) {
   const std::string_view name = std::string_view(path).substr(name_at);
-  if (dir.state == Dir::State::Unlisted && dir.entries.size() >= kListAfter) {
+  if (dir.state == Dir::State::Unlisted && dir.entries.size() >= limits_.list_after) {
     list(dir, name_at == 1 ? std::string("/") : path.substr(0, name_at - 1));
   }
   auto it = dir.entries.find(name);
   if (it == dir.entries.end()) {
-    if (dir.state == Dir::State::Listed) return true;  // absent or a plain file
-    if (bytes_ > kBudgetBytes) return false;
+    // Absent or a plain file, as a look-up would say; a name too long for
+    // the file system is left to the look-up, which fails.
+    if (dir.state == Dir::State::Listed && name.size() <= dir.name_max) return true;
+    if (bytes_ > limits_.budget_bytes) return false;
     ++looked_up_;
     struct stat st;
     listed_tree::Kind kind = listed_tree::Kind::Plain;

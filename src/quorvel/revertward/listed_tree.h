@@ -4,7 +4,8 @@
 // look-up of their own. A directory is listed only once enough distinct
 // names have been looked up in it one by one (the hook runs on every tool
 // call, and a project may sit in a directory of a million entries that
-// only one name of each path passes through).
+// only one name of each path passes through), and only where its listing
+// holds every name a look-up finds, spelt as found.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +19,15 @@ namespace quorvel::revertward {
 
 class ListedTree {
  public:
+  // The bounds below, which a test may set small to reach what a
+  // directory of a million entries would.
+  struct Limits {
+    std::size_t budget_bytes;
+    std::size_t max_entries;
+    std::size_t list_after;
+  };
   ListedTree();
+  explicit ListedTree(const Limits& limits);
   ~ListedTree();
   ListedTree(const ListedTree&) = delete;
   ListedTree& operator=(const ListedTree&) = delete;
@@ -30,7 +39,9 @@ class ListedTree {
   // Looks each name up once per tree (the file system is taken not to
   // change meanwhile), and reads a directory whole, once, after
   // kListAfter distinct names in it; a name that cannot be looked up, or
-  // one past the tree's budget, answers nullopt for the paths through it.
+  // one past the tree's budget, answers nullopt for the paths through it,
+  // whether or not its directory was read whole (a name longer than the
+  // directory's file system allows is never taken as absent).
   std::optional<std::string> plain_path(std::string_view absolute);
   // The same, the text kept in the tree until the next call (a hot loop's
   // way, with no allocation per path); with `directory`, also whether the
@@ -67,6 +78,7 @@ class ListedTree {
   // One text's components walked on from where the walk stands; false
   // when one may be a link.
   bool walk(std::string_view text);
+  Limits limits_;
   std::unique_ptr<Dir> root_;
   std::size_t bytes_ = 0;
   std::size_t read_ = 0;

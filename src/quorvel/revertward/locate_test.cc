@@ -103,6 +103,22 @@ TEST_F(FindDataDir, TargetsThatCannotBeResolvedAreErrors) {
   EXPECT_THROW(find({a, a, "~no_such_user_qv/x"}), std::runtime_error);
 }
 
+// An existence test that fails other than by absence is an error, also
+// for a target that resolves: a name longer than the file system allows,
+// whose own look-up fails. The search starts at its parent only for a
+// target known to be absent or no directory.
+TEST_F(FindDataDir, AnExistenceTestThatFailsOtherThanByAbsenceIsAnError) {
+  const std::string too_long(300, 'a');
+  const std::string p = (t() / "p/.ferrule").string();
+  EXPECT_THROW(find({(t() / "p/src" / too_long).string()}), fs::filesystem_error);
+  EXPECT_THROW(find({(t() / "p/src" / too_long / "x").string()}), fs::filesystem_error);
+  EXPECT_THROW(find({(t() / "bare/x").string(), (t() / "p" / too_long).string()}), fs::filesystem_error);
+  // The look-up fails at the absent directory first: absence.
+  EXPECT_EQ(find({(t() / "p/missing" / too_long).string()}), p);
+  // Found before the long name is reached.
+  EXPECT_EQ(find({(t() / "p/src/a.py").string(), (t() / "p/src" / too_long).string()}), p);
+}
+
 TEST(Normalize, ResolvesOrFallsBackToTheFormedText) {
   TempDir tmp;
   fs::create_directories(tmp / "real/sub");

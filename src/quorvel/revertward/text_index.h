@@ -57,6 +57,9 @@ class TextIndex {
   }
 
   std::size_t size() const { return used_; }
+  // Slots of the table: always at least twice size(), so that a look-up of
+  // a text it does not hold meets an empty slot and ends.
+  std::size_t capacity() const { return slots_.size(); }
 
  private:
   // Half the hash tells slots apart, the other half (the low bits) places
