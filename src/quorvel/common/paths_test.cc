@@ -414,5 +414,29 @@ TEST(Which, EmptyPathEntryMeansWorkingDirectory) {
   EXPECT_EQ(which("tool", ""), std::nullopt);
 }
 
+// A loop met inside nested link expansions stops the walk; what is left of
+// each text is then taken lexically, the innermost expansion's rest first
+// (the order in which the walk would have read it), so the ".." after
+// them step back over what those expansions appended.
+TEST(ResolveLoops, TheRestOfNestedExpansionsIsRebuiltInnermostFirst) {
+  ScratchDir scratch;
+  const fs::path& t = scratch.path();
+  fs::create_symlink("b/x", t / "a");  // a -> b/x, b -> a: a loop two deep
+  fs::create_symlink("a", t / "b");
+  fs::create_symlink("q/y", t / "p");  // p -> q/y, q -> r/z, r -> q: three deep
+  fs::create_symlink("r/z", t / "q");
+  fs::create_symlink("q", t / "r");
+  const std::pair<const char*, fs::path> cases[] = {
+      {"a/../../c", t / "c"},        // a/x/../../c, not a/../../c/x
+      {"p/../../../w", t / "w"},     // q/z/y/../../../w
+      {"a/../../c/d", t / "c/d"},
+  };
+  ResolveCache cache;
+  for (const auto& [name, expected] : cases) {
+    EXPECT_EQ(resolve(t / name), expected) << name;
+    EXPECT_EQ(resolve(t / name, &cache), expected) << name;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::paths

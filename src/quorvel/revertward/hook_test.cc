@@ -436,5 +436,21 @@ TEST(HookMain, SurvivesRandomAndMutatedPayloadsAndLogs) {
   EXPECT_GT(verdicts[kBlock], 0);
 }
 
+
+// A target whose walk stops at a loop two links deep: what is left of it is
+// taken lexically, the inner link's rest before the outer one's, so
+// "./a/../../c" names the project's c (through a/x/../..), whose file at
+// risk blocks the removal.
+TEST_F(HookProject, ATargetThroughALoopOfNestedLinksNamesWhatItsRestLeadsTo) {
+  fs::create_symlink("b/x", root() / "a");
+  fs::create_symlink("a", root() / "b");
+  write_file(root() / "c/x", "");
+  write_log(R"({"actions": [{"kind": "register_edit", "ts": 1700000000, "payload": {"file": "c/x"}},
+                            {"kind": "register_edit", "ts": 1700000000, "payload": {"file": "c/x"}}]})");
+  const std::string call = R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./a/../../c"}})";
+  EXPECT_EQ(run_hook_main(call).status, kBlock);
+  EXPECT_EQ(document_verdict(call).status, kBlock);
+}
+
 }  // namespace
 }  // namespace quorvel::revertward
