@@ -438,5 +438,23 @@ TEST(ResolveLoops, TheRestOfNestedExpansionsIsRebuiltInnermostFirst) {
   }
 }
 
+// The directory of "/name" is "/", whatever the working directory holds
+// under that name: the cache keeps the two directories apart.
+TEST_F(ResolveTest, CacheTakesTheDirectoryOfAOneComponentAbsolutePathAsRoot) {
+  const fs::path& t = scratch_.path();
+  InDir in(t);
+  ResolveCache cache;
+  for (const char* name : {"link", "real", "dangling"}) {
+    const std::string absolute = std::string("/") + name;
+    EXPECT_EQ(resolve(name, &cache), resolve(name)) << name;
+    Entry entry = Entry::Unknown;
+    Entry walked_entry = Entry::Unknown;
+    const fs::path got = resolve(absolute, &cache, &entry);
+    EXPECT_EQ(got, resolve(absolute, nullptr, &walked_entry)) << absolute;
+    EXPECT_EQ(entry, walked_entry) << absolute;
+    EXPECT_FALSE(is_within(got, t)) << absolute << " resolved to " << got;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::paths

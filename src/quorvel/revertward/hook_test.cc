@@ -452,5 +452,26 @@ TEST_F(HookProject, ATargetThroughALoopOfNestedLinksNamesWhatItsRestLeadsTo) {
   EXPECT_EQ(document_verdict(call).status, kBlock);
 }
 
+
+// "/bin" names the system's directory, not the working directory's "bin",
+// even where it is a link (usr/bin): a removal of it spares the project's
+// at-risk bin/tool. The system's own link is what this needs, so it runs
+// only where /bin is one.
+TEST_F(HookProject, TheSystemsBinIsNotTheProjectsBin) {
+  std::error_code ec;
+  if (fs::read_symlink("/bin", ec) != "usr/bin") GTEST_SKIP() << "/bin is not a link to usr/bin here";
+  write_file(root() / "bin/tool", "");
+  write_log(R"({"actions": [{"kind": "register_edit", "ts": 1700000000, "payload": {"file": "bin/tool"}},
+                            {"kind": "register_edit", "ts": 1700000000, "payload": {"file": "bin/tool"}}]})");
+  const std::pair<const char*, int> cases[] = {
+      {R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf /bin"}})", kAllow},
+      {R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./bin"}})", kBlock},
+  };
+  for (const auto& [call, status] : cases) {
+    EXPECT_EQ(run_hook_main(call).status, status) << call;
+    EXPECT_EQ(document_verdict(call).status, status) << call;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::revertward
