@@ -146,5 +146,20 @@ TEST(LoadSummariesLinks, ALinkSwitchedOutsideBeforeTheOpenIsAbsent) {
   }
 }
 
+
+// The project is judged by where its root leads, however the caller names
+// it: a relative root, or one reached through a link, still holds its own
+// file.
+TEST(LoadSummariesLinks, ARootNamedRelativelyOrThroughALinkReadsItsOwnFile) {
+  TempDir t;
+  const std::string inside = R"({"a.py": {"description": "inside"}})";
+  write_file(t / "proj/.ferrule/structured_summaries.json", inside);
+  fs::create_directory_symlink("proj", t / "alias");
+  quorvel::testing::InDir in(t.path());
+  for (const fs::path root : {fs::path("proj"), fs::path("alias"), t / "alias", fs::path("proj/../alias/.")}) {
+    EXPECT_EQ(json::dumps(load_summaries(root), json::Style::OneLine), inside) << root;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::packwright
