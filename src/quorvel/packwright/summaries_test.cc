@@ -129,7 +129,8 @@ TEST(LoadSummariesLinks, ALinkSwitchedOutsideBeforeTheOpenIsAbsent) {
       {"../../other/summ.json", "{}"},
       {"../docs/later.json", R"({"a.py": {"description": "inside, switched to"}})"},
   };
-  for (const auto& [later, read] : rows) {
+  for (const auto& row : rows) {
+    const char* const later = row.later;
     fs::create_directories(link.parent_path());
     fs::remove(link);
     fs::create_symlink("../docs/summ.json", link);
@@ -142,7 +143,7 @@ TEST(LoadSummariesLinks, ALinkSwitchedOutsideBeforeTheOpenIsAbsent) {
     });
     const std::string got = json::dumps(load_summaries(root), json::Style::OneLine);
     EXPECT_EQ(switched, 1) << later;
-    EXPECT_EQ(got, read) << later;
+    EXPECT_EQ(got, row.read) << later;
   }
 }
 
@@ -156,7 +157,7 @@ TEST(LoadSummariesLinks, ARootNamedRelativelyOrThroughALinkReadsItsOwnFile) {
   write_file(t / "proj/.ferrule/structured_summaries.json", inside);
   fs::create_directory_symlink("proj", t / "alias");
   quorvel::testing::InDir in(t.path());
-  for (const fs::path root : {fs::path("proj"), fs::path("alias"), t / "alias", fs::path("proj/../alias/.")}) {
+  for (const fs::path& root : {fs::path("proj"), fs::path("alias"), t / "alias", fs::path("proj/../alias/.")}) {
     EXPECT_EQ(json::dumps(load_summaries(root), json::Style::OneLine), inside) << root;
   }
 }
