@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "support/testing.h"
+
 namespace quorvel::fer {
 namespace {
 
@@ -72,6 +76,18 @@ TEST(RootNotice, ControlCharactersOfAStoredRootAreShownAsQuestionMarks) {
   const auto line = other_project_notice("/p/a", "/q/a\x7f" "b", "/opt/q/fer");
   ASSERT_TRUE(line.has_value());
   EXPECT_EQ(line->substr(line->find("run: ")), "run: /opt/q/fer scan --root '/q/a?b'");
+}
+
+
+// A stored root that cannot be resolved (its links loop, or it holds a NUL
+// the system would cut it at) says nothing certain about where the graph
+// came from: no line.
+TEST(RootNotice, NoneForAStoredRootThatCannotBeResolved) {
+  quorvel::testing::TempDir t;
+  std::filesystem::create_symlink("loop", t / "loop");
+  EXPECT_EQ(other_project_notice((t / "loop/p").string(), t / "q", "/opt/q/fer"), std::nullopt);
+  EXPECT_EQ(other_project_notice(std::string("/p/a\0b", 6), "/q/x", "/opt/q/fer"), std::nullopt);
+  EXPECT_TRUE(other_project_notice((t / "p").string(), t / "q", "/opt/q/fer").has_value());
 }
 
 }  // namespace
