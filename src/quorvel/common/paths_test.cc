@@ -416,8 +416,8 @@ TEST(Which, EmptyPathEntryMeansWorkingDirectory) {
 
 // A loop met inside nested link expansions stops the walk; what is left of
 // each text is then taken lexically, the innermost expansion's rest first
-// (the order in which the walk would have read it), so the ".." after
-// them step back over what those expansions appended.
+// (the order in which the walk would have read it), so the ".." components
+// after them step back over what those expansions appended.
 TEST(ResolveLoops, TheRestOfNestedExpansionsIsRebuiltInnermostFirst) {
   ScratchDir scratch;
   const fs::path& t = scratch.path();

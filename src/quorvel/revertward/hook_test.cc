@@ -436,7 +436,6 @@ TEST(HookMain, SurvivesRandomAndMutatedPayloadsAndLogs) {
   EXPECT_GT(verdicts[kBlock], 0);
 }
 
-
 // A target whose walk stops at a loop two links deep: what is left of it is
 // taken lexically, the inner link's rest before the outer one's, so
 // "./a/../../c" names the project's c (through a/x/../..), whose file at
@@ -452,14 +451,13 @@ TEST_F(HookProject, ATargetThroughALoopOfNestedLinksNamesWhatItsRestLeadsTo) {
   EXPECT_EQ(document_verdict(call).status, kBlock);
 }
 
-
 // "/bin" names the system's directory, not the working directory's "bin",
-// even where it is a link (usr/bin): a removal of it spares the project's
-// at-risk bin/tool. The system's own link is what this needs, so it runs
-// only where /bin is one.
+// even where it is a link (to usr/bin on Debian): a removal of it spares
+// the project's at-risk bin/tool. The system's own link is what this
+// needs, so it runs only where /bin is one.
 TEST_F(HookProject, TheSystemsBinIsNotTheProjectsBin) {
   std::error_code ec;
-  if (fs::read_symlink("/bin", ec) != "usr/bin") GTEST_SKIP() << "/bin is not a link to usr/bin here";
+  if (!fs::is_symlink("/bin", ec)) GTEST_SKIP() << "/bin is not a link here";
   write_file(root() / "bin/tool", "");
   write_log(R"({"actions": [{"kind": "register_edit", "ts": 1700000000, "payload": {"file": "bin/tool"}},
                             {"kind": "register_edit", "ts": 1700000000, "payload": {"file": "bin/tool"}}]})");
