@@ -456,5 +456,26 @@ TEST_F(ResolveTest, CacheTakesTheDirectoryOfAOneComponentAbsolutePathAsRoot) {
   }
 }
 
+
+// A link's target is read whole, however long: around the first read's
+// room and up to the longest target the system stores.
+TEST_F(ResolveTest, ALinkTargetOfAnyLengthIsReadWhole) {
+  const fs::path& t = scratch_.path();
+  for (std::size_t length : {255, 256, 257, 511, 512, 513, 4000}) {
+    // "././.../real/sub", one "/" more for an odd length: cut anywhere,
+    // it names the directory that holds the link.
+    std::string target;
+    while (target.size() + 2 + 8 <= length) target += "./";
+    if (target.size() + 8 < length) target += "/";
+    target += "real/sub";
+    ASSERT_EQ(target.size(), length);
+    const fs::path link = t / ("long" + std::to_string(length));
+    fs::create_symlink(target, link);
+    ResolveCache cache;
+    EXPECT_EQ(resolve(link / "file"), t / "real/sub/file") << length;
+    EXPECT_EQ(resolve(link / "file", &cache), t / "real/sub/file") << length;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::paths
