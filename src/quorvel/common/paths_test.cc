@@ -414,5 +414,68 @@ TEST(Which, EmptyPathEntryMeansWorkingDirectory) {
   EXPECT_EQ(which("tool", ""), std::nullopt);
 }
 
+// A loop met inside nested link expansions stops the walk; what is left of
+// each text is then taken lexically, the innermost expansion's rest first
+// (the order in which the walk would have read it), so the ".." components
+// after them step back over what those expansions appended.
+TEST(ResolveLoops, TheRestOfNestedExpansionsIsRebuiltInnermostFirst) {
+  ScratchDir scratch;
+  const fs::path& t = scratch.path();
+  fs::create_symlink("b/x", t / "a");  // a -> b/x, b -> a: a loop two deep
+  fs::create_symlink("a", t / "b");
+  fs::create_symlink("q/y", t / "p");  // p -> q/y, q -> r/z, r -> q: three deep
+  fs::create_symlink("r/z", t / "q");
+  fs::create_symlink("q", t / "r");
+  const std::pair<const char*, fs::path> cases[] = {
+      {"a/../../c", t / "c"},        // a/x/../../c, not a/../../c/x
+      {"p/../../../w", t / "w"},     // q/z/y/../../../w
+      {"a/../../c/d", t / "c/d"},
+  };
+  ResolveCache cache;
+  for (const auto& [name, expected] : cases) {
+    EXPECT_EQ(resolve(t / name), expected) << name;
+    EXPECT_EQ(resolve(t / name, &cache), expected) << name;
+  }
+}
+
+// The directory of "/name" is "/", whatever the working directory holds
+// under that name: the cache keeps the two directories apart.
+TEST_F(ResolveTest, CacheTakesTheDirectoryOfAOneComponentAbsolutePathAsRoot) {
+  const fs::path& t = scratch_.path();
+  InDir in(t);
+  ResolveCache cache;
+  for (const char* name : {"link", "real", "dangling"}) {
+    const std::string absolute = std::string("/") + name;
+    EXPECT_EQ(resolve(name, &cache), resolve(name)) << name;
+    Entry entry = Entry::Unknown;
+    Entry walked_entry = Entry::Unknown;
+    const fs::path got = resolve(absolute, &cache, &entry);
+    EXPECT_EQ(got, resolve(absolute, nullptr, &walked_entry)) << absolute;
+    EXPECT_EQ(entry, walked_entry) << absolute;
+    EXPECT_FALSE(is_within(got, t)) << absolute << " resolved to " << got;
+  }
+}
+
+
+// A link's target is read whole, however long: around the first read's
+// room and up to the longest target the system stores.
+TEST_F(ResolveTest, ALinkTargetOfAnyLengthIsReadWhole) {
+  const fs::path& t = scratch_.path();
+  for (std::size_t length : {255, 256, 257, 511, 512, 513, 4000}) {
+    // "././.../real/sub", one "/" more for an odd length: cut anywhere,
+    // it names the directory that holds the link.
+    std::string target;
+    while (target.size() + 2 + 8 <= length) target += "./";
+    if (target.size() + 8 < length) target += "/";
+    target += "real/sub";
+    ASSERT_EQ(target.size(), length);
+    const fs::path link = t / ("long" + std::to_string(length));
+    fs::create_symlink(target, link);
+    ResolveCache cache;
+    EXPECT_EQ(resolve(link / "file"), t / "real/sub/file") << length;
+    EXPECT_EQ(resolve(link / "file", &cache), t / "real/sub/file") << length;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::paths

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "support/testing.h"
+
 namespace quorvel::fer {
 namespace {
 
@@ -45,6 +49,45 @@ TEST(RootNotice, TheCommandQuotesWhatTheShellWouldSplitOrExpand) {
   const auto line = other_project_notice("/p/a", "/p/it's $HOME", "/opt/my q/fer");
   ASSERT_TRUE(line.has_value());
   EXPECT_EQ(line->substr(line->find("run: ")), "run: '/opt/my q/fer' scan --root '/p/it'\\''s $HOME'");
+}
+
+// A stored root is anyone's text: every control character in it, DEL too,
+// reaches the terminal as "?", while printable and non-ASCII bytes stay.
+TEST(RootNotice, ControlCharactersOfAStoredRootAreShownAsQuestionMarks) {
+  const struct {
+    const char* stored;
+    const char* shown;
+  } rows[] = {
+      {"/p/a\nb", "/p/a?b"},
+      {"/p/a\rb\tc", "/p/a?b?c"},
+      {"/p/\x1b[2Jx", "/p/?[2Jx"},
+      {"/p/a\x7f" "b", "/p/a?b"},
+      {"/p/a\x1f", "/p/a?"},
+      {"/p/a b~", "/p/a b~"},
+      {"/p/caf\xc3\xa9\xe2\x80\xa8", "/p/caf\xc3\xa9\xe2\x80\xa8"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.stored);
+    const auto line = other_project_notice(row.stored, "/q/x", "/opt/q/fer");
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(line->substr(0, line->find(", not ")), std::string("the stored graph was scanned from ") + row.shown);
+  }
+  // The project root in the command too, quoted as the "?" asks.
+  const auto line = other_project_notice("/p/a", "/q/a\x7f" "b", "/opt/q/fer");
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(line->substr(line->find("run: ")), "run: /opt/q/fer scan --root '/q/a?b'");
+}
+
+
+// A stored root that cannot be resolved (its links loop, or it holds a NUL
+// the system would cut it at) says nothing certain about where the graph
+// came from: no line.
+TEST(RootNotice, NoneForAStoredRootThatCannotBeResolved) {
+  quorvel::testing::TempDir t;
+  std::filesystem::create_symlink("loop", t / "loop");
+  EXPECT_EQ(other_project_notice((t / "loop/p").string(), t / "q", "/opt/q/fer"), std::nullopt);
+  EXPECT_EQ(other_project_notice(std::string("/p/a\0b", 6), "/q/x", "/opt/q/fer"), std::nullopt);
+  EXPECT_TRUE(other_project_notice((t / "p").string(), t / "q", "/opt/q/fer").has_value());
 }
 
 }  // namespace

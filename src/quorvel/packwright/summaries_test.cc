@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "quorvel/common/files.h"
 #include "quorvel/common/json.h"
 #include "quorvel/packwright/packwright.h"
 #include "support/testing.h"
@@ -106,6 +107,59 @@ TEST_F(LoadSummaries, AnExistenceTestDeniedIsAnError) {
   fs::permissions(root_ / ".ferrule", fs::perms::owner_all, fs::perm_options::remove);
   EXPECT_THROW(load_summaries(root_.path()), fs::filesystem_error);
   fs::permissions(root_ / ".ferrule", fs::perms::owner_all, fs::perm_options::add);
+}
+
+// The link may be switched between the look at its path and the open: what
+// is judged then is the file actually opened. The open's hook makes the
+// switch at that moment instead of a race.
+TEST(LoadSummariesLinks, ALinkSwitchedOutsideBeforeTheOpenIsAbsent) {
+  struct HookReset {
+    ~HookReset() { files::set_before_open_hook_for_testing(nullptr); }
+  } reset;
+  TempDir t;
+  const fs::path root = t / "proj";
+  const fs::path link = root / ".ferrule/structured_summaries.json";
+  write_file(t / "other/summ.json", R"({"a.py": {"description": "TEXT FROM OUTSIDE THE PROJECT"}})");
+  write_file(root / "docs/summ.json", R"({"a.py": {"description": "inside"}})");
+  write_file(root / "docs/later.json", R"({"a.py": {"description": "inside, switched to"}})");
+  const struct {
+    const char* later;  // the link's target once switched
+    const char* read;
+  } rows[] = {
+      {"../../other/summ.json", "{}"},
+      {"../docs/later.json", R"({"a.py": {"description": "inside, switched to"}})"},
+  };
+  for (const auto& row : rows) {
+    const char* const later = row.later;
+    fs::create_directories(link.parent_path());
+    fs::remove(link);
+    fs::create_symlink("../docs/summ.json", link);
+    int switched = 0;
+    files::set_before_open_hook_for_testing([&](const fs::path& p) {
+      if (p != link) return;
+      fs::create_symlink(later, root / ".ferrule/next");
+      fs::rename(root / ".ferrule/next", link);
+      ++switched;
+    });
+    const std::string got = json::dumps(load_summaries(root), json::Style::OneLine);
+    EXPECT_EQ(switched, 1) << later;
+    EXPECT_EQ(got, row.read) << later;
+  }
+}
+
+
+// The project is judged by where its root leads, however the caller names
+// it: a relative root, or one reached through a link, still holds its own
+// file.
+TEST(LoadSummariesLinks, ARootNamedRelativelyOrThroughALinkReadsItsOwnFile) {
+  TempDir t;
+  const std::string inside = R"({"a.py": {"description": "inside"}})";
+  write_file(t / "proj/.ferrule/structured_summaries.json", inside);
+  fs::create_directory_symlink("proj", t / "alias");
+  quorvel::testing::InDir in(t.path());
+  for (const fs::path& root : {fs::path("proj"), fs::path("alias"), t / "alias", fs::path("proj/../alias/.")}) {
+    EXPECT_EQ(json::dumps(load_summaries(root), json::Style::OneLine), inside) << root;
+  }
 }
 
 }  // namespace

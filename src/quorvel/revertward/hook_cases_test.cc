@@ -245,6 +245,26 @@ const HookCase kHookCases[] = {
      "Please confirm with the user before proceeding.\n"
      "\n"
      "  (To bypass: set FER_REVERTWARD=0 in your environment)\n"},
+
+    {"FER_DATA_DIR relative to the working directory: the log's keys are met below the project "
+     "root made absolute",
+     {"src/app.ts"},
+     std::vector<LoggedAction>(3, LoggedAction{"register_edit", 0, "src/app.ts"}),
+     R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./src/app.ts"}})",
+     nullptr,
+     ".ferrule",
+     kBlock,
+     "Quorvel Revertward [HARD BLOCK]\n"
+     "Operation: bash: rm -rf ./src/app.ts\n"
+     "\n"
+     "The following high-attention files will be affected:\n"
+     "\n"
+     "  src/app.ts  [edited 3\u00d7, last touched 0 min ago]\n"
+     "\n"
+     "This operation cannot be undone.\n"
+     "Please type 'yes, proceed' to confirm, or rephrase your request.\n"
+     "\n"
+     "  (To bypass: set FER_REVERTWARD=0 in your environment)\n"},
 };
 
 // `text` with every {{WORK}} replaced by `work`.

@@ -460,5 +460,40 @@ TEST(HookMain, SurvivesRandomAndMutatedPayloadsAndLogs) {
   EXPECT_GT(verdicts[kBlock], 0);
 }
 
+// A target whose walk stops at a loop two links deep: what is left of it is
+// taken lexically, the inner link's rest before the outer one's, so
+// "./a/../../c" names the project's c (through a/x/../..), whose file at
+// risk blocks the removal.
+TEST_F(HookProject, ATargetThroughALoopOfNestedLinksNamesWhatItsRestLeadsTo) {
+  fs::create_symlink("b/x", root() / "a");
+  fs::create_symlink("a", root() / "b");
+  write_file(root() / "c/x", "");
+  write_log(R"({"actions": [{"kind": "register_edit", "ts": 1700000000, "payload": {"file": "c/x"}},
+                            {"kind": "register_edit", "ts": 1700000000, "payload": {"file": "c/x"}}]})");
+  const std::string call = R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./a/../../c"}})";
+  EXPECT_EQ(run_hook_main(call).status, kBlock);
+  EXPECT_EQ(document_verdict(call).status, kBlock);
+}
+
+// "/bin" names the system's directory, not the working directory's "bin",
+// even where it is a link (to usr/bin on Debian): a removal of it spares
+// the project's at-risk bin/tool. The system's own link is what this
+// needs, so it runs only where /bin is one.
+TEST_F(HookProject, TheSystemsBinIsNotTheProjectsBin) {
+  std::error_code ec;
+  if (!fs::is_symlink("/bin", ec)) GTEST_SKIP() << "/bin is not a link here";
+  write_file(root() / "bin/tool", "");
+  write_log(R"({"actions": [{"kind": "register_edit", "ts": 1700000000, "payload": {"file": "bin/tool"}},
+                            {"kind": "register_edit", "ts": 1700000000, "payload": {"file": "bin/tool"}}]})");
+  const std::pair<const char*, int> cases[] = {
+      {R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf /bin"}})", kAllow},
+      {R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./bin"}})", kBlock},
+  };
+  for (const auto& [call, status] : cases) {
+    EXPECT_EQ(run_hook_main(call).status, status) << call;
+    EXPECT_EQ(document_verdict(call).status, status) << call;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::revertward
