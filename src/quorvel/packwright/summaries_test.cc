@@ -109,6 +109,12 @@ TEST_F(LoadSummaries, AnExistenceTestDeniedIsAnError) {
   fs::permissions(root_ / ".ferrule", fs::perms::owner_all, fs::perm_options::add);
 }
 
+// The same for every user, the superuser too: a root with a name too long
+// for the file system fails its existence test otherwise than by absence.
+TEST_F(LoadSummaries, AnExistenceTestFailingOnANameTooLongIsAnError) {
+  EXPECT_THROW(load_summaries(root_ / std::string(300, 'a')), fs::filesystem_error);
+}
+
 // The link may be switched between the look at its path and the open: what
 // is judged then is the file actually opened. The open's hook makes the
 // switch at that moment instead of a race.
