@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvel/common/json_events.h"
 #include "quorvel/revertward/hook.h"
 
 namespace quorvel::revertward {
@@ -87,8 +88,10 @@ void run(benchmark::State& state, const std::function<std::string(const fs::path
   fs::current_path(root);
   const std::string payload = make_payload(root);
   HookIo io;
-  // NOLINTNEXTLINE(performance-no-automatic-move): every read hands out its own copy
-  io.read_stdin = [&] { return payload; };
+  io.read_call = [&] {
+    json::EventReader in(payload);
+    return read_call(in);
+  };
   io.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
   std::size_t written = 0;
   io.write_stdout = [&](std::string_view s) { written += s.size(); };
