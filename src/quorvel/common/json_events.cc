@@ -145,11 +145,15 @@ void EventReader::refill() {
     tok_ = 0;
   }
   if (filled_ == cap_) {
-    std::unique_ptr<char[]> bigger(new char[cap_ * 2]);
+    // Doubled, but no further than a capped reading holds: a text at its
+    // cap fills the window, and one longer is no longer held.
+    std::size_t grown = cap_ * 2;
+    if (held_cap_ > cap_ && held_cap_ < grown) grown = held_cap_;
+    std::unique_ptr<char[]> bigger(new char[grown]);
     std::memcpy(bigger.get(), buf, filled_);
     own_ = std::move(bigger);
     buf_ = own_.get();
-    cap_ *= 2;
+    cap_ = grown;
   }
   for (;;) {
     const ssize_t n = ::read(fd_, own_.get() + filled_, cap_ - filled_);
@@ -326,19 +330,27 @@ QUORVEL_EVENT_STEP EventReader::Step EventReader::literal(std::size_t p, std::st
 
 QUORVEL_EVENT_STEP EventReader::Step EventReader::scan_string(std::size_t p, std::size_t& end) {
   const char* const b = buf_;
-  std::size_t r = p + 1;
-  bool escaped = false;
+  // A string cut by the window's end goes on from where its scan stopped:
+  // a pipe hands over a few KiB per read, and a long string rescanned from
+  // its start at each would cost its length squared.
+  std::size_t r = p + 1 + resume_;
+  bool escaped = resume_escaped_;
+  const auto more = [&] {
+    resume_ = r - p - 1;
+    resume_escaped_ = escaped;
+    return Step::More;
+  };
   for (;;) {
     r = std::size_t(find_string_special(b + r, b + avail_) - b);
     if (r == avail_) {
-      if (!eof_) return Step::More;
+      if (!eof_) return more();
       fail(p, "Unterminated string starting at");
     }
     if (b[r] == '"') break;
     if (b[r] != '\\') fail(r, "Invalid control character at");
     escaped = true;
     if (avail_ - r < 2) {
-      if (!eof_) return Step::More;
+      if (!eof_) return more();
       fail(p, "Unterminated string starting at");
     }
     switch (b[r + 1]) {
@@ -347,7 +359,7 @@ QUORVEL_EVENT_STEP EventReader::Step EventReader::scan_string(std::size_t p, std
         break;
       case 'u':
         if (avail_ - r < 6) {
-          if (!eof_) return Step::More;
+          if (!eof_) return more();
           fail(r, "Invalid \\uXXXX escape");
         }
         if (hex4(b + r + 2) < 0) fail(r, "Invalid \\uXXXX escape");
@@ -356,6 +368,8 @@ QUORVEL_EVENT_STEP EventReader::Step EventReader::scan_string(std::size_t p, std
       default: fail(r, "Invalid \\escape");
     }
   }
+  resume_ = 0;
+  resume_escaped_ = false;
   str_begin_ = p + 1;
   str_end_ = r;
   escaped_ = escaped;
@@ -374,7 +388,10 @@ QUORVEL_EVENT_STEP EventReader::Step EventReader::scan_string(std::size_t p, std
 QUORVEL_EVENT_STEP EventReader::Step EventReader::past_cap(std::size_t p, bool key, Event& out) {
   if (avail_ - p < held_cap_) return Step::More;
   too_long_ = true;
-  return scan_unheld(p + 1, key, out);
+  const std::size_t r = p + 1 + resume_;  // checked up to here
+  resume_ = 0;
+  resume_escaped_ = false;
+  return scan_unheld(r, key, out);
 }
 
 // A string held whole but longer than the cap is given as one not held.

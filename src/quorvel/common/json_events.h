@@ -170,6 +170,10 @@ class EventReader {
   std::size_t held_cap_ = SIZE_MAX;
   bool too_long_ = false;
   unsigned char num_state_ = 0;  // NumberRest: the number grammar's state
+  // A held string cut by the window's end: how far past its opening quote
+  // it has been checked, and whether that part holds an escape.
+  std::size_t resume_ = 0;
+  bool resume_escaped_ = false;
   std::string scratch_;        // a decoded text with escapes
 };
 

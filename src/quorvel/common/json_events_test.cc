@@ -306,7 +306,7 @@ TEST(EventReader, CappedReadingHoldsTextsUpToTheCap) {
       }
       EXPECT_EQ(seen[10].event, Event::Number);
       EXPECT_FALSE(seen[10].too_long);
-      EXPECT_LE(r.window(), std::max(window, 2 * cap)) << cap;
+      EXPECT_LE(r.window(), std::max(window, cap)) << cap;
     }
   }
   // A text cut short is refused, held or not.

@@ -45,7 +45,7 @@ struct Member {
 // The members of one `tool_input` object kept so far.
 struct Input {
   Member members[kNoKey];
-  std::size_t held = 0;  // bytes of their texts
+  std::size_t held = 0;  // bytes of their texts, and two for each text's quotes
 };
 
 std::size_t input_key(json::EventReader& in) {
@@ -68,18 +68,18 @@ void read_input(json::EventReader& in, Input& input, std::size_t limit) {
       continue;
     }
     Member& m = input.members[k];
-    input.held -= m.text.size();
+    if (m.kind == Member::Kind::Text) input.held -= m.text.size() + 2;
     m = Member();
     // The cap counts the text as written, quotes included, and a text is
     // never longer decoded than written: every payload within the limit
     // keeps all its texts.
-    e = in.next_capped(limit - input.held + 2);
+    e = in.next_capped(limit - input.held);
     if (e == Event::String && in.too_long()) {
       m.kind = Member::Kind::TooLong;
     } else if (e == Event::String) {
       m.kind = Member::Kind::Text;
       m.text.assign(in.text());
-      input.held += m.text.size();
+      input.held += m.text.size() + 2;
     } else {
       m.kind = Member::Kind::Other;
       if (e == Event::BeginObject || e == Event::BeginArray) in.skip_container();

@@ -75,7 +75,8 @@ int hook_main(const HookIo& io) noexcept;
 // Gives nullopt when the payload is not a UTF-8 JSON object (a fault
 // anywhere in it, or a failed read, included), when a path of that
 // `tool_input` is a text past `limit`, or when the command of a Bash call
-// is: the texts kept hold at most `limit` bytes together.
+// is: the texts kept hold at most `limit` bytes together, each counted as
+// written with its quotes.
 std::optional<json::Value> read_call(json::EventReader& in, std::size_t limit = kPayloadLimit);
 // read_call on what is left to read on `fd` (standard input).
 std::optional<json::Value> read_call_fd(int fd, std::size_t limit = kPayloadLimit);

@@ -324,7 +324,9 @@ TEST_F(HookProject, PayloadsOfAnySizeAreWeighedOnWhatTheVerdictReads) {
       // Past the limit: not weighed.
       {bash("rm -rf ./src/app.ts; echo " + limit_text), kAllow},
       {write(R"("file_path": "./src/app.ts)" + std::string(60, '/') + "\""), kAllow},
-      {write(R"("file_path": "src/app.ts", "path": "src/)" + std::string(56, 'p') + "\""), kAllow},  // together
+      // Together, quotes included: 12 and 52 bytes are within 64, 12 and 53 are not.
+      {write(R"("file_path": "src/app.ts", "path": "src/)" + std::string(46, 'p') + "\""), kWarn},
+      {write(R"("file_path": "src/app.ts", "path": "src/)" + std::string(47, 'p') + "\""), kAllow},
       // The last of a repeated key counts, and what it replaces is let go.
       {write(R"("file_path": "./src/app.ts)" + std::string(60, '/') + R"(", "file_path": "src/app.ts")"), kWarn},
       {R"({"tool_name": "Bash", "tool_input": {"command": "echo )" + big + R"(", "command": "rm -rf ./src/app.ts"}})",
@@ -366,26 +368,28 @@ TEST_F(HookProject, PayloadsOfAnySizeAreWeighedOnWhatTheVerdictReads) {
 }
 
 // What read_call keeps: the last of each name, nothing else, and texts up
-// to the limit as written (here 10 bytes together).
+// to the limit as written with their quotes (here 10 bytes together).
 TEST(ReadCall, KeepsWhatTheVerdictReadsWithinTheLimit) {
   struct Case {
     std::string payload;
     std::optional<std::string> kept;  // as one line; nullopt: unusable
   };
   const Case cases[] = {
-      {R"({"tool_name": "Bash", "tool_input": {"command": "0123456789", "x": "yyyyyyyyyyyy"}, "z": 1})",
-       R"({"tool_name": "Bash", "tool_input": {"command": "0123456789"}})"},
-      {R"({"tool_name": "Bash", "tool_input": {"command": "0123456789a"}})", std::nullopt},
-      {R"({"tool_name": "Edit", "tool_input": {"command": "0123456789a"}})", R"({"tool_name": "Edit", "tool_input": {}})"},
-      {R"({"tool_input": {"command": "0123456789a"}, "tool_name": "Bash"})", std::nullopt},
-      {R"({"tool_input": {"path": "01234", "file_path": "56789"}})", R"({"tool_input": {"file_path": "56789", "path": "01234"}})"},
-      {R"({"tool_input": {"path": "01234", "notebook_path": "567890"}})", std::nullopt},
-      {R"({"tool_input": {"path": "0123456789", "path": "01"}})", R"({"tool_input": {"path": "01"}})"},
+      {R"({"tool_name": "Bash", "tool_input": {"command": "01234567", "x": "yyyyyyyyyyyy"}, "z": 1})",
+       R"({"tool_name": "Bash", "tool_input": {"command": "01234567"}})"},
+      {R"({"tool_name": "Bash", "tool_input": {"command": "012345678"}})", std::nullopt},
+      {R"({"tool_name": "Edit", "tool_input": {"command": "012345678"}})", R"({"tool_name": "Edit", "tool_input": {}})"},
+      {R"({"tool_input": {"command": "012345678"}, "tool_name": "Bash"})", std::nullopt},
+      {R"({"tool_input": {"path": "012", "file_path": "345"}})", R"({"tool_input": {"file_path": "345", "path": "012"}})"},
+      {R"({"tool_input": {"path": "012", "notebook_path": "3456"}})", std::nullopt},
+      {R"({"tool_input": {"path": "01234567", "path": "01", "file_path": "0123"}})",
+       R"({"tool_input": {"file_path": "0123", "path": "01"}})"},
       {R"({"tool_input": {"path": "\u0041"}})", R"({"tool_input": {"path": "A"}})"},
-      {R"({"tool_input": {"path": "0123\u0041"}})", R"({"tool_input": {"path": "0123A"}})"},  // 10 bytes as written
-      {R"({"tool_input": {"path": "01234\u0041"}})", std::nullopt},                          // 11
+      {R"({"tool_input": {"path": "01\u0041"}})", R"({"tool_input": {"path": "01A"}})"},  // 10 bytes as written
+      {R"({"tool_input": {"path": "012\u0041"}})", std::nullopt},                        // 11
       {R"({"tool_input": {"path": 5, "command": [1], "file_path": {}}})",
        R"({"tool_input": {"file_path": null, "path": null, "command": null}})"},
+      {R"({"tool_input": {"path": "01"}, "tool_input": {"file_path": "23"}})", R"({"tool_input": {"file_path": "23"}})"},
       {R"({"tool_input": "x"})", R"({"tool_input": true})"},
       {R"({"tool_input": 0, "tool_name": 3})", R"({"tool_name": null, "tool_input": true})"},
       {R"({"tool_name": [], "tool_name": "Write"})", R"({"tool_name": "Write"})"},
