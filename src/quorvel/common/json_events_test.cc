@@ -136,6 +136,8 @@ TEST(EventReader, AcceptsAndRefusesWhatTheDocumentReaderDoes) {
       "[" + digits + "]", "[-" + digits + ".5" + digits + "e-" + digits + "]", "[0." + digits + "E+1]",
       "[0" + digits + "]", "[" + digits + ".]", "[" + digits + "e+]", "[" + digits + "-1]", "[-" + digits + "..1]",
       "[" + digits + "e1.5]", "[" + digits, "[-0" + digits + "]",
+      // A number that the window's end cuts right before a blank, for each window below.
+      "[" + digits.substr(0, 15) + " 1]", "[" + digits.substr(0, 16) + " 1]", "[" + digits.substr(0, 22) + " 1]",
   };
   for (const std::string& t : long_numbers) {
     expect_same(t);
@@ -289,7 +291,7 @@ TEST(EventReader, CappedReadingHoldsTextsUpToTheCap) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   for (const std::size_t window : {16, 64}) {
-    for (const std::size_t cap : {std::size_t{5}, std::size_t{6}, std::size_t{8}, std::size_t{5002}}) {
+    for (const std::size_t cap : {std::size_t{5}, std::size_t{6}, std::size_t{8}, std::size_t{5001}, std::size_t{5002}}) {
       ::lseek(fd, 0, SEEK_SET);
       EventReader r(fd, "memfd", window);
       const std::vector<Seen> seen = read_all(r, cap);

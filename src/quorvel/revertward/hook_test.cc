@@ -393,6 +393,7 @@ TEST(ReadCall, KeepsWhatTheVerdictReadsWithinTheLimit) {
       {R"({"tool_input": "x"})", R"({"tool_input": true})"},
       {R"({"tool_input": 0, "tool_name": 3})", R"({"tool_name": null, "tool_input": true})"},
       {R"({"tool_name": [], "tool_name": "Write"})", R"({"tool_name": "Write"})"},
+      {R"({"tool_name": ")" + std::string(100, 'W') + R"("})", R"({"tool_name": null})"},
       {"{}", "{}"},
       {"[]", std::nullopt},
       {"", std::nullopt},
