@@ -2,16 +2,10 @@
 // weigh the session's attention, and word the verdict.
 #include "quorvel/revertward/hook.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
-#include <system_error>
 
 #include "quorvel/common/files.h"
 #include "quorvel/common/json.h"
@@ -44,7 +38,7 @@ struct Member {
 
 // The members of one `tool_input` object kept so far.
 struct Input {
-  Member members[kNoKey];
+  std::array<Member, kNoKey> members;
   std::size_t held = 0;  // bytes of their texts, and two for each text's quotes
 };
 

@@ -49,10 +49,10 @@ const char* const kPayloads[] = {
     R"({"tool_name": 3, "tool_input": []})",
     // Repeated names and values the verdict never reads, for the streamed
     // payload reading to resolve as the document does.
-    R"({"tool_name": "Read", "tool_input": {"content": [1.5e3, {"file_path": "x"}], "file_path": "src/a.ts",)"
-    R"( "path": 7, "path": "src/a.ts"}, "tool_name": "Edit"})",
-    R"({"tool_input": {"command": "rm -rf ./src/a.ts"}, "tool\u005fname": "Bash", "tool_input": {"command": 1},)"
-    R"( "tool_input": {"command": "echo x > src/a.ts", "old_string": "\ud800\n"}})",
+    R"({"tool_name": "Read", "tool_input": {"content": [1.5e3, {"path": 1}], "path": 7, "path": "src/a.ts"},
+        "tool_name": "Edit"})",
+    R"({"tool_input": {"command": "rm -rf ./src/a.ts"}, "tool\u005fname": "Bash", "tool_input": {"command": 1},
+        "tool_input": {"command": "echo x > src/a.ts", "old_string": "\ud800\n"}})",
 };
 const char* const kLogs[] = {
     R"({"actions": [{"kind": "register_edit", "ts": 99999999999, "payload": {"file": "src/a.ts"}},
