@@ -532,6 +532,14 @@ Event EventReader::next() {
 
 #undef QUORVEL_EVENT_STEP
 
+void EventReader::text_to(std::string& out) {
+  if (escaped_) {
+    decode(buf_ + str_begin_, buf_ + str_end_, out);
+  } else {
+    out.assign(buf_ + str_begin_, str_end_ - str_begin_);
+  }
+}
+
 std::string_view EventReader::decoded_text() {
   decode(buf_ + str_begin_, buf_ + str_end_, scratch_);
   return scratch_;

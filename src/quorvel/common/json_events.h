@@ -59,6 +59,9 @@ class EventReader {
     if (escaped_) return decoded_text();
     return {buf_ + str_begin_, str_end_ - str_begin_};
   }
+  // Key and String: the decoded text, written into `out` (its content
+  // replaced) without the copy that text() keeps of a text with escapes.
+  void text_to(std::string& out);
   // Number: the value parse() gives (Int when it fits 64 bits and has no
   // fraction or exponent, else Float).
   Value number() const;

@@ -283,7 +283,12 @@ TEST(EventReader, CappedReadingHoldsTextsUpToTheCap) {
   const auto read_all = [](EventReader& r, std::size_t cap) {
     std::vector<Seen> seen;
     for (Event e = r.next_capped(cap); e != Event::End; e = r.next_capped(cap)) {
-      seen.push_back({e, e == Event::Key || e == Event::String ? std::string(r.text()) : "", r.too_long()});
+      std::string text;
+      if (e == Event::Key || e == Event::String) {
+        r.text_to(text);
+        EXPECT_EQ(text, r.text());
+      }
+      seen.push_back({e, text, r.too_long()});
     }
     return seen;
   };

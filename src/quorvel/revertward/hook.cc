@@ -72,7 +72,7 @@ void read_input(json::EventReader& in, Input& input, std::size_t limit) {
       m.kind = Member::Kind::TooLong;
     } else if (e == Event::String) {
       m.kind = Member::Kind::Text;
-      m.text.assign(in.text());
+      in.text_to(m.text);
       input.held += m.text.size() + 2;
     } else {
       m.kind = Member::Kind::Other;
