@@ -280,7 +280,7 @@ Verdict weigh_call(const json::Value& call, const HookContext& ctx) {
   const Grading grading = grade_call(*tool, *tool_input);
   if (grading.grade == Grade::Neither) return {};
   const bool hard = grading.grade == Grade::Hard;
-  const std::vector<std::string> targets = target_paths(*tool, *tool_input);
+  const std::vector<std::string> targets = target_paths(*tool, *tool_input, ctx.target_copies);
   if (targets.empty() && !hard) return {};  // a hard call still goes on; nothing can be at risk
 
   // Each distinct target resolved once, for the data-directory search, the

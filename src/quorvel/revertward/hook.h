@@ -10,6 +10,7 @@
 
 #include "quorvel/common/json.h"
 #include "quorvel/common/json_events.h"
+#include "quorvel/revertward/attention.h"
 
 namespace quorvel::revertward {
 
@@ -45,6 +46,10 @@ struct HookContext {
   LogReading log_reading = LogReading::Stream;
   PayloadReading payload_reading = PayloadReading::Stream;
   std::size_t payload_limit = kPayloadLimit;  // read_call's limit, when streamed
+  // Copies of one target text weighed (the reference weighs them all):
+  // copies past a text's fourth cannot reach the message's four entries,
+  // since equal scores keep the order of the targets.
+  std::size_t target_copies = kTopFiles;
 };
 
 // What one run of the program reads and writes.

@@ -106,14 +106,16 @@ Outcome run_hook_main(const std::string& payload, const char* fer_data_dir = nul
 }
 
 // The verdict of `payload` with the payload and the action log parsed whole
-// into documents first, the reference the streamed readings must equal; a
-// throw is an allow, as hook_main makes it.
+// into documents first and every copy of a target weighed, the reference
+// the program's readings must equal; a throw is an allow, as hook_main
+// makes it.
 Verdict document_verdict(const std::string& payload, const char* fer_data_dir = nullptr) {
   HookContext ctx;
   ctx.fer_data_dir = fer_data_dir;
   ctx.now = [] { return std::int64_t(1700000000); };
   ctx.log_reading = LogReading::Document;
   ctx.payload_reading = PayloadReading::Document;
+  ctx.target_copies = SIZE_MAX;
   try {
     return run_hook(payload, ctx);
   } catch (...) {
@@ -365,6 +367,44 @@ TEST_F(HookProject, PayloadsOfAnySizeAreWeighedOnWhatTheVerdictReads) {
     // Beside a limit the payload is within, the verdict is the document's.
     EXPECT_EQ(run_hook_main(c.payload).status, document_verdict(c.payload).status) << c.payload.substr(0, 120);
   }
+}
+
+// A command may name one file any number of times among others: only a
+// text's first four copies are weighed, and the message (which lists up to
+// four entries, equal scores in the order of the targets) is the one that
+// weighing every copy gives.
+TEST_F(HookProject, ManyCopiesOfATargetGiveTheVerdictOfAllOfThem) {
+  write_file(root() / "src/b.ts", "");
+  write_log(R"({"actions": [
+      {"kind": "register_edit", "ts": 1700000000, "payload": {"file": "src/app.ts"}},
+      {"kind": "register_edit", "ts": 1700000000, "payload": {"file": "src/app.ts"}},
+      {"kind": "read", "ts": 1700000000, "payload": {"file": "src/b.ts"}},
+      {"kind": "read", "ts": 1700000000, "payload": {"file": "src/b.ts"}},
+      {"kind": "read", "ts": 1700000000, "payload": {"file": "src/b.ts"}}]})");
+  const auto writes = [](const std::vector<std::string>& files) {
+    std::string command;
+    for (const std::string& f : files) command += "echo x>" + f + ";";
+    return R"({"tool_name": "Bash", "tool_input": {"command": ")" + command + R"("}})";
+  };
+  const std::string a = "./src/app.ts", b = "./src/b.ts", other = "./src/c.ts";
+  const std::vector<std::string> shapes[] = {
+      {b, b, b, b, b, b, b},
+      {b, b, b, b, b, a, b, b},
+      {b, other, b, other, b, b, b, a, a, a, a, a, a},
+      {a, a, a, b, b, b, b, b, b, a, a},
+  };
+  for (const auto& files : shapes) {
+    const std::string payload = writes(files);
+    const Outcome o = run_hook_main(payload);
+    const Verdict d = document_verdict(payload);
+    EXPECT_EQ(o.status, d.status) << payload;
+    EXPECT_EQ(o.out, d.message) << payload;
+  }
+  // Four copies of the one file at risk: all four stand in the message.
+  const Outcome o = run_hook_main(writes({b, b, b, b, b, b}));
+  std::size_t lines = 0;
+  for (std::size_t at = o.out.find("  src/b.ts  ["); at != std::string::npos; at = o.out.find("  src/b.ts  [", at + 1)) ++lines;
+  EXPECT_EQ(lines, 4u) << o.out;
 }
 
 // What read_call keeps: the last of each name, nothing else, and texts up
