@@ -184,40 +184,44 @@ bool is_soft_command(std::string_view cmd) { return soft_bash().contains(cmd); }
 
 // How often each text has joined the targets, for a cap on its copies: a
 // command of 64 MiB can name one target 30 million times. An open-address
-// table of places in the list (the first copy's) and counts, at most half
-// full: 16 bytes a distinct text, and nothing at all without a cap.
+// table, at most half full, of each distinct text's hash, the place of its
+// first copy in the list and its count: 16 bytes a slot, and nothing at all
+// without a cap. The hash is kept so that neither a probe past another
+// text nor the table's growth has to read the texts again.
 class CopyCap {
  public:
   explicit CopyCap(std::size_t max_copies) : max_(max_copies) {}
 
   // Whether one more copy of `text` may join `paths`; counted when it may.
   bool admit(const std::vector<std::string>& paths, std::string_view text) {
-    if (max_ == SIZE_MAX) return true;
-    if ((used_ + 1) * 2 > slots_.size()) grow(paths);
+    if (max_ == SIZE_MAX || paths.size() >= UINT32_MAX) return true;
+    if ((used_ + 1) * 2 > slots_.size()) grow();
     const std::size_t mask = slots_.size() - 1;
-    std::size_t i = std::hash<std::string_view>()(text) & mask;
+    const std::size_t hash = std::hash<std::string_view>()(text);
+    std::size_t i = hash & mask;
     for (; slots_[i].count != 0; i = (i + 1) & mask) {
-      if (paths[slots_[i].first] != text) continue;
+      if (slots_[i].hash != hash || paths[slots_[i].first] != text) continue;
       if (slots_[i].count >= max_) return false;
       ++slots_[i].count;
       return true;
     }
-    slots_[i] = {paths.size(), 1};
+    slots_[i] = {hash, static_cast<std::uint32_t>(paths.size()), 1};
     ++used_;
     return true;
   }
 
  private:
   struct Slot {
-    std::size_t first = 0;  // the place of the text's first copy in the list
-    std::size_t count = 0;  // 0: a free slot
+    std::size_t hash = 0;
+    std::uint32_t first = 0;  // the place of the text's first copy in the list
+    std::uint32_t count = 0;  // 0: a free slot
   };
-  void grow(const std::vector<std::string>& paths) {
+  void grow() {
     std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(16, slots_.size() * 2)));
     const std::size_t mask = slots_.size() - 1;
     for (const Slot& s : old) {
       if (s.count == 0) continue;
-      std::size_t i = std::hash<std::string_view>()(paths[s.first]) & mask;
+      std::size_t i = s.hash & mask;
       while (slots_[i].count != 0) i = (i + 1) & mask;
       slots_[i] = s;
     }
