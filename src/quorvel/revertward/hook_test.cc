@@ -386,12 +386,15 @@ TEST_F(HookProject, ManyCopiesOfATargetGiveTheVerdictOfAllOfThem) {
     for (const std::string& f : files) command += "echo x>" + f + ";";
     return R"({"tool_name": "Bash", "tool_input": {"command": ")" + command + R"("}})";
   };
-  const std::string a = "./src/app.ts", b = "./src/b.ts", other = "./src/c.ts";
+  // A directory target stands for both files below it.
+  const std::string a = "./src/app.ts", b = "./src/b.ts", other = "./src/c.ts", dir = "./src";
   const std::vector<std::string> shapes[] = {
       {b, b, b, b, b, b, b},
       {b, b, b, b, b, a, b, b},
       {b, other, b, other, b, b, b, a, a, a, a, a, a},
       {a, a, a, b, b, b, b, b, b, a, a},
+      {dir, dir, dir, dir, dir, dir},
+      {b, dir, b, dir, dir, a, dir, dir, dir, b},
   };
   for (const auto& files : shapes) {
     const std::string payload = writes(files);
