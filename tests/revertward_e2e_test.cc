@@ -75,6 +75,21 @@ TEST_F(RevertwardProject, UnusablePayloadsPassSilently) {
   }
 }
 
+// Standard input is read as a stream: a call larger than the reader's
+// window is weighed as a small one, on the texts it holds.
+TEST_F(RevertwardProject, CallsLargerThanTheReadersWindowAreWeighed) {
+  const std::string content(std::size_t{1} << 20, 'x');
+  const std::string write =
+      R"({"tool_name": "Write", "tool_input": {"content": ")" + content + R"(", "file_path": "src/app.ts"}})";
+  const Result w = run_hook(root(), write);
+  EXPECT_EQ(w.status, 1);
+  EXPECT_NE(w.out.find("Operation: Write\n"), std::string::npos) << w.out;
+  const std::string bash = R"({"tool_name": "Bash", "tool_input": {"command": "echo )" + content +
+                           R"(; rm -rf ./src/app.ts", "description": ")" + content + R"("}})";
+  EXPECT_EQ(run_hook(root(), bash).status, 2);
+  EXPECT_EQ(run_hook(root(), write.substr(0, write.size() - 1)).status, 0);  // cut short
+}
+
 // Starts the hook with standard input a pipe that is never closed and
 // standard output a pipe; returns the child's pid and the output pipe.
 pid_t start_with_open_stdin(const fs::path& cwd, const char* fer_revertward, int& out_read, int& in_write) {

@@ -34,6 +34,46 @@ inline bool is_number_char(char c) {
   return is_digit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
 
+// The number grammar (scan_number's) as a machine fed one character at a
+// time, for a number that is not held: the state after a prefix.
+enum NumberState : unsigned char {
+  kNumStart, kNumMinus, kNumZero, kNumInt, kNumDot, kNumFrac, kNumE, kNumExpSign, kNumExp, kNumBad
+};
+
+inline unsigned char number_step(unsigned char st, char c) {
+  const bool digit = is_digit(c);
+  switch (st) {
+    case kNumStart:
+      if (c == '-') return kNumMinus;
+      [[fallthrough]];
+    case kNumMinus:
+      if (c == '0') return kNumZero;
+      return digit ? kNumInt : kNumBad;
+    case kNumInt:
+      if (digit) return kNumInt;
+      [[fallthrough]];
+    case kNumZero:
+      if (c == '.') return kNumDot;
+      return c == 'e' || c == 'E' ? kNumE : kNumBad;
+    case kNumDot: return digit ? kNumFrac : kNumBad;
+    case kNumFrac:
+      if (digit) return kNumFrac;
+      return c == 'e' || c == 'E' ? kNumE : kNumBad;
+    case kNumE:
+      if (c == '+' || c == '-') return kNumExpSign;
+      [[fallthrough]];
+    case kNumExpSign:
+    case kNumExp: return digit ? kNumExp : kNumBad;
+    default: return kNumBad;
+  }
+}
+
+// A number may end in these states; in the others a character the number
+// grammar has no place for follows, which the document reader refuses.
+inline bool number_complete(unsigned char st) {
+  return st == kNumZero || st == kNumInt || st == kNumFrac || st == kNumExp;
+}
+
 // Decodes the checked bytes between a string's quotes.
 void decode(const char* r, const char* end, std::string& out) {
   out.clear();
@@ -105,11 +145,15 @@ void EventReader::refill() {
     tok_ = 0;
   }
   if (filled_ == cap_) {
-    std::unique_ptr<char[]> bigger(new char[cap_ * 2]);
+    // Doubled, but no further than a capped reading holds: a text at its
+    // cap fills the window, and one longer is no longer held.
+    std::size_t grown = cap_ * 2;
+    if (held_cap_ > cap_ && held_cap_ < grown) grown = held_cap_;
+    std::unique_ptr<char[]> bigger(new char[grown]);
     std::memcpy(bigger.get(), buf, filled_);
     own_ = std::move(bigger);
     buf_ = own_.get();
-    cap_ *= 2;
+    cap_ = grown;
   }
   for (;;) {
     const ssize_t n = ::read(fd_, own_.get() + filled_, cap_ - filled_);
@@ -157,6 +201,8 @@ QUORVEL_EVENT_STEP EventReader::Step EventReader::step(Event& out) {
     case State::KeyRest:
     case State::StringRest:
       return scan_unheld(p, state_ == State::KeyRest, out);
+    case State::NumberRest:
+      return scan_number_rest(p, out);
     case State::ObjectFirst:
       if (!at_end && buf_[p] == '}') {
         pos_ = p + 1;
@@ -209,9 +255,10 @@ QUORVEL_EVENT_STEP EventReader::Step EventReader::step(Event& out) {
 
 QUORVEL_EVENT_STEP EventReader::Step EventReader::scan_key(std::size_t p, Event& out) {
   if (p == avail_ || buf_[p] != '"') fail(p, "Expecting property name enclosed in double quotes");
-  if (unheld_) return scan_unheld(p + 1, true, out);
+  if (held_cap_ == 0) return scan_unheld(p + 1, true, out);
   std::size_t end = 0;
-  if (scan_string(p, end) == Step::More) return Step::More;
+  if (scan_string(p, end) == Step::More) return past_cap(p, true, out);
+  if (end - p > held_cap_) drop_text();
   // The colon is taken here when the window holds it, else by a step of
   // its own (which also reports a missing one).
   std::size_t q = end;
@@ -238,9 +285,10 @@ QUORVEL_EVENT_STEP EventReader::Step EventReader::scan_value(std::size_t p, Even
   is_special_ = false;
   switch (buf_[p]) {
     case '"': {
-      if (unheld_) return scan_unheld(p + 1, false, out);
+      if (held_cap_ == 0) return scan_unheld(p + 1, false, out);
       std::size_t end = 0;
-      if (scan_string(p, end) == Step::More) return Step::More;
+      if (scan_string(p, end) == Step::More) return past_cap(p, false, out);
+      if (end - p > held_cap_) drop_text();
       return scalar(Event::String, end);
     }
     case '{':
@@ -282,19 +330,27 @@ QUORVEL_EVENT_STEP EventReader::Step EventReader::literal(std::size_t p, std::st
 
 QUORVEL_EVENT_STEP EventReader::Step EventReader::scan_string(std::size_t p, std::size_t& end) {
   const char* const b = buf_;
-  std::size_t r = p + 1;
-  bool escaped = false;
+  // A string cut by the window's end goes on from where its scan stopped:
+  // a pipe hands over a few KiB per read, and a long string rescanned from
+  // its start at each would cost its length squared.
+  std::size_t r = p + 1 + resume_;
+  bool escaped = resume_escaped_;
+  const auto more = [&] {
+    resume_ = r - p - 1;
+    resume_escaped_ = escaped;
+    return Step::More;
+  };
   for (;;) {
     r = std::size_t(find_string_special(b + r, b + avail_) - b);
     if (r == avail_) {
-      if (!eof_) return Step::More;
+      if (!eof_) return more();
       fail(p, "Unterminated string starting at");
     }
     if (b[r] == '"') break;
     if (b[r] != '\\') fail(r, "Invalid control character at");
     escaped = true;
     if (avail_ - r < 2) {
-      if (!eof_) return Step::More;
+      if (!eof_) return more();
       fail(p, "Unterminated string starting at");
     }
     switch (b[r + 1]) {
@@ -303,7 +359,7 @@ QUORVEL_EVENT_STEP EventReader::Step EventReader::scan_string(std::size_t p, std
         break;
       case 'u':
         if (avail_ - r < 6) {
-          if (!eof_) return Step::More;
+          if (!eof_) return more();
           fail(r, "Invalid \\uXXXX escape");
         }
         if (hex4(b + r + 2) < 0) fail(r, "Invalid \\uXXXX escape");
@@ -312,6 +368,8 @@ QUORVEL_EVENT_STEP EventReader::Step EventReader::scan_string(std::size_t p, std
       default: fail(r, "Invalid \\escape");
     }
   }
+  resume_ = 0;
+  resume_escaped_ = false;
   str_begin_ = p + 1;
   str_end_ = r;
   escaped_ = escaped;
@@ -324,6 +382,25 @@ QUORVEL_EVENT_STEP EventReader::Step EventReader::scan_string(std::size_t p, std
 // window runs out, the scanned part is given up (the token restarts at
 // `r`) and the state notes that a string is under way, so the window never
 // grows for it.
+// A held string whose end is not in the window yet: the window is
+// refilled (and grows) while the string so far is shorter than the cap;
+// past it, the rest is consumed unheld.
+QUORVEL_EVENT_STEP EventReader::Step EventReader::past_cap(std::size_t p, bool key, Event& out) {
+  if (avail_ - p < held_cap_) return Step::More;
+  too_long_ = true;
+  const std::size_t r = p + 1 + resume_;  // checked up to here
+  resume_ = 0;
+  resume_escaped_ = false;
+  return scan_unheld(r, key, out);
+}
+
+// A string held whole but longer than the cap is given as one not held.
+QUORVEL_EVENT_STEP void EventReader::drop_text() {
+  too_long_ = true;
+  str_begin_ = str_end_;
+  escaped_ = false;
+}
+
 QUORVEL_EVENT_STEP EventReader::Step EventReader::scan_unheld(std::size_t r, bool key, Event& out) {
   const char* const b = buf_;
   for (;;) {
@@ -369,7 +446,11 @@ QUORVEL_EVENT_STEP EventReader::Step EventReader::scan_unheld(std::size_t r, boo
 QUORVEL_EVENT_STEP EventReader::Step EventReader::scan_number(std::size_t p, Event& out) {
   std::size_t r = p;
   while (r < avail_ && is_number_char(buf_[r])) ++r;
-  if (r == avail_ && !eof_) return Step::More;  // the run may go on
+  if (r == avail_ && !eof_) {  // the run may go on
+    if (!unheld_) return Step::More;
+    num_state_ = kNumStart;
+    return scan_number_rest(p, out);
+  }
   const char* const b = buf_;
   std::size_t q = p;
   if (b[q] == '-') ++q;
@@ -404,6 +485,31 @@ QUORVEL_EVENT_STEP EventReader::Step EventReader::scan_number(std::size_t p, Eve
   return Step::Event;
 }
 
+// The rest of a number that is not held, from `p` (its start, or where
+// the window ran out), fed through the number grammar's machine; the part
+// read is given up at each refill. Its value is not kept.
+EventReader::Step EventReader::scan_number_rest(std::size_t p, Event& out) {
+  unsigned char st = num_state_;
+  std::size_t r = p;
+  for (; r < avail_ && is_number_char(buf_[r]); ++r) {
+    st = number_step(st, buf_[r]);
+    if (st == kNumBad) fail(r, "Expecting value");
+  }
+  if (r == avail_ && !eof_) {
+    num_state_ = st;
+    state_ = State::NumberRest;
+    pos_ = tok_ = r;
+    return Step::More;
+  }
+  if (!number_complete(st)) fail(r, "Expecting value");
+  str_begin_ = str_end_ = r;
+  is_float_ = false;
+  pos_ = r;
+  after_value();
+  out = Event::Number;
+  return Step::Event;
+}
+
 Event EventReader::next() {
   if (!checked_text_) {
     checked_text_ = true;
@@ -412,7 +518,7 @@ Event EventReader::next() {
   }
   Event out = Event::End;
   for (;;) {
-    if (state_ != State::StringRest && state_ != State::KeyRest) {
+    if (state_ != State::StringRest && state_ != State::KeyRest && state_ != State::NumberRest) {
       skip_ws();
       tok_ = pos_;
     }
@@ -425,6 +531,14 @@ Event EventReader::next() {
 }
 
 #undef QUORVEL_EVENT_STEP
+
+void EventReader::text_to(std::string& out) {
+  if (escaped_) {
+    decode(buf_ + str_begin_, buf_ + str_end_, out);
+  } else {
+    out.assign(buf_ + str_begin_, str_end_ - str_begin_);
+  }
+}
 
 std::string_view EventReader::decoded_text() {
   decode(buf_ + str_begin_, buf_ + str_end_, scratch_);
@@ -454,12 +568,19 @@ Value EventReader::number() const {
   return Value(std::strtod(copy.c_str(), nullptr));
 }
 
-Event EventReader::next_unheld() {
+Event EventReader::next_unheld() { return next_capped(0); }
+
+Event EventReader::next_capped(std::size_t cap) {
   unheld_ = true;
+  held_cap_ = cap;
+  too_long_ = false;
   struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{unheld_};
+    EventReader& in;
+    ~Reset() {
+      in.unheld_ = false;
+      in.held_cap_ = SIZE_MAX;
+    }
+  } reset{*this};
   return next();
 }
 

@@ -59,6 +59,9 @@ class EventReader {
     if (escaped_) return decoded_text();
     return {buf_ + str_begin_, str_end_ - str_begin_};
   }
+  // Key and String: the decoded text, written into `out` (its content
+  // replaced) without the copy that text() keeps of a text with escapes.
+  void text_to(std::string& out);
   // Number: the value parse() gives (Int when it fits 64 bits and has no
   // fraction or exponent, else Float).
   Value number() const;
@@ -90,10 +93,21 @@ class EventReader {
 
   // Containers open after the last event (1 inside the top-level object).
   std::size_t depth() const { return stack_.size(); }
-  // next(), except that the text of a String or Key is consumed through
-  // the window as it is checked, never held whole: text() is then empty.
-  // For a reader that ignores some values, which may be of any length.
+  // next(), except that no token is held whole: the text of a String or
+  // Key is consumed through the window as it is checked (text() is then
+  // empty), and so is a Number that runs past the end of the window (its
+  // value is then not known: number() and the other readers of a number
+  // are for next()). For a reader that ignores some values, which may be
+  // of any length.
   Event next_unheld();
+  // next_unheld(), except that a String or Key of at most `cap` bytes as
+  // written (its quotes included) is held and its text() given; a longer
+  // one is consumed unheld, and too_long() tells it apart from an empty
+  // text. The window grows to hold at most `cap` bytes. For a reader that
+  // keeps a few values of any document within a budget.
+  Event next_capped(std::size_t cap);
+  // After next_capped: the String or Key was longer than its cap.
+  bool too_long() const { return too_long_; }
 
   // Right after BeginObject or BeginArray: consumes everything through the
   // matching end, checked as ever but holding none of its texts. Returns
@@ -107,7 +121,11 @@ class EventReader {
  private:
   // KeyRest and StringRest: inside an unheld key or string, whose checked
   // part has been dropped from the window.
-  enum class State : unsigned char { Value, ObjectFirst, ArrayFirst, Key, Colon, After, Done, KeyRest, StringRest };
+  // NumberRest: inside an unheld number, likewise (num_state_ is how far
+  // its grammar has got).
+  enum class State : unsigned char {
+    Value, ObjectFirst, ArrayFirst, Key, Colon, After, Done, KeyRest, StringRest, NumberRest
+  };
   enum class Step : unsigned char { Event, More, Again };
 
   bool big_int_value(std::int64_t& out) const;
@@ -118,6 +136,9 @@ class EventReader {
   Step scan_string(std::size_t p, std::size_t& end);
   Step scan_unheld(std::size_t r, bool key, Event& out);
   Step scan_number(std::size_t p, Event& out);
+  Step scan_number_rest(std::size_t p, Event& out);
+  Step past_cap(std::size_t p, bool key, Event& out);
+  void drop_text();
   Step literal(std::size_t p, std::string_view word);
   void after_value();
   void skip_ws();
@@ -146,7 +167,16 @@ class EventReader {
   double special_ = 0;         // NaN or an infinity written as a word
   bool is_special_ = false;
   bool bool_ = false;
-  bool unheld_ = false;        // next_unheld() is under way
+  bool unheld_ = false;        // next_unheld() or next_capped() is under way
+  // The longest String or Key held, quotes included: none for next_unheld(),
+  // any for next().
+  std::size_t held_cap_ = SIZE_MAX;
+  bool too_long_ = false;
+  unsigned char num_state_ = 0;  // NumberRest: the number grammar's state
+  // A held string cut by the window's end: how far past its opening quote
+  // it has been checked, and whether that part holds an escape.
+  std::size_t resume_ = 0;
+  bool resume_escaped_ = false;
   std::string scratch_;        // a decoded text with escapes
 };
 

@@ -130,6 +130,19 @@ TEST(EventReader, AcceptsAndRefusesWhatTheDocumentReaderDoes) {
       "[\"\xFF\"]", "[\"\xC3\"]", "[1] \xC3", "[\"\xED\xA0\x80\"]",  // not UTF-8
       "[\"\xE2\x82\"]", "[\"\xF0\x9F\x98\"",
   };
+  // Numbers longer than the windows, which an unheld reading streams.
+  const std::string digits(40, '7');
+  const std::string long_numbers[] = {
+      "[" + digits + "]", "[-" + digits + ".5" + digits + "e-" + digits + "]", "[0." + digits + "E+1]",
+      "[0" + digits + "]", "[" + digits + ".]", "[" + digits + "e+]", "[" + digits + "-1]", "[-" + digits + "..1]",
+      "[" + digits + "e1.5]", "[" + digits, "[-0" + digits + "]",
+      // A number that the window's end cuts right before a blank, for each window below.
+      "[" + digits.substr(0, 15) + " 1]", "[" + digits.substr(0, 16) + " 1]", "[" + digits.substr(0, 22) + " 1]",
+  };
+  for (const std::string& t : long_numbers) {
+    expect_same(t);
+    for (std::size_t window : {16, 17, 23}) EXPECT_EQ(accepts_unheld(t, window), via_parse(t).has_value()) << t;
+  }
   for (const std::string& t : texts) {
     expect_same(t);
     for (std::size_t window : {16, 17, 23}) EXPECT_EQ(accepts_unheld(t, window), via_parse(t).has_value()) << t;
@@ -229,6 +242,85 @@ TEST(EventReader, SkippedValuesOfAnyLengthKeepTheWindow) {
   EXPECT_EQ(r.next(), Event::EndObject);
   EXPECT_EQ(r.next(), Event::End);
   EXPECT_EQ(r.window(), 64u);
+  ::close(fd);
+}
+
+// A number is skipped through the window too: its digits are checked as
+// they pass and dropped, however many there are.
+TEST(EventReader, SkippedNumbersOfAnyLengthKeepTheWindow) {
+  for (const std::string& number : {std::string(1 << 20, '9'), "-0." + std::string(1 << 20, '0') + "1e-" + std::string(1000, '5')}) {
+    const std::string text = "{\"skip\": [" + number + ", " + number + "], \"keep\": 1}";
+    const int fd = ::memfd_create("events", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::lseek(fd, 0, SEEK_SET);
+    EventReader r(fd, "memfd", 64);
+    ASSERT_EQ(r.next(), Event::BeginObject);
+    ASSERT_EQ(r.next(), Event::Key);
+    r.skip_value();
+    ASSERT_EQ(r.next(), Event::Key);
+    ASSERT_EQ(r.next(), Event::Number);
+    EXPECT_EQ(r.number(), Value(1));
+    EXPECT_EQ(r.next(), Event::EndObject);
+    EXPECT_EQ(r.next(), Event::End);
+    EXPECT_EQ(r.window(), 64u);
+    ::close(fd);
+  }
+}
+
+// A capped reading holds a key or string up to its cap, quotes included,
+// and no further: a longer one is consumed unheld and said to be too long,
+// and the window grows only as far as the cap needs.
+TEST(EventReader, CappedReadingHoldsTextsUpToTheCap) {
+  const std::string long_text(5000, 'x');
+  const std::string text = R"({"file\u005fpath": "a/b", "abcdef": "\u0041", ")" + long_text + R"(": ")" + long_text +
+                           R"(", "e": "", "n": 12345678901234567890123456789})";
+  struct Seen {
+    Event event;
+    std::string text;
+    bool too_long;
+  };
+  const auto read_all = [](EventReader& r, std::size_t cap) {
+    std::vector<Seen> seen;
+    for (Event e = r.next_capped(cap); e != Event::End; e = r.next_capped(cap)) {
+      std::string text;
+      if (e == Event::Key || e == Event::String) {
+        r.text_to(text);
+        EXPECT_EQ(text, r.text());
+      }
+      seen.push_back({e, text, r.too_long()});
+    }
+    return seen;
+  };
+  const int fd = ::memfd_create("events", MFD_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  for (const std::size_t window : {16, 64}) {
+    for (const std::size_t cap : {std::size_t{5}, std::size_t{6}, std::size_t{8}, std::size_t{5001}, std::size_t{5002}}) {
+      ::lseek(fd, 0, SEEK_SET);
+      EventReader r(fd, "memfd", window);
+      const std::vector<Seen> seen = read_all(r, cap);
+      ASSERT_EQ(seen.size(), 12u);
+      // As written: "file\u005fpath" 16 bytes, "a/b" 5, "abcdef" 8, "\u0041" 8,
+      // the long texts 5002, "e" 3, "" 2.
+      const std::pair<std::size_t, std::string> texts[] = {
+          {1, "file_path"}, {2, "a/b"}, {3, "abcdef"}, {4, "A"}, {5, long_text}, {6, long_text}, {7, "e"}, {8, ""}};
+      const std::size_t written[] = {0, 16, 5, 8, 8, 5002, 5002, 3, 2};
+      for (const auto& [i, want] : texts) {
+        const bool held = written[i] <= cap;
+        EXPECT_EQ(seen[i].too_long, !held) << i << " cap " << cap;
+        EXPECT_EQ(seen[i].text, held ? want : "") << i << " cap " << cap;
+      }
+      EXPECT_EQ(seen[10].event, Event::Number);
+      EXPECT_FALSE(seen[10].too_long);
+      EXPECT_LE(r.window(), std::max(window, cap)) << cap;
+    }
+  }
+  // A text cut short is refused, held or not.
+  for (const std::size_t cap : {std::size_t{0}, std::size_t{4}, std::size_t{100}}) {
+    EventReader r(std::string_view(R"({"a": "bcdefgh)"));
+    EXPECT_THROW(read_all(r, cap), ParseError) << cap;
+  }
   ::close(fd);
 }
 

@@ -2,16 +2,10 @@
 // weigh the session's attention, and word the verdict.
 #include "quorvel/revertward/hook.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
-#include <system_error>
 
 #include "quorvel/common/files.h"
 #include "quorvel/common/json.h"
@@ -23,24 +17,136 @@
 
 namespace quorvel::revertward {
 
-std::optional<std::string> read_payload(int fd, std::size_t limit) {
-  std::string data;
-  constexpr std::size_t kChunk = std::size_t{64} << 10;
-  for (;;) {
-    // One byte past the limit is enough to know the payload is too long.
-    const std::size_t want = std::min(kChunk, limit + 1 - data.size());
-    const std::size_t at = data.size();
-    data.resize(at + want);
-    const ssize_t n = ::read(fd, data.data() + at, want);
-    if (n < 0) {
-      data.resize(at);
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "cannot read standard input");
-    }
-    data.resize(at + static_cast<std::size_t>(n));
-    if (n == 0) return data;
-    if (data.size() > limit) return std::nullopt;
+namespace payload_read {
+
+using json::Event;
+
+// Keys and tool names are held up to this many bytes as written: the
+// longest name the hook reads ("notebook_path") with every character
+// written as a \u escape, and its quotes. A longer one is none of them.
+constexpr std::size_t kNameCap = 13 * 6 + 2;
+
+// The members of `tool_input` the verdict reads.
+constexpr std::string_view kInputKeys[] = {"file_path", "path", "notebook_path", "command"};
+constexpr std::size_t kCommand = 3;
+constexpr std::size_t kNoKey = std::size(kInputKeys);
+
+struct Member {
+  enum class Kind : unsigned char { Absent, Text, TooLong, Other } kind = Kind::Absent;
+  std::string text;
+};
+
+// The members of one `tool_input` object kept so far.
+struct Input {
+  std::array<Member, kNoKey> members;
+  std::size_t held = 0;  // bytes of their texts, and two for each text's quotes
+};
+
+std::size_t input_key(json::EventReader& in) {
+  if (in.too_long()) return kNoKey;
+  const std::string_view key = in.text();
+  for (std::size_t k = 0; k < kNoKey; ++k) {
+    if (key == kInputKeys[k]) return k;
   }
+  return kNoKey;
+}
+
+// The members of a `tool_input` object, from just after its opening. A
+// repeated key replaces the earlier value, whose text is let go first;
+// a text is kept only while all the texts kept stay within `limit`.
+void read_input(json::EventReader& in, Input& input, std::size_t limit) {
+  for (Event e = in.next_capped(kNameCap); e != Event::EndObject; e = in.next_capped(kNameCap)) {
+    const std::size_t k = input_key(in);
+    if (k == kNoKey) {
+      in.skip_value();
+      continue;
+    }
+    Member& m = input.members[k];
+    if (m.kind == Member::Kind::Text) input.held -= m.text.size() + 2;
+    m = Member();
+    // The cap counts the text as written, quotes included, and a text is
+    // never longer decoded than written: every payload within the limit
+    // keeps all its texts.
+    e = in.next_capped(limit - input.held);
+    if (e == Event::String && in.too_long()) {
+      m.kind = Member::Kind::TooLong;
+    } else if (e == Event::String) {
+      m.kind = Member::Kind::Text;
+      in.text_to(m.text);
+      input.held += m.text.size() + 2;
+    } else {
+      m.kind = Member::Kind::Other;
+      if (e == Event::BeginObject || e == Event::BeginArray) in.skip_container();
+    }
+  }
+}
+
+}  // namespace payload_read
+
+std::optional<json::Value> read_call(json::EventReader& in, std::size_t limit) {
+  using namespace payload_read;
+  try {
+    if (in.next_unheld() != Event::BeginObject) return std::nullopt;
+    std::optional<json::Value> tool;
+    enum class InputKind : unsigned char { Absent, Object, Other } input_kind = InputKind::Absent;
+    Input input;
+    for (Event e = in.next_capped(kNameCap); e != Event::EndObject; e = in.next_capped(kNameCap)) {
+      const std::string_view key = in.too_long() ? std::string_view() : in.text();
+      if (key == "tool_name") {
+        e = in.next_capped(kNameCap);
+        // Only a text names a tool; any other value, or a text too long
+        // for a name, grades the call as neither.
+        tool = e == Event::String && !in.too_long() ? json::Value(std::string(in.text())) : json::Value();
+        if (e == Event::BeginObject || e == Event::BeginArray) in.skip_container();
+      } else if (key == "tool_input") {
+        input = Input();  // the last one counts
+        e = in.next_unheld();
+        if (e == Event::BeginObject) {
+          input_kind = InputKind::Object;
+          read_input(in, input, limit);
+        } else {
+          // Any other value lets the call through: an empty one stands for
+          // an empty object, which names no path and no command, and
+          // another one cannot be weighed. Either way its value is not
+          // needed.
+          input_kind = InputKind::Other;
+          if (e == Event::BeginArray) in.skip_container();
+        }
+      } else {
+        in.skip_value();
+      }
+    }
+    if (in.next_unheld() != Event::End) return std::nullopt;  // not reached: next throws first
+    const bool bash = tool && tool->is_string() && tool->as_string() == BASH_TOOL;
+    json::Object call;
+    if (tool) call.set("tool_name", std::move(*tool));
+    if (input_kind == InputKind::Other) call.set("tool_input", json::Value(true));
+    if (input_kind == InputKind::Object) {
+      json::Object kept;
+      for (std::size_t k = 0; k < kNoKey; ++k) {
+        Member& m = input.members[k];
+        switch (m.kind) {
+          case Member::Kind::Absent: break;
+          case Member::Kind::Text: kept.set(std::string(kInputKeys[k]), json::Value(std::move(m.text))); break;
+          case Member::Kind::Other: kept.set(std::string(kInputKeys[k]), json::Value()); break;
+          case Member::Kind::TooLong:
+            // A path past the limit, or the command of a shell call, is
+            // not weighed; another tool's command is not read.
+            if (k != kCommand || bash) return std::nullopt;
+            break;
+        }
+      }
+      call.set("tool_input", json::Value(std::move(kept)));
+    }
+    return json::Value(std::move(call));
+  } catch (const json::ParseError&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<json::Value> read_call_fd(int fd, std::size_t limit) {
+  json::EventReader in(fd, "standard input");
+  return read_call(in, limit);
 }
 
 bool switched_off(const char* fer_revertward) {
@@ -134,13 +240,13 @@ std::string message(bool block, const std::string& op_label, const Ranking& rank
 int hook_main(const HookIo& io) noexcept {
   try {
     if (switched_off(io.fer_revertward)) return kAllow;  // before standard input is read
-    const std::optional<std::string> payload = io.read_stdin();
-    if (!payload) return kAllow;  // over the limit
+    const std::optional<json::Value> call = io.read_call();
+    if (!call) return kAllow;
     HookContext ctx;
     ctx.fer_data_dir = io.fer_data_dir;
     ctx.home = io.home;
     ctx.now = io.now;
-    const Verdict v = run_hook(*payload, ctx);
+    const Verdict v = weigh_call(*call, ctx);
     if (v.status != kAllow) io.write_stdout(v.message);  // once, after the verdict
     return v.status;
   } catch (...) {
@@ -149,14 +255,24 @@ int hook_main(const HookIo& io) noexcept {
 }
 
 Verdict run_hook(std::string_view payload, const HookContext& ctx) {
-  const std::optional<json::Value> call = parse_object(payload);
+  std::optional<json::Value> call;
+  if (ctx.payload_reading == PayloadReading::Document) {
+    call = parse_object(payload);
+  } else {
+    json::EventReader in(payload);
+    call = read_call(in, ctx.payload_limit);
+  }
   if (!call) return {};
+  return weigh_call(*call, ctx);
+}
+
+Verdict weigh_call(const json::Value& call, const HookContext& ctx) {
   static const json::Value no_tool = std::string();
-  const json::Value* tool = call->get("tool_name");
+  const json::Value* tool = call.get("tool_name");
   if (tool == nullptr) tool = &no_tool;
   json::Object empty_input;
   const json::Object* tool_input = &empty_input;
-  if (const json::Value* v = call->get("tool_input"); v != nullptr && !is_empty_value(*v)) {
+  if (const json::Value* v = call.get("tool_input"); v != nullptr && !is_empty_value(*v)) {
     if (!v->is_object()) return {};
     tool_input = &v->as_object();
   }
@@ -164,7 +280,7 @@ Verdict run_hook(std::string_view payload, const HookContext& ctx) {
   const Grading grading = grade_call(*tool, *tool_input);
   if (grading.grade == Grade::Neither) return {};
   const bool hard = grading.grade == Grade::Hard;
-  const std::vector<std::string> targets = target_paths(*tool, *tool_input);
+  const std::vector<std::string> targets = target_paths(*tool, *tool_input, ctx.target_copies);
   if (targets.empty() && !hard) return {};  // a hard call still goes on; nothing can be at risk
 
   // Each distinct target resolved once, for the data-directory search, the

@@ -7,6 +7,7 @@
 // before every tool call of a session and the log grows with the session,
 // so this must stay at a few milliseconds for ordinary logs.
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -14,8 +15,10 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "quorvel/common/json_events.h"
 #include "quorvel/revertward/hook.h"
 
 namespace quorvel::revertward {
@@ -87,8 +90,10 @@ void run(benchmark::State& state, const std::function<std::string(const fs::path
   fs::current_path(root);
   const std::string payload = make_payload(root);
   HookIo io;
-  // NOLINTNEXTLINE(performance-no-automatic-move): every read hands out its own copy
-  io.read_stdin = [&] { return payload; };
+  io.read_call = [&] {
+    json::EventReader in(payload);
+    return read_call(in);
+  };
   io.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
   std::size_t written = 0;
   io.write_stdout = [&](std::string_view s) { written += s.size(); };
@@ -184,6 +189,54 @@ void BM_HookLinkWalk(benchmark::State& state) {
   run(state, bash("rm -rf ./src; rm " + walk), LogShape{kFiles});
 }
 
+// A Write that carries `range(0)` MiB of generated content onto the logged
+// file met last, handed over through a pipe by a writer thread as a tool
+// call would be: the content passes through the reader's window unheld,
+// and the call is weighed (status 1) however large it is.
+void BM_HookLargeWrite(benchmark::State& state) {
+  const auto mib = static_cast<std::size_t>(state.range(0));
+  const fs::path root = project(LogShape{kFiles});
+  const fs::path old = fs::current_path();
+  fs::current_path(root);
+  ::signal(SIGPIPE, SIG_IGN);  // a hook that stops reading early leaves the writer an error, not a signal
+  const std::string head =
+      R"({"tool_name": "Write", "tool_input": {"file_path": ")" + file_name(kFiles - 1) + R"(", "content": ")";
+  const std::string chunk(std::size_t{1} << 20, 'a');
+  const std::string tail = "\"}}";
+  const auto write_all = [](int fd, std::string_view s) {
+    while (!s.empty()) {
+      const ssize_t n = ::write(fd, s.data(), s.size());
+      if (n <= 0) return false;
+      s.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  };
+  HookIo io;
+  io.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+  io.write_stdout = [](std::string_view) {};
+  int status = 0;
+  for (auto _ : state) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+      state.SkipWithError("no pipe");
+      break;
+    }
+    std::thread writer([&] {
+      bool ok = write_all(fds[1], head);
+      for (std::size_t i = 0; ok && i < mib; ++i) ok = write_all(fds[1], chunk);
+      if (ok) write_all(fds[1], tail);
+      ::close(fds[1]);
+    });
+    io.read_call = [&] { return read_call_fd(fds[0]); };
+    status = hook_main(io);
+    ::close(fds[0]);
+    writer.join();
+  }
+  state.counters["status"] = status;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mib) << 20);
+  fs::current_path(old);
+}
+
 BENCHMARK(BM_HookRemoveFile)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookRemoveDirectory)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookEditFile)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -192,6 +245,7 @@ BENCHMARK(BM_HookRepeatedTarget)->Args({1000, 10000})->Args({1000, 1000000})->Un
 BENCHMARK(BM_HookDistinctLoggedFiles)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookDistinctLoggedDirectories)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookIgnoredString)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HookLargeWrite)->Arg(1)->Arg(65)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HookLinkWalk)
     ->Args({41, 0})
     ->Args({100000, 0})

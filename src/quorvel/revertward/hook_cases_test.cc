@@ -323,7 +323,7 @@ TEST(HookCases, VerdictAndMessageOfWholeRuns) {
     HookIo io;
     io.fer_revertward = c.fer_revertward;
     io.fer_data_dir = c.fer_data_dir ? data_dir.c_str() : nullptr;
-    io.read_stdin = [&] { return std::optional<std::string>(payload); };
+    io.read_call = [&] { return read_call_via_fd(payload); };
     io.now = [] { return kCasesNow; };
     std::string out;
     int writes = 0;

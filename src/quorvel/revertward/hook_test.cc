@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <random>
-#include <system_error>
 
 #include "quorvel/common/json.h"
 
@@ -48,6 +47,12 @@ const char* const kPayloads[] = {
     R"({"tool_name": "Bash", "tool_input": {"command": ": > src/a.ts\n  shred x"}})",
     R"({"tool_name": "Bash", "tool_input": {"command": "rm -f \u0000/a"}})",
     R"({"tool_name": 3, "tool_input": []})",
+    // Repeated names and values the verdict never reads, for the streamed
+    // payload reading to resolve as the document does.
+    R"({"tool_name": "Read", "tool_input": {"content": [1.5e3, {"path": 1}], "path": 7, "path": "src/a.ts"},
+        "tool_name": "Edit"})",
+    R"({"tool_input": {"command": "rm -rf ./src/a.ts"}, "tool\u005fname": "Bash", "tool_input": {"command": 1},
+        "tool_input": {"command": "echo x > src/a.ts", "old_string": "\ud800\n"}})",
 };
 const char* const kLogs[] = {
     R"({"actions": [{"kind": "register_edit", "ts": 99999999999, "payload": {"file": "src/a.ts"}},
@@ -88,7 +93,9 @@ Outcome run_hook_main(const std::string& payload, const char* fer_data_dir = nul
   io.fer_revertward = sw;
   io.fer_data_dir = fer_data_dir;
   io.home = home;
-  io.read_stdin = [&] { return payload; };
+  // Standard input through a small window, so every token of the payload
+  // is cut by a refill somewhere.
+  io.read_call = [&] { return read_call_via_fd(payload, kPayloadLimit, 16); };
   io.now = [] { return std::int64_t(1700000000); };
   io.write_stdout = [&](std::string_view s) {
     o.out += s;
@@ -98,14 +105,17 @@ Outcome run_hook_main(const std::string& payload, const char* fer_data_dir = nul
   return o;
 }
 
-// The verdict of `payload` with the action log parsed whole into a document
-// first, the reference the streamed reading must equal; a throw is an allow,
-// as hook_main makes it.
+// The verdict of `payload` with the payload and the action log parsed whole
+// into documents first and every copy of a target weighed, the reference
+// the program's readings must equal; a throw is an allow, as hook_main
+// makes it.
 Verdict document_verdict(const std::string& payload, const char* fer_data_dir = nullptr) {
   HookContext ctx;
   ctx.fer_data_dir = fer_data_dir;
   ctx.now = [] { return std::int64_t(1700000000); };
   ctx.log_reading = LogReading::Document;
+  ctx.payload_reading = PayloadReading::Document;
+  ctx.target_copies = SIZE_MAX;
   try {
     return run_hook(payload, ctx);
   } catch (...) {
@@ -160,7 +170,10 @@ TEST_F(HookProject, AHomeTargetIsSoughtInTheHomeTheRunIsGiven) {
 TEST_F(HookProject, SwitchedOffNeverReadsTheInput) {
   HookIo io;
   io.fer_revertward = "0";
-  io.read_stdin = []() -> std::string { ADD_FAILURE() << "standard input was read"; return kBlocked; };
+  io.read_call = []() -> std::optional<json::Value> {
+    ADD_FAILURE() << "standard input was read";
+    return std::nullopt;
+  };
   io.now = [] { return std::int64_t(1700000000); };
   io.write_stdout = [](std::string_view) { ADD_FAILURE() << "output was written"; };
   EXPECT_EQ(hook_main(io), kAllow);
@@ -299,41 +312,171 @@ TEST_F(HookProject, ANameTooLongForTheFileSystemFailsOpenWhateverIsBesideIt) {
   EXPECT_EQ(run_hook_main(bash("rm -rf ./src/app.ts; rm -rf ./src/" + too_long)).status, kBlock);
 }
 
-TEST_F(HookProject, PayloadOverTheLimitPassesUnread) {
-  HookIo io;
-  io.read_stdin = [] { return std::optional<std::string>(); };
-  io.now = [] { return std::int64_t(1700000000); };
-  io.write_stdout = [](std::string_view) { ADD_FAILURE() << "output was written"; };
-  EXPECT_EQ(hook_main(io), kAllow);
+// A payload is read as a stream and only the texts the verdict reads are
+// held, so a call of any size is weighed; a path or shell command past the
+// limit (here 64 bytes) is let through, as is a payload with a fault
+// anywhere, even in a value the verdict never reads. Repeated keys count
+// as in the document: the last value.
+TEST_F(HookProject, PayloadsOfAnySizeAreWeighedOnWhatTheVerdictReads) {
+  const std::string big(640, 'x');
+  const std::string limit_text(57, 'a');  // "./src/app.ts" and 52 more: past 64
+  const std::string nested = R"([1.5e3, -0, {")" + big + R"(": [")" + big + R"(\n\u00e9", )" + std::string(300, '7') +
+                             R"(]}, true, null, [[]], "\ud800"])";
+  struct Case {
+    std::string payload;
+    int status;
+  };
+  const auto write = [](const std::string& members) {
+    return R"({"tool_name": "Write", "tool_input": {)" + members + "}}";
+  };
+  const auto bash = [](const std::string& command) {
+    return R"({"tool_name": "Bash", "tool_input": {"command": ")" + command + R"("}})";
+  };
+  const Case cases[] = {
+      // Weighed whatever the size of what is not held.
+      {write(R"("file_path": "src/app.ts", "content": ")" + big + "\""), kWarn},
+      {write(R"("content": ")" + big + R"(", "file_path": "src/app.ts")"), kWarn},
+      {write(R"("file_path": "src/app.ts", "content": )" + nested), kWarn},
+      {write(R"(")" + big + R"(": 1, "file_path": "src/app.ts", "edits": [)" + nested + "]"), kWarn},
+      {R"({"tool_name": "Edit", "tool_input": {"file_path": "src/app.ts", "old_string": ")" + big +
+           R"(", "new_string": ")" + big + R"("}, "extra": )" + nested + "}",
+       kWarn},
+      {R"({")" + big + R"(": )" + nested + R"(, "tool_name": "Write", "tool_input": {"file_path": "src/app.ts"}})", kWarn},
+      {write(R"("file_path": "src/app.ts", "command": ")" + big + "\""), kWarn},  // a Write's command is not read
+      {R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./src/app.ts", "content": ")" + big + R"("}})", kBlock},
+      // Names written with escapes are the same names.
+      {R"({"tool\u005fname": "\u0057rite", "tool_input": {"file\u005fpath": "src/app.ts", "content": ")" + big + R"("}})",
+       kWarn},
+      // Past the limit: not weighed.
+      {bash("rm -rf ./src/app.ts; echo " + limit_text), kAllow},
+      {write(R"("file_path": "./src/app.ts)" + std::string(60, '/') + "\""), kAllow},
+      // Together, quotes included: 12 and 52 bytes are within 64, 12 and 53 are not.
+      {write(R"("file_path": "src/app.ts", "path": "src/)" + std::string(46, 'p') + "\""), kWarn},
+      {write(R"("file_path": "src/app.ts", "path": "src/)" + std::string(47, 'p') + "\""), kAllow},
+      // The last of a repeated key counts, and what it replaces is let go.
+      {write(R"("file_path": "./src/app.ts)" + std::string(60, '/') + R"(", "file_path": "src/app.ts")"), kWarn},
+      {R"({"tool_name": "Bash", "tool_input": {"command": "echo )" + big + R"(", "command": "rm -rf ./src/app.ts"}})",
+       kBlock},
+      {R"({"tool_name": "Bash", "tool_input": {"command": "echo )" + big +
+           R"("}, "tool_input": {"file_path": "src/app.ts"}, "tool_name": "Edit"})",
+       kWarn},
+      {R"({"tool_name": ")" + big + R"(", "tool_name": "Write", "tool_input": {"file_path": "src/app.ts"}})", kWarn},
+      {R"({"tool_name": "Write", "tool_name": ")" + big + R"(", "tool_input": {"file_path": "src/app.ts"}})", kAllow},
+      {R"({"tool_name": "Write", "tool_input": {"file_path": "src/app.ts"}, "tool_input": )" + nested + "}", kAllow},
+      {R"({"tool_name": "Write", "tool_input": {"file_path": "src/app.ts", "file_path": )" + nested + "}}", kAllow},
+      // A fault anywhere, however deep in what is not held, lets the call through.
+      {write(R"("file_path": "src/app.ts", "content": ")" + big + "\xff\""), kAllow},
+      {write(R"("file_path": "src/app.ts", "content": ")" + big + R"(\x")"), kAllow},
+      {write(R"("file_path": "src/app.ts", "content": ")" + big + "\n\""), kAllow},
+      {write(R"("file_path": "src/app.ts", "content": [)" + std::string(300, '7') + ".]"), kAllow},
+      {write(R"("file_path": "src/app.ts", "content": 0)" + std::string(300, '7')), kAllow},
+      {write(R"("file_path": "src/app.ts", "content": )" + std::string(1999, '[') + std::string(1999, ']')), kAllow},
+      {write(R"("file_path": "src/app.ts", "content": )" + std::string(1998, '[') + std::string(1998, ']')), kWarn},  // 2,000 deep
+      {write(R"("file_path": "src/app.ts", "content": ")" + big + "\"") + " x", kAllow},
+      {write(R"("file_path": "src/app.ts", "content": ")" + big + "\"").substr(0, 700), kAllow},
+      {"\xEF\xBB\xBF" + write(R"("file_path": "src/app.ts")"), kAllow},
+      {"[" + write(R"("file_path": "src/app.ts")") + "]", kAllow},
+  };
+  HookContext ctx;
+  ctx.now = [] { return std::int64_t(1700000000); };
+  for (const Case& c : cases) {
+    Verdict v;
+    try {
+      const std::optional<json::Value> call = read_call_via_fd(c.payload, 64, 16);
+      if (call) v = weigh_call(*call, ctx);
+    } catch (...) {
+      ADD_FAILURE() << "threw: " << c.payload.substr(0, 120);
+    }
+    EXPECT_EQ(v.status, c.status) << c.payload.substr(0, 120);
+    // Beside a limit the payload is within, the verdict is the document's.
+    EXPECT_EQ(run_hook_main(c.payload).status, document_verdict(c.payload).status) << c.payload.substr(0, 120);
+  }
 }
 
-TEST(ReadPayload, ReadsToTheEndOrStopsJustPastTheLimit) {
-  // A pipe holding `size` bytes, closed for writing.
-  auto pipe_with = [](std::size_t size) {
-    int fds[2];
-    EXPECT_EQ(::pipe(fds), 0);
-    const std::string bytes(size, 'x');
-    EXPECT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(size));
-    ::close(fds[1]);
-    return fds[0];
+// A command may name one file any number of times among others: only a
+// text's first four copies are weighed, and the message (which lists up to
+// four entries, equal scores in the order of the targets) is the one that
+// weighing every copy gives.
+TEST_F(HookProject, ManyCopiesOfATargetGiveTheVerdictOfAllOfThem) {
+  write_file(root() / "src/b.ts", "");
+  write_log(R"({"actions": [
+      {"kind": "register_edit", "ts": 1700000000, "payload": {"file": "src/app.ts"}},
+      {"kind": "register_edit", "ts": 1700000000, "payload": {"file": "src/app.ts"}},
+      {"kind": "read", "ts": 1700000000, "payload": {"file": "src/b.ts"}},
+      {"kind": "read", "ts": 1700000000, "payload": {"file": "src/b.ts"}},
+      {"kind": "read", "ts": 1700000000, "payload": {"file": "src/b.ts"}}]})");
+  const auto writes = [](const std::vector<std::string>& files) {
+    std::string command;
+    for (const std::string& f : files) command += "echo x>" + f + ";";
+    return R"({"tool_name": "Bash", "tool_input": {"command": ")" + command + R"("}})";
   };
-  int fd = pipe_with(100);
-  EXPECT_EQ(read_payload(fd, 100), std::string(100, 'x'));
-  ::close(fd);
-  fd = pipe_with(0);
-  EXPECT_EQ(read_payload(fd, 100), "");
-  ::close(fd);
-  fd = pipe_with(103);
-  EXPECT_EQ(read_payload(fd, 100), std::nullopt);
-  char rest[8];
-  EXPECT_EQ(::read(fd, rest, sizeof rest), 2);  // one byte past the limit was read, no more
-  ::close(fd);
-  // An endless input ends the read too.
-  fd = ::open("/dev/zero", O_RDONLY);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(read_payload(fd, std::size_t{1} << 20), std::nullopt);
-  ::close(fd);
-  EXPECT_THROW(read_payload(-1, 100), std::system_error);
+  // A directory target stands for both files below it.
+  const std::string a = "./src/app.ts", b = "./src/b.ts", other = "./src/c.ts", dir = "./src";
+  const std::vector<std::string> shapes[] = {
+      {b, b, b, b, b, b, b},
+      {b, b, b, b, b, a, b, b},
+      {b, other, b, other, b, b, b, a, a, a, a, a, a},
+      {a, a, a, b, b, b, b, b, b, a, a},
+      {dir, dir, dir, dir, dir, dir},
+      {b, dir, b, dir, dir, a, dir, dir, dir, b},
+  };
+  for (const auto& files : shapes) {
+    const std::string payload = writes(files);
+    const Outcome o = run_hook_main(payload);
+    const Verdict d = document_verdict(payload);
+    EXPECT_EQ(o.status, d.status) << payload;
+    EXPECT_EQ(o.out, d.message) << payload;
+  }
+  // Four copies of the one file at risk: all four stand in the message.
+  const Outcome o = run_hook_main(writes({b, b, b, b, b, b}));
+  std::size_t lines = 0;
+  for (std::size_t at = o.out.find("  src/b.ts  ["); at != std::string::npos; at = o.out.find("  src/b.ts  [", at + 1)) ++lines;
+  EXPECT_EQ(lines, 4u) << o.out;
+}
+
+// What read_call keeps: the last of each name, nothing else, and texts up
+// to the limit as written with their quotes (here 10 bytes together).
+TEST(ReadCall, KeepsWhatTheVerdictReadsWithinTheLimit) {
+  struct Case {
+    std::string payload;
+    std::optional<std::string> kept;  // as one line; nullopt: unusable
+  };
+  const Case cases[] = {
+      {R"({"tool_name": "Bash", "tool_input": {"command": "01234567", "x": "yyyyyyyyyyyy"}, "z": 1})",
+       R"({"tool_name": "Bash", "tool_input": {"command": "01234567"}})"},
+      {R"({"tool_name": "Bash", "tool_input": {"command": "012345678"}})", std::nullopt},
+      {R"({"tool_name": "Edit", "tool_input": {"command": "012345678"}})", R"({"tool_name": "Edit", "tool_input": {}})"},
+      {R"({"tool_input": {"command": "012345678"}, "tool_name": "Bash"})", std::nullopt},
+      {R"({"tool_input": {"path": "012", "file_path": "345"}})", R"({"tool_input": {"file_path": "345", "path": "012"}})"},
+      {R"({"tool_input": {"path": "012", "notebook_path": "3456"}})", std::nullopt},
+      {R"({"tool_input": {"path": "01234567", "path": "01", "file_path": "0123"}})",
+       R"({"tool_input": {"file_path": "0123", "path": "01"}})"},
+      {R"({"tool_input": {"path": "\u0041"}})", R"({"tool_input": {"path": "A"}})"},
+      {R"({"tool_input": {"path": "01\u0041"}})", R"({"tool_input": {"path": "01A"}})"},  // 10 bytes as written
+      {R"({"tool_input": {"path": "012\u0041"}})", std::nullopt},                        // 11
+      {R"({"tool_input": {"path": 5, "command": [1], "file_path": {}}})",
+       R"({"tool_input": {"file_path": null, "path": null, "command": null}})"},
+      {R"({"tool_input": {"path": "01"}, "tool_input": {"file_path": "23"}})", R"({"tool_input": {"file_path": "23"}})"},
+      {R"({"tool_input": "x"})", R"({"tool_input": true})"},
+      {R"({"tool_input": 0, "tool_name": 3})", R"({"tool_name": null, "tool_input": true})"},
+      {R"({"tool_name": [], "tool_name": "Write"})", R"({"tool_name": "Write"})"},
+      {R"({"tool_name": ")" + std::string(100, 'W') + R"("})", R"({"tool_name": null})"},
+      {"{}", "{}"},
+      {"[]", std::nullopt},
+      {"", std::nullopt},
+      {R"({"tool_name": "Write"} {})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<json::Value> call = read_call_via_fd(c.payload, 10, 16);
+    EXPECT_EQ(call ? std::optional<std::string>(json::dumps(*call, json::Style::OneLine)) : std::nullopt, c.kept)
+        << c.payload;
+  }
+  // An endless input that is no JSON ends the read; a failed read is unusable.
+  const int zero = ::open("/dev/zero", O_RDONLY);
+  ASSERT_GE(zero, 0);
+  EXPECT_EQ(read_call_fd(zero), std::nullopt);
+  ::close(zero);
+  EXPECT_EQ(read_call_fd(-1), std::nullopt);
 }
 
 // A log read as a stream must be read to its end: damage after the actions

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     io.fer_revertward = std::getenv("FER_REVERTWARD");
     io.fer_data_dir = std::getenv("FER_DATA_DIR");
     io.home = std::getenv("HOME");
-    io.read_stdin = [] { return quorvel::revertward::read_payload(STDIN_FILENO); };
+    io.read_call = [] { return quorvel::revertward::read_call_fd(STDIN_FILENO); };
     io.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
     io.write_stdout = write_stdout;
     return quorvel::revertward::hook_main(io);

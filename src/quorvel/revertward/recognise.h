@@ -4,6 +4,8 @@
 // write or edit, an overwriting redirection, a plain removal) or neither.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,8 +34,10 @@ Grading grade_call(const json::Value& tool, const json::Object& tool_input);
 // The paths the call would touch, in the order found and with repeats: the
 // stripped non-empty texts under `file_path`, `path` and `notebook_path`,
 // then for a shell call the operand of each rm and each single ">" that
-// contains a slash and does not begin with "-". Throws json::TypeError for
-// a shell call whose `command` is not a text.
-std::vector<std::string> target_paths(const json::Value& tool, const json::Object& tool_input);
+// contains a slash and does not begin with "-". A text found more than
+// `max_copies` times is listed only that often (its first copies). Throws
+// json::TypeError for a shell call whose `command` is not a text.
+std::vector<std::string> target_paths(const json::Value& tool, const json::Object& tool_input,
+                                      std::size_t max_copies = SIZE_MAX);
 
 }  // namespace quorvel::revertward

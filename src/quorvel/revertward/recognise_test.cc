@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -276,6 +278,34 @@ TEST(TargetPaths, ReadsThePathKeysInOrderThenTheCommand) {
     EXPECT_EQ(target_paths(json::Value(c.tool), c.input), c.paths) << c.tool;
   }
   EXPECT_THROW(target_paths(json::Value("Bash"), json::Object{{"command", json::Value(true)}}), json::TypeError);
+}
+
+// A cap on copies keeps each text's first copies, in the order found,
+// across the keys and the command, and only drops copies past the cap.
+TEST(TargetPaths, ACapKeepsTheFirstCopiesOfEachText) {
+  const auto capped = [](const std::vector<std::string>& all, std::size_t cap) {
+    std::map<std::string, std::size_t> seen;
+    std::vector<std::string> kept;
+    for (const std::string& t : all) {
+      if (++seen[t] <= cap) kept.push_back(t);
+    }
+    return kept;
+  };
+  const json::Value bash("Bash");
+  const json::Object input{{"file_path", json::Value("a/b")},
+                           {"path", json::Value(" a/b ")},
+                           {"command", json::Value(">a/b>c/d>a/b;rm a/b >c/d>e/f>c/d")}};
+  const std::vector<std::string> all = target_paths(bash, input);
+  ASSERT_EQ(all, (std::vector<std::string>{"a/b", "a/b", "a/b", "c/d", "a/b", "a/b", "c/d", "e/f", "c/d"}));
+  EXPECT_EQ(target_paths(bash, input, 2), (std::vector<std::string>{"a/b", "a/b", "c/d", "c/d", "e/f"}));
+  EXPECT_EQ(target_paths(bash, input, 1), (std::vector<std::string>{"a/b", "c/d", "e/f"}));
+  // Enough distinct texts to grow the table several times.
+  std::string command;
+  for (int i = 0; i < 3000; ++i) command += ">d/" + std::to_string(i * 7 % 1000) + (i % 5 == 0 ? ";" : "");
+  const json::Object many{{"command", json::Value(command)}};
+  for (const std::size_t cap : {std::size_t{1}, std::size_t{2}, std::size_t{4}}) {
+    EXPECT_EQ(target_paths(bash, many, cap), capped(target_paths(bash, many), cap)) << cap;
+  }
 }
 
 }  // namespace

@@ -2,8 +2,15 @@
 // directories and scratch trees, under short names.
 #pragma once
 
-#include <filesystem>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "quorvel/common/json_events.h"
+#include "quorvel/revertward/hook.h"
 #include "support/testing.h"
 
 namespace quorvel::revertward::testing {
@@ -12,5 +19,21 @@ namespace fs = std::filesystem;
 using quorvel::testing::TempDir;
 using quorvel::testing::InDir;
 using quorvel::testing::write_file;
+
+// read_call on `payload` as the program reads standard input: from a
+// descriptor, through a window of `window` bytes.
+inline std::optional<json::Value> read_call_via_fd(std::string_view payload,
+                                                  std::size_t limit = kPayloadLimit,
+                                                  std::size_t window = json::EventReader::kWindow) {
+  const int fd = ::memfd_create("payload", MFD_CLOEXEC);
+  if (fd < 0 || ::write(fd, payload.data(), payload.size()) != static_cast<ssize_t>(payload.size())) {
+    throw std::runtime_error("cannot write the payload");
+  }
+  ::lseek(fd, 0, SEEK_SET);
+  json::EventReader in(fd, "payload", window);
+  std::optional<json::Value> call = read_call(in, limit);
+  ::close(fd);
+  return call;
+}
 
 }  // namespace quorvel::revertward::testing
