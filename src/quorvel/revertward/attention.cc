@@ -440,39 +440,61 @@ std::string resolve_key(const std::string& root, std::string_view key, paths::Re
 // many times the names recur.
 class KeyPaths {
  public:
-  explicit KeyPaths(std::string root) : root_(std::move(root)) {}
+  // `known`: what the call has learned of the file system (its targets'
+  // walks), shared with the keys.
+  KeyPaths(std::string root, std::shared_ptr<KnownPaths> known)
+      : root_(std::move(root)), known_(known ? std::move(known) : std::make_shared<KnownPaths>()) {}
 
   // The key as resolution gives it, valid until the next call.
   std::string_view path(std::string_view key) {
-    if (key.find('\0') == std::string_view::npos) {
-      // The key joined to the root, as the walk reads it: "." and repeated
+    const bool relative = key.empty() || key.front() != '/';
+    const std::string* real = relative ? real_root() : nullptr;
+    if (key.find('\0') == std::string_view::npos && (real != nullptr || !relative)) {
+      // The key walked on from the root, as the walk of the two joined
+      // reads it once the root's own links are behind it: "." and repeated
       // separators are skipped there, as forming the text would drop them.
-      std::string_view base;
-      if (key.empty() || key.front() != '/') {
-        if (absolute_root_.empty()) {
-          absolute_root_ = root_;
-          if (absolute_root_.front() != '/') {
-            absolute_root_ = join_path(form_path(std::filesystem::current_path().native()), root_);
-          }
-        }
-        base = absolute_root_;
-      }
-      if (const std::optional<std::string_view> plain = listed_.plain_view(base, key)) return *plain;
+      const std::string_view base = relative ? std::string_view(*real) : std::string_view();
+      if (const std::optional<std::string_view> plain = known_->listed.plain_view(base, key)) return *plain;
     }
-    if (cache_.bytes > kCacheBytes) cache_ = paths::ResolveCache();
     ++resolved_;
-    resolved_key_ = resolve_key(root_, key, cache_);
+    if (real == nullptr || key.find('\0') != std::string_view::npos) {
+      resolved_key_ = resolve_key(root_, key, known_->cache);
+      return resolved_key_;
+    }
+    try {
+      resolved_key_ = paths::resolve_below(*real, key, &known_->cache);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      resolved_key_ = form_path(key);
+    }
     return resolved_key_;
   }
   std::size_t resolved() const { return resolved_; }
+  const KnownPaths& known() const { return *known_; }
 
  private:
-  static constexpr std::size_t kCacheBytes = std::size_t{8} << 20;
+  // The root resolved, once: every relative key's walk begins with it.
+  // Null when its resolution fails (a loop), and then each key is resolved
+  // joined to it, as the selection does.
+  const std::string* real_root() {
+    if (!root_tried_) {
+      root_tried_ = true;
+      try {
+        real_root_ = paths::resolve_text(root_, &known_->cache, nullptr);
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception&) {
+        real_root_.reset();
+      }
+    }
+    return real_root_ ? &*real_root_ : nullptr;
+  }
   std::string root_;
-  std::string absolute_root_;  // `root_` made absolute, once asked
-  ListedTree listed_;
-  paths::ResolveCache cache_;  // started afresh past kCacheBytes
-  std::string resolved_key_;   // room for the key under way
+  std::shared_ptr<KnownPaths> known_;
+  bool root_tried_ = false;
+  std::optional<std::string> real_root_;
+  std::string resolved_key_;  // room for the key under way
   std::size_t resolved_ = 0;
 };
 
@@ -495,7 +517,7 @@ void walk_at_risk(const NormalTargets& normal, const std::string& project_root, 
   // Each key resolved once; the first entry of each resolved path.
   std::vector<std::string> keys;
   keys.reserve(entries.size());
-  KeyPaths key_paths(project_root);
+  KeyPaths key_paths(project_root, normal.known);
   for (const Attention::Entry& e : entries) keys.emplace_back(key_paths.path(e.path));
   std::unordered_map<std::string_view, std::size_t> first;
   for (std::size_t i = 0; i < keys.size(); ++i) first.try_emplace(keys[i], i);
@@ -540,7 +562,7 @@ void walk_at_risk(const NormalTargets& normal, const std::string& project_root, 
 }  // namespace
 
 struct TargetFilter::Index {
-  explicit Index(const std::string& root) : keys(root) {}
+  Index(const std::string& root, std::shared_ptr<KnownPaths> known) : keys(root, std::move(known)) {}
   std::optional<NormalTargets> owned;  // when the filter normalised the targets itself
   const NormalTargets* targets = nullptr;
   TextIndex files;  // file targets as normalised, by their place in targets->distinct
@@ -567,19 +589,23 @@ struct TargetFilter::Index {
 
 TargetFilter::TargetFilter(const std::vector<std::string>& targets, const std::string& project_root,
                            const char* home)
-    : index_(std::make_unique<Index>(project_root)) {
-  index_->owned = normal_targets(targets, home);
+{
+  NormalTargets normal = normal_targets(targets, home);
+  index_ = std::make_unique<Index>(project_root, normal.known);
+  index_->owned = std::move(normal);
   index_->add(*index_->owned);
 }
 
 TargetFilter::TargetFilter(const NormalTargets& targets, const std::string& project_root)
-    : index_(std::make_unique<Index>(project_root)) {
+    : index_(std::make_unique<Index>(project_root, targets.known)) {
   index_->add(targets);
 }
 
 TargetFilter::~TargetFilter() = default;
 
 std::size_t TargetFilter::resolved_keys() const { return index_->keys.resolved(); }
+
+std::size_t TargetFilter::links_expanded() const { return index_->keys.known().cache.expansions; }
 
 bool TargetFilter::operator()(std::string_view key) {
   Index& x = *index_;

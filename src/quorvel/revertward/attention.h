@@ -153,6 +153,8 @@ class TargetFilter {
   // How many keys it has resolved; it answered the others from their text
   // and the listings.
   std::size_t resolved_keys() const;
+  // How many link targets the call has walked, for its targets and keys.
+  std::size_t links_expanded() const;
 
  private:
   struct Index;

@@ -20,9 +20,10 @@ namespace quorvel::revertward {
 
 namespace listed_tree {
 
-// Other: a link, or a kind not told; Plain: absent or no directory (kept
-// only for names looked up one by one).
-enum class Kind : unsigned char { Directory, Other, Plain };
+// Link: a symbolic link; Unknown: a kind the listing did not tell (looked
+// up when a walk needs it); Plain: absent or no directory (kept only for
+// names looked up one by one).
+enum class Kind : unsigned char { Directory, Link, Unknown, Plain };
 
 struct NameHash {
   using is_transparent = void;
@@ -45,6 +46,7 @@ struct ListedTree::Dir {
 };
 
 ListedTree::ListedTree() : root_(std::make_unique<Dir>()) {}
+ListedTree::ListedTree(paths::ResolveCache* links) : root_(std::make_unique<Dir>()), links_(links) {}
 ListedTree::~ListedTree() = default;
 
 void ListedTree::list(Dir& dir, const std::string& path) {
@@ -68,8 +70,8 @@ void ListedTree::list(Dir& dir, const std::string& path) {
     listed_tree::Kind kind;
     switch (e->d_type) {
       case DT_DIR: kind = listed_tree::Kind::Directory; break;
-      case DT_LNK:
-      case DT_UNKNOWN: kind = listed_tree::Kind::Other; break;
+      case DT_LNK: kind = listed_tree::Kind::Link; break;
+      case DT_UNKNOWN: kind = listed_tree::Kind::Unknown; break;
       default: continue;  // a plain file, a FIFO, a device: walked as written
     }
     // Names already looked up keep their record (and the directory node a
@@ -90,24 +92,29 @@ bool ListedTree::find(Dir& dir, const std::string& path, std::size_t name_at) {
     list(dir, name_at == 1 ? std::string("/") : path.substr(0, name_at - 1));
   }
   auto it = dir.entries.find(name);
-  if (it == dir.entries.end()) {
-    if (dir.state == Dir::State::Listed) return true;  // absent or a plain file
+  if (it == dir.entries.end() || it->second.kind == listed_tree::Kind::Unknown) {
+    if (it == dir.entries.end() && dir.state == Dir::State::Listed) return true;  // absent or a plain file
     if (bytes_ > kBudgetBytes) return false;
     ++looked_up_;
     struct stat st;
     listed_tree::Kind kind = listed_tree::Kind::Plain;
     if (::lstat(path.c_str(), &st) == 0) {
       if (S_ISDIR(st.st_mode)) kind = listed_tree::Kind::Directory;
-      if (S_ISLNK(st.st_mode)) kind = listed_tree::Kind::Other;
+      if (S_ISLNK(st.st_mode)) kind = listed_tree::Kind::Link;
     } else if (errno != ENOENT) {
       return false;  // not searchable, a name too long: resolution decides
     }
-    bytes_ += sizeof(Dir::Entry) + 2 * sizeof(void*) + name.size() + 1;
-    it = dir.entries.emplace(std::string(name), Dir::Entry{kind, nullptr}).first;
+    if (it != dir.entries.end()) {
+      it->second.kind = kind;
+    } else {
+      bytes_ += sizeof(Dir::Entry) + 2 * sizeof(void*) + name.size() + 1;
+      it = dir.entries.emplace(std::string(name), Dir::Entry{kind, nullptr}).first;
+    }
   }
   switch (it->second.kind) {
     case listed_tree::Kind::Plain: return true;
-    case listed_tree::Kind::Other: return false;
+    case listed_tree::Kind::Link:
+    case listed_tree::Kind::Unknown: return false;
     case listed_tree::Kind::Directory: break;
   }
   if (!it->second.dir) it->second.dir = std::make_unique<Dir>();
@@ -132,7 +139,7 @@ std::optional<std::string_view> ListedTree::plain_view(std::string_view base, st
     out_.clear();
     stack_.assign(1, root_.get());
     cuts_.clear();
-    base_ok_ = walk(base);
+    base_ok_ = walk(base, links_ != nullptr);
     base_text_.assign(base);
     base_out_ = out_;
     base_stack_ = stack_;
@@ -142,14 +149,34 @@ std::optional<std::string_view> ListedTree::plain_view(std::string_view base, st
     stack_ = base_stack_;
     cuts_ = base_cuts_;
   }
-  if (!base_ok_ || !walk(rest)) return std::nullopt;
+  if (!base_ok_ || !walk(rest, links_ != nullptr)) return std::nullopt;
   if (out_.empty()) out_ = "/";
   // Every directory on the stack was listed as one by its parent.
   if (directory != nullptr) *directory = stack_.size() == cuts_.size() + 1;
   return std::string_view(out_);
 }
 
-bool ListedTree::walk(std::string_view text) {
+bool ListedTree::follow_link() {
+  // The link is the last component of the walk so far, its directory the
+  // rest (with no link on its way); where the link leads has none on its
+  // existing part either, so the listings walk it without following.
+  const std::size_t cut = cuts_.back();
+  std::string real;
+  try {
+    real = paths::resolve_below(cut == 0 ? std::string("/") : out_.substr(0, cut),
+                                std::string_view(out_).substr(cut + 1), links_);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;  // a loop: resolution itself says what the path is
+  }
+  out_.clear();
+  stack_.assign(1, root_.get());
+  cuts_.clear();
+  return walk(real, false);
+}
+
+bool ListedTree::walk(std::string_view text, bool follow) {
   // The walk of resolution, taken from what is known of the directories:
   // at each component the path so far is an existing directory with no
   // link on its way (then its listing or a look-up tells what the component
@@ -176,7 +203,7 @@ bool ListedTree::walk(std::string_view text) {
     out += '/';
     out += name;
     if (!in_listed) continue;
-    if (!find(*stack_.back(), out, cuts_.back() + 1)) return false;
+    if (!find(*stack_.back(), out, cuts_.back() + 1) && !(follow && follow_link())) return false;
   }
   return true;
 }

@@ -14,17 +14,25 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvel/common/paths.h"
+
 namespace quorvel::revertward {
 
 class ListedTree {
  public:
   ListedTree();
+  // With `links`, a link met on the way is expanded through it (each link
+  // once for every path of the run, however many pass it) and the walk
+  // goes on from where the link leads, so paths through a link cost what
+  // paths without one do; the answers are then resolution's for every
+  // path whose links do not loop.
+  explicit ListedTree(paths::ResolveCache* links);
   ~ListedTree();
   ListedTree(const ListedTree&) = delete;
   ListedTree& operator=(const ListedTree&) = delete;
 
   // `absolute` (starting with "/") as resolution gives it when it meets no
-  // link: "." and empty components dropped, ".." stepping back, the rest
+  // link (or, with `links`, its links expanded): "." and empty components dropped, ".." stepping back, the rest
   // appended. nullopt when a component on the way may be a link (or the
   // listing cannot tell): the caller must then resolve the path itself.
   // Looks each name up once per tree (the file system is taken not to
@@ -65,8 +73,13 @@ class ListedTree {
   // look-up that failed).
   bool find(Dir& dir, const std::string& path, std::size_t name_at);
   // One text's components walked on from where the walk stands; false
-  // when one may be a link.
-  bool walk(std::string_view text);
+  // when one may be a link (and `follow` is false or the link cannot be
+  // followed).
+  bool walk(std::string_view text, bool follow);
+  // The walk of the link the walk stands on, through `links_`, taken up
+  // again where the link leads; false when it cannot be.
+  bool follow_link();
+  paths::ResolveCache* links_ = nullptr;
   std::unique_ptr<Dir> root_;
   std::size_t bytes_ = 0;
   std::size_t read_ = 0;

@@ -147,13 +147,12 @@ NormalTargets normal_targets(const std::vector<std::string>& targets, const char
   out.order.reserve(targets.size());
   std::vector<std::string_view> texts;  // each distinct text
   TextIndex seen(targets.size());
-  paths::ResolveCache cache;  // targets share their directories
-  ListedTree listed;
+  KnownPaths& known = *out.known;  // targets share their directories and links
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const auto [k, added] = seen.insert(targets[i], out.distinct.size(), [&](std::size_t n) { return texts[n]; });
     if (added) {
       texts.emplace_back(targets[i]);
-      out.distinct.push_back(normalize(targets[i], home, cache, listed));
+      out.distinct.push_back(normalize(targets[i], home, known.cache, known.listed));
     }
     out.order.push_back(k);
   }
