@@ -55,8 +55,10 @@ AttentionRecord* Attention::at_if(std::string_view path, const std::function<boo
   Slot& s = slot(path, hash);
   if (s.id != 0) return s.id & kRefused ? nullptr : &entries_[s.id - 1].record;
   if (keep && !keep(path)) {
-    if (refused_bytes_ < kRefusedBytes) {
-      refused_bytes_ += sizeof(std::string) + path.size() + 2 * sizeof(Slot);
+    // Only what fits: one long name must not take the bound many times over.
+    const std::size_t cost = sizeof(std::string) + path.size() + 2 * sizeof(Slot);
+    if (refused_bytes_ + cost <= kRefusedBytes) {
+      refused_bytes_ += cost;
       refused_.emplace_back(path);
       add(s, hash, kRefused | refused_.size());
     }
@@ -68,6 +70,8 @@ AttentionRecord* Attention::at_if(std::string_view path, const std::function<boo
 }
 
 AttentionRecord& Attention::at(std::string_view path) { return *at_if(path, {}); }
+
+bool Attention::contains(std::string_view path) { return slot(path, hash_text(path)).id != 0; }
 
 bool is_empty_value(const json::Value& v) {
   switch (v.kind()) {
@@ -235,6 +239,7 @@ ActionKey action_key(std::string_view key) {
 // its members are taken as the document would hold them (the last of a
 // repeated key counts), then it is counted or skipped as score_actions
 // would. `file` is room for the payload's file text.
+constexpr std::size_t kHeldFileBytes = std::size_t{64} << 10;
 void stream_action(json::EventReader& in, Attention& attention, std::int64_t now,
                    const std::function<bool(std::string_view)>& keep, std::string& file) {
   const KindWeight* kind = nullptr;
@@ -245,6 +250,10 @@ void stream_action(json::EventReader& in, Attention& attention, std::int64_t now
   char digits[20];
   std::size_t digit_count = 0;
   bool has_file = false;
+  // A long file text new to the table is judged while the reader holds it,
+  // and copied out only when it is kept: a refused one is then held once.
+  bool judged = false;
+  bool refused = false;
   for (Event e = in.next(); e != Event::EndObject; e = in.next()) {
     const ActionKey key = action_key(in.text());
     if (key == ActionKey::Other) {
@@ -266,7 +275,7 @@ void stream_action(json::EventReader& in, Attention& attention, std::int64_t now
         if (digit_count == 0) ts = streamed_time(in, e);
         break;
       case ActionKey::Payload:
-        has_file = false;
+        has_file = judged = refused = false;
         if (e != Event::BeginObject) {
           skip_if_container(in, e);
           break;
@@ -277,9 +286,13 @@ void stream_action(json::EventReader& in, Attention& attention, std::int64_t now
             continue;
           }
           m = in.next();
-          has_file = m == Event::String;
-          if (has_file) file.assign(in.text());
-          has_file = has_file && !file.empty();
+          has_file = m == Event::String && !in.text().empty();
+          judged = refused = false;
+          if (has_file && in.text().size() > kHeldFileBytes && keep && !attention.contains(in.text())) {
+            judged = true;
+            refused = !keep(in.text());
+          }
+          if (has_file && !refused) file.assign(in.text());
           skip_if_container(in, m);
         }
         break;
@@ -287,8 +300,8 @@ void stream_action(json::EventReader& in, Attention& attention, std::int64_t now
         break;
     }
   }
-  if (kind == nullptr || !has_file || (digit_count == 0 && !ts)) return;
-  AttentionRecord* rec = attention.at_if(file, keep);
+  if (kind == nullptr || !has_file || refused || (digit_count == 0 && !ts)) return;
+  AttentionRecord* rec = attention.at_if(file, judged ? std::function<bool(std::string_view)>() : keep);
   if (rec == nullptr) return;
   if (digit_count != 0) {
     const bool negative = digits[0] == '-';
@@ -454,8 +467,12 @@ class KeyPaths {
       // reads it once the root's own links are behind it: "." and repeated
       // separators are skipped there, as forming the text would drop them.
       const std::string_view base = relative ? std::string_view(*real) : std::string_view();
-      if (const std::optional<std::string_view> plain = known_->listed.plain_view(base, key)) return *plain;
+      longer_ = false;
+      if (const std::optional<std::string_view> plain = known_->listed.walked_view(base, key, cap_, &longer_)) {
+        return *plain;
+      }
     }
+    longer_ = false;
     ++resolved_;
     if (real == nullptr || key.find('\0') != std::string_view::npos) {
       resolved_key_ = resolve_key(root_, key, known_->cache);
@@ -472,6 +489,11 @@ class KeyPaths {
   }
   std::size_t resolved() const { return resolved_; }
   const KnownPaths& known() const { return *known_; }
+  // Paths longer than `cap` need not be known whole: past it, path() gives
+  // their leading components that fit, and longer() tells so. A key of
+  // any length then costs no more memory than `cap`.
+  void set_cap(std::size_t cap) { cap_ = cap; }
+  bool longer() const { return longer_; }
 
  private:
   // The root resolved, once: every relative key's walk begins with it.
@@ -496,6 +518,8 @@ class KeyPaths {
   std::optional<std::string> real_root_;
   std::string resolved_key_;  // room for the key under way
   std::size_t resolved_ = 0;
+  std::size_t cap_ = std::string::npos;
+  bool longer_ = false;
 };
 
 }  // namespace target_index
@@ -572,6 +596,11 @@ struct TargetFilter::Index {
   void add(const NormalTargets& normal) {
     targets = &normal;
     files = TextIndex(normal.distinct.size());
+    // A key's path longer than every target can equal none, and the
+    // directories that hold it hold its leading part too.
+    std::size_t longest = 0;
+    for (const NormalPath& t : normal.distinct) longest = std::max(longest, t.path.size());
+    keys.set_cap(longest);
     for (std::size_t k = 0; k < normal.distinct.size(); ++k) {
       const NormalPath& t = normal.distinct[k];
       if (t.directory()) {
@@ -611,7 +640,7 @@ bool TargetFilter::operator()(std::string_view key) {
   Index& x = *index_;
   if (x.files.size() == 0 && x.directories.empty()) return false;
   const std::string_view p = x.keys.path(key);
-  if (x.is_file_target(p)) return true;
+  if (!x.keys.longer() && x.is_file_target(p)) return true;
   bool within = false;
   x.directories.for_each_holding(p, [&within](std::size_t) { within = true; });
   return within;

@@ -58,6 +58,8 @@ class Attention {
   // path refused then is asked about again each time it comes.
   AttentionRecord* at_if(std::string_view path, const std::function<bool(std::string_view)>& keep);
   const std::vector<Entry>& entries() const { return entries_; }
+  // Whether `path` has a record or is remembered as refused.
+  bool contains(std::string_view path);
 
   static constexpr std::size_t kRefusedBytes = std::size_t{1} << 20;
 

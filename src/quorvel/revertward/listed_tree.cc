@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <unordered_map>
@@ -86,15 +87,15 @@ void ListedTree::list(Dir& dir, const std::string& path) {
   if (whole) dir.state = Dir::State::Listed;
 }
 
-bool ListedTree::find(Dir& dir, const std::string& path, std::size_t name_at) {
+ListedTree::Found ListedTree::find(Dir& dir, const std::string& path, std::size_t name_at) {
   const std::string_view name = std::string_view(path).substr(name_at);
   if (dir.state == Dir::State::Unlisted && dir.entries.size() >= kListAfter) {
     list(dir, name_at == 1 ? std::string("/") : path.substr(0, name_at - 1));
   }
   auto it = dir.entries.find(name);
   if (it == dir.entries.end() || it->second.kind == listed_tree::Kind::Unknown) {
-    if (it == dir.entries.end() && dir.state == Dir::State::Listed) return true;  // absent or a plain file
-    if (bytes_ > kBudgetBytes) return false;
+    if (it == dir.entries.end() && dir.state == Dir::State::Listed) return Found::Known;  // absent or a plain file
+    if (bytes_ > kBudgetBytes) return Found::Failed;
     ++looked_up_;
     struct stat st;
     listed_tree::Kind kind = listed_tree::Kind::Plain;
@@ -102,7 +103,7 @@ bool ListedTree::find(Dir& dir, const std::string& path, std::size_t name_at) {
       if (S_ISDIR(st.st_mode)) kind = listed_tree::Kind::Directory;
       if (S_ISLNK(st.st_mode)) kind = listed_tree::Kind::Link;
     } else if (errno != ENOENT) {
-      return false;  // not searchable, a name too long: resolution decides
+      return Found::Failed;  // not searchable, a name too long
     }
     if (it != dir.entries.end()) {
       it->second.kind = kind;
@@ -112,14 +113,14 @@ bool ListedTree::find(Dir& dir, const std::string& path, std::size_t name_at) {
     }
   }
   switch (it->second.kind) {
-    case listed_tree::Kind::Plain: return true;
-    case listed_tree::Kind::Link:
-    case listed_tree::Kind::Unknown: return false;
+    case listed_tree::Kind::Plain: return Found::Known;
+    case listed_tree::Kind::Link: return Found::Link;
+    case listed_tree::Kind::Unknown: return Found::Failed;
     case listed_tree::Kind::Directory: break;
   }
   if (!it->second.dir) it->second.dir = std::make_unique<Dir>();
   stack_.push_back(it->second.dir.get());
-  return true;
+  return Found::Known;
 }
 
 std::optional<std::string> ListedTree::plain_path(std::string_view absolute) {
@@ -134,25 +135,43 @@ std::optional<std::string_view> ListedTree::plain_view(std::string_view absolute
 
 std::optional<std::string_view> ListedTree::plain_view(std::string_view base, std::string_view rest,
                                                        bool* directory) {
+  return view(base, rest, true, std::string::npos, directory, nullptr);
+}
+
+std::optional<std::string_view> ListedTree::walked_view(std::string_view base, std::string_view rest,
+                                                        std::size_t cap, bool* longer) {
+  return view(base, rest, false, cap, nullptr, longer);
+}
+
+std::optional<std::string_view> ListedTree::view(std::string_view base, std::string_view rest, bool need_kind,
+                                                 std::size_t cap, bool* directory, bool* longer) {
+  need_kind_ = need_kind;
+  cap_ = cap;
   // Many paths share one base (the project root): its walk is kept.
-  if (base.empty() || base != base_text_) {
+  if (base.empty() || base != base_text_ || need_kind != base_need_kind_ || cap != base_cap_) {
     out_.clear();
     stack_.assign(1, root_.get());
-    cuts_.clear();
+    depth_ = 0;
+    over_ = 0;
     base_ok_ = walk(base, links_ != nullptr);
     base_text_.assign(base);
+    base_need_kind_ = need_kind;
+    base_cap_ = cap;
     base_out_ = out_;
     base_stack_ = stack_;
-    base_cuts_ = cuts_;
+    base_depth_ = depth_;
+    base_over_ = over_;
   } else {
     out_ = base_out_;
     stack_ = base_stack_;
-    cuts_ = base_cuts_;
+    depth_ = base_depth_;
+    over_ = base_over_;
   }
   if (!base_ok_ || !walk(rest, links_ != nullptr)) return std::nullopt;
   if (out_.empty()) out_ = "/";
   // Every directory on the stack was listed as one by its parent.
-  if (directory != nullptr) *directory = stack_.size() == cuts_.size() + 1;
+  if (directory != nullptr) *directory = stack_.size() == depth_ + 1;
+  if (longer != nullptr) *longer = over_ != 0;
   return std::string_view(out_);
 }
 
@@ -160,7 +179,7 @@ bool ListedTree::follow_link() {
   // The link is the last component of the walk so far, its directory the
   // rest (with no link on its way); where the link leads has none on its
   // existing part either, so the listings walk it without following.
-  const std::size_t cut = cuts_.back();
+  const std::size_t cut = out_.rfind('/');
   std::string real;
   try {
     real = paths::resolve_below(cut == 0 ? std::string("/") : out_.substr(0, cut),
@@ -172,7 +191,7 @@ bool ListedTree::follow_link() {
   }
   out_.clear();
   stack_.assign(1, root_.get());
-  cuts_.clear();
+  depth_ = 0;
   return walk(real, false);
 }
 
@@ -182,7 +201,9 @@ bool ListedTree::walk(std::string_view text, bool follow) {
   // link on its way (then its listing or a look-up tells what the component
   // is) or lies below a component that is absent or no directory (then
   // every component after it is appended as written, as the system finds
-  // nothing there to follow).
+  // nothing there to follow). There, only the first cap_ bytes are kept and
+  // the components past them counted: a ".." takes back the last of them,
+  // and the path is known to be longer than cap_ while any remain.
   std::string& out = out_;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -192,18 +213,40 @@ bool ListedTree::walk(std::string_view text, bool follow) {
     i = j + 1;
     if (name.empty() || name == ".") continue;
     if (name == "..") {
-      if (cuts_.empty()) continue;  // "/.." is "/"
-      out.resize(cuts_.back());
-      cuts_.pop_back();
-      if (stack_.size() > cuts_.size() + 1) stack_.pop_back();
+      if (over_ != 0) {
+        --over_;
+        continue;
+      }
+      if (depth_ == 0) continue;  // "/.." is "/"
+      out.resize(out.rfind('/'));
+      --depth_;
+      if (stack_.size() > depth_ + 1) stack_.pop_back();
       continue;
     }
-    const bool in_listed = stack_.size() == cuts_.size() + 1;  // the path so far is a real directory
-    cuts_.push_back(out.size());
+    const bool in_listed = stack_.size() == depth_ + 1;  // the path so far is a real directory
+    // Past cap_ only a count is kept: below an absent name, and where the
+    // text grows too long for any look-up to find it (resolution then
+    // takes it as written, and nothing below it is looked up).
+    const std::size_t grown = out.size() + 1 + name.size();
+    if (over_ != 0 || (grown > cap_ && (!in_listed || (!need_kind_ && grown >= PATH_MAX)))) {
+      ++over_;
+      continue;
+    }
     out += '/';
     out += name;
+    ++depth_;
     if (!in_listed) continue;
-    if (!find(*stack_.back(), out, cuts_.back() + 1) && !(follow && follow_link())) return false;
+    switch (find(*stack_.back(), out, out.size() - name.size())) {
+      case Found::Known: break;
+      case Found::Link:
+        if (!follow || !follow_link()) return false;
+        break;
+      case Found::Failed:
+        // Resolution takes a name it cannot look up as written, with
+        // nothing below it looked up; what it names is then unknown.
+        if (need_kind_) return false;
+        break;
+    }
   }
   return true;
 }

@@ -48,6 +48,16 @@ class ListedTree {
   // The same for `base` joined with `rest` ("/" between them), without
   // joining them first.
   std::optional<std::string_view> plain_view(std::string_view base, std::string_view rest, bool* directory = nullptr);
+  // The same for a caller that needs only the path, and only as far as
+  // `cap` bytes: a name that cannot be looked up (not searchable, too long)
+  // is taken as written, as resolution takes it, and below an absent name
+  // only the components that keep the text within `cap` are kept. With
+  // `*longer` set, the path is longer than `cap` and the text is its
+  // leading components (so no path of at most `cap` bytes equals it, and
+  // those that hold it are those that hold the text). Extra memory stays
+  // within `cap` whatever the length of `rest`.
+  std::optional<std::string_view> walked_view(std::string_view base, std::string_view rest, std::size_t cap,
+                                              bool* longer);
 
   // How many directories it has read whole, and how many names it has
   // looked up one at a time.
@@ -66,12 +76,15 @@ class ListedTree {
 
  private:
   struct Dir;
+  enum class Found : unsigned char { Known, Link, Failed };
+  std::optional<std::string_view> view(std::string_view base, std::string_view rest, bool need_kind,
+                                       std::size_t cap, bool* directory, bool* longer);
   void list(Dir& dir, const std::string& path);
   // Looks up the last component of `path` (from `name_at`) in `dir`, the
   // directory the rest of `path` names, and steps the walk into it when it
-  // is a directory; false when the walk cannot tell what it is (a link, a
-  // look-up that failed).
-  bool find(Dir& dir, const std::string& path, std::size_t name_at);
+  // is a directory: Link for a link, Failed when the walk cannot tell what
+  // it is (a look-up that failed, past the budget).
+  Found find(Dir& dir, const std::string& path, std::size_t name_at);
   // One text's components walked on from where the walk stands; false
   // when one may be a link (and `follow` is false or the link cannot be
   // followed).
@@ -84,13 +97,18 @@ class ListedTree {
   std::size_t bytes_ = 0;
   std::size_t read_ = 0;
   std::size_t looked_up_ = 0;
-  std::vector<Dir*> stack_;        // the directories of the walk under way
-  std::vector<std::size_t> cuts_;  // where each component of its text begins
-  std::string out_;                // the text of the walk under way
+  std::vector<Dir*> stack_;  // the directories of the walk under way
+  std::size_t depth_ = 0;    // components in out_
+  std::size_t over_ = 0;     // components past cap_, not in out_
+  std::string out_;          // the text of the walk under way
+  bool need_kind_ = true;
+  std::size_t cap_ = std::string::npos;
   // The walk of the last base, taken up again for the next path on it.
   std::string base_text_, base_out_;
   std::vector<Dir*> base_stack_;
-  std::vector<std::size_t> base_cuts_;
+  std::size_t base_depth_ = 0, base_over_ = 0;
+  bool base_need_kind_ = true;
+  std::size_t base_cap_ = std::string::npos;
   bool base_ok_ = false;
 };
 
