@@ -424,7 +424,8 @@ TEST_F(SelectAtRisk, FilterResolvesOnlyKeysTheListingsCannotWalk) {
                                      "other.ts",   "srcx/c.ts",         "docs/u.ts",                  "src/lib/../app.ts",
                                      "missing/../src/app.ts", "other.ts/x", "src/lib/u.ts", "/", "..", "~no_such_user_qv/f",
                                      "link/app.ts",      "docs/alias.ts",          "docs/lib/../app.ts",
-                                     "docs/dangling.ts", "missing/../link/app.ts", "docs/alias.ts/..", "link/../other.ts"};
+                                     "docs/dangling.ts", "missing/../link/app.ts", "docs/alias.ts/..", "link/../other.ts",
+                                     "src/app.ts/x", "src/app.ts/x/../../app.ts", "link/app.ts/x/y/../.."};
   for (int i = 0; i < 300; ++i) walked.push_back("src/new" + std::to_string(i) + ".ts");
   // A loop, and a NUL, which resolution itself must judge.
   const std::vector<std::string> resolved = {"docs/loop/x", "docs/loop/../src/app.ts", std::string("a\0b", 3)};
@@ -494,6 +495,47 @@ TEST(AttentionTable, RemembersRefusedFilesUpToABound) {
   ASSERT_NE(a.at_if("kept", keep), nullptr);
   EXPECT_EQ(a.at_if("kept", refuse), &a.entries().back().record);
   EXPECT_EQ(a.entries().size(), 1u);
+}
+
+// A long file text is judged once per action while the reader holds it:
+// refused, it gets no record and no place among the remembered names
+// (which it would outgrow); kept, it counts as any other, and an action
+// that is skipped makes no record whatever its text.
+TEST(ScoreLog, LongFileTextsAreJudgedOnceAndKeptOnlyWhenTaken) {
+  const std::string refused_text = "a/" + std::string(200000, 'r');
+  const std::string kept_text = "k/" + std::string(200000, 'k');
+  const std::string log = "{\"actions\": [{\"kind\": \"read\", \"ts\": 1, \"payload\": {\"file\": \"" + refused_text +
+                          "\"}}, {\"payload\": {\"file\": \"" + kept_text + "\"}, \"kind\": \"nope\"}, "
+                          "{\"payload\": {\"file\": \"" + kept_text + "\"}, \"kind\": \"read\"}, "
+                          "{\"kind\": \"register_edit\", \"payload\": {\"file\": \"" + refused_text + "\"}}, "
+                          "{\"kind\": \"read\", \"payload\": {\"file\": \"" + kept_text + "\"}, \"payload\": 3}]}";
+  std::size_t asked_refused = 0, asked_kept = 0;
+  const auto keep = [&](std::string_view file) {
+    if (file == refused_text) ++asked_refused;
+    if (file == kept_text) ++asked_kept;
+    return file == kept_text;
+  };
+  for (std::size_t window : {std::size_t{64}, json::EventReader::kWindow}) {
+    asked_refused = asked_kept = 0;
+    const int fd = ::memfd_create("log", MFD_CLOEXEC);
+    ASSERT_EQ(::write(fd, log.data(), log.size()), static_cast<ssize_t>(log.size()));
+    ::lseek(fd, 0, SEEK_SET);
+    json::EventReader in(fd, "log", window);
+    const std::optional<Attention> a = score_log(in, kNow, keep);
+    ::close(fd);
+    ASSERT_TRUE(a);
+    ASSERT_EQ(a->entries().size(), 1u);
+    EXPECT_EQ(a->entries()[0].path, kept_text);
+    EXPECT_EQ(a->entries()[0].record.reads, 1);
+    EXPECT_EQ(asked_refused, 2u);  // each action that names it: too long to remember
+    EXPECT_EQ(asked_kept, 2u);     // the skipped action's, and the counted one's
+  }
+  Attention table;
+  std::size_t asked = 0;
+  const auto refuse = [&asked](std::string_view) { return ++asked, false; };
+  const std::string too_long(Attention::kRefusedBytes, 'x');
+  EXPECT_EQ(table.at_if(too_long, refuse), nullptr);
+  EXPECT_FALSE(table.contains(too_long));
 }
 
 TEST_F(SelectAtRisk, ManyRepeatedAndDistinctTargetsSelectAsTheyWouldOneByOne) {
