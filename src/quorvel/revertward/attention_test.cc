@@ -455,7 +455,7 @@ TEST_F(SelectAtRisk, EachLinkIsExpandedOncePerCallForTargetsAndKeys) {
   }
   fs::create_directory_symlink("p", tmp_ / "via");
   InDir in(root());
-  for (const std::string& root_text : {root().string(), (tmp_ / "via").string()}) {
+  for (const std::string& root_text : {root().string(), (tmp_ / "via").string(), std::string(".")}) {
     SCOPED_TRACE(root_text);
     const NormalTargets targets = normal_targets({"c0/src/app.ts", "./src/lib"}, nullptr);
     TargetFilter filter(targets, root_text);
@@ -468,7 +468,7 @@ TEST_F(SelectAtRisk, EachLinkIsExpandedOncePerCallForTargetsAndKeys) {
     }
     EXPECT_EQ(filter.resolved_keys(), 0u);
     // The chain once, and the root's own link once where it has one.
-    EXPECT_EQ(filter.links_expanded(), kLinks + (root_text == root().string() ? 0u : 1u));
+    EXPECT_EQ(filter.links_expanded(), kLinks + (root_text == (tmp_ / "via").string() ? 1u : 0u));
   }
 }
 
