@@ -179,6 +179,17 @@ bool ListedTree::follow_link() {
   // The link is the last component of the walk so far, its directory the
   // rest (with no link on its way); where the link leads has none on its
   // existing part either, so the listings walk it without following.
+  // Paths through one link meet it one after the other: the walk from the
+  // last link followed is kept, for the same link under the same rules.
+  if (link_.ok && out_ == link_.from && cap_ == link_.cap && need_kind_ == link_.need_kind) {
+    out_ = link_.out;
+    stack_ = link_.stack;
+    depth_ = link_.depth;
+    over_ = link_.over;
+    return true;
+  }
+  link_.ok = false;
+  link_.from = out_;
   const std::size_t cut = out_.rfind('/');
   std::string real;
   try {
@@ -192,7 +203,9 @@ bool ListedTree::follow_link() {
   out_.clear();
   stack_.assign(1, root_.get());
   depth_ = 0;
-  return walk(real, false);
+  if (!walk(real, false)) return false;
+  link_ = {true, std::move(link_.from), cap_, need_kind_, out_, stack_, depth_, over_};
+  return true;
 }
 
 bool ListedTree::walk(std::string_view text, bool follow) {

@@ -110,6 +110,18 @@ class ListedTree {
   bool base_need_kind_ = true;
   std::size_t base_cap_ = std::string::npos;
   bool base_ok_ = false;
+  // The walk from the last link followed: where the walk stood on it, and
+  // where following it led.
+  struct LastLink {
+    bool ok = false;
+    std::string from;
+    std::size_t cap = 0;
+    bool need_kind = true;
+    std::string out;
+    std::vector<Dir*> stack;
+    std::size_t depth = 0, over = 0;
+  };
+  LastLink link_;
 };
 
 }  // namespace quorvel::revertward
