@@ -136,6 +136,16 @@ TEST_F(ListedTreeTest, FollowsLinksOnceAndKeepsNoMoreThanTheCap) {
   ASSERT_TRUE(got);
   EXPECT_FALSE(longer);
   EXPECT_EQ(*got, (t() / "src/app.ts").native());
+  // A link that leads far below an absent name, walked with a cap and
+  // then without: each walk keeps what its own cap asks.
+  fs::create_symlink("missing/" + std::string(200, 'f'), t() / "far");
+  got = tree.walked_view(t().string(), "far/x", 100, &longer);
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(longer);
+  got = tree.walked_view(t().string(), "far/y", std::string::npos, &longer);
+  ASSERT_TRUE(got);
+  EXPECT_FALSE(longer);
+  EXPECT_EQ(*got, paths::resolve(t() / "far/y").native());
 }
 
 // Many paths in one directory cost one listing of it, not a look-up each;
