@@ -210,7 +210,7 @@ void BM_HookLinkWalk(benchmark::State& state) {
 // Edit of it unless said otherwise; each project is made once per run.
 fs::path hostile_project(const std::string& name, const std::function<void(const fs::path&)>& tree,
                          const std::function<void(std::ofstream&)>& actions) {
-  const fs::path root = fs::temp_directory_path() / ("revertward-bench-" + std::to_string(::getpid()) + "-" + name);
+  fs::path root = fs::temp_directory_path() / ("revertward-bench-" + std::to_string(::getpid()) + "-" + name);
   if (fs::exists(root / ".ferrule/chat_action_graph.json")) return root;
   projects.made.push_back(root);
   fs::create_directories(root / "src");
