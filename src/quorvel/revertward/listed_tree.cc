@@ -62,7 +62,7 @@ void ListedTree::list(Dir& dir, const std::string& path) {
   std::size_t read = 0;
   bool whole = true;
   while (const dirent* e = ::readdir(d)) {
-    if (++read > kMaxEntries || bytes_ > kBudgetBytes) {
+    if (++read > kMaxEntries || bytes_ > budget_) {
       whole = false;
       break;
     }
@@ -95,7 +95,7 @@ ListedTree::Found ListedTree::find(Dir& dir, const std::string& path, std::size_
   auto it = dir.entries.find(name);
   if (it == dir.entries.end() || it->second.kind == listed_tree::Kind::Unknown) {
     if (it == dir.entries.end() && dir.state == Dir::State::Listed) return Found::Known;  // absent or a plain file
-    if (bytes_ > kBudgetBytes) return Found::Failed;
+    if (bytes_ > budget_) return Found::Untold;
     ++looked_up_;
     struct stat st;
     listed_tree::Kind kind = listed_tree::Kind::Plain;
@@ -115,7 +115,7 @@ ListedTree::Found ListedTree::find(Dir& dir, const std::string& path, std::size_
   switch (it->second.kind) {
     case listed_tree::Kind::Plain: return Found::Known;
     case listed_tree::Kind::Link: return Found::Link;
-    case listed_tree::Kind::Unknown: return Found::Failed;
+    case listed_tree::Kind::Unknown: return Found::Untold;
     case listed_tree::Kind::Directory: break;
   }
   if (!it->second.dir) it->second.dir = std::make_unique<Dir>();
@@ -254,6 +254,7 @@ bool ListedTree::walk(std::string_view text, bool follow) {
       case Found::Link:
         if (!follow || !follow_link()) return false;
         break;
+      case Found::Untold: return false;
       case Found::Failed:
         // Resolution takes a name it cannot look up as written, with
         // nothing below it looked up; what it names is then unknown.

@@ -67,6 +67,8 @@ class ListedTree {
   // Most bytes the listings keep (the names of subdirectories and links,
   // and of the names looked up one by one).
   static constexpr std::size_t kBudgetBytes = std::size_t{16} << 20;
+  // A smaller budget, for tests that reach it.
+  void set_budget_bytes_for_testing(std::size_t bytes) { budget_ = bytes; }
   // Most entries read from one directory.
   static constexpr std::size_t kMaxEntries = std::size_t{1} << 20;
   // Distinct names looked up in a directory before it is read whole: a
@@ -76,14 +78,16 @@ class ListedTree {
 
  private:
   struct Dir;
-  enum class Found : unsigned char { Known, Link, Failed };
+  // Known: the walk stands past the name; Link: the name is a link;
+  // Failed: its look-up failed (not searchable, too long); Untold: the
+  // tree will not look it up (past its budget).
+  enum class Found : unsigned char { Known, Link, Failed, Untold };
   std::optional<std::string_view> view(std::string_view base, std::string_view rest, bool need_kind,
                                        std::size_t cap, bool* directory, bool* longer);
   void list(Dir& dir, const std::string& path);
   // Looks up the last component of `path` (from `name_at`) in `dir`, the
   // directory the rest of `path` names, and steps the walk into it when it
-  // is a directory: Link for a link, Failed when the walk cannot tell what
-  // it is (a look-up that failed, past the budget).
+  // is a directory.
   Found find(Dir& dir, const std::string& path, std::size_t name_at);
   // One text's components walked on from where the walk stands; false
   // when one may be a link (and `follow` is false or the link cannot be
@@ -95,6 +99,7 @@ class ListedTree {
   paths::ResolveCache* links_ = nullptr;
   std::unique_ptr<Dir> root_;
   std::size_t bytes_ = 0;
+  std::size_t budget_ = kBudgetBytes;
   std::size_t read_ = 0;
   std::size_t looked_up_ = 0;
   std::vector<Dir*> stack_;  // the directories of the walk under way

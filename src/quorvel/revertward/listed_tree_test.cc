@@ -148,6 +148,19 @@ TEST_F(ListedTreeTest, FollowsLinksOnceAndKeepsNoMoreThanTheCap) {
   EXPECT_EQ(*got, paths::resolve(t() / "far/y").native());
 }
 
+// Past its budget the tree looks nothing more up, and a name it has not
+// looked up may be a link: the walk then answers nothing rather than take
+// the name as written.
+TEST_F(ListedTreeTest, PastItsBudgetANameNotLookedUpIsNotTakenAsWritten) {
+  ListedTree tree;
+  tree.set_budget_bytes_for_testing(1);
+  bool longer = false;
+  for (const char* rest : {"src/app.ts", "link/app.ts", "alias", "src/../link/lib/u.ts"}) {
+    const std::optional<std::string_view> got = tree.walked_view(t().string(), rest, std::string::npos, &longer);
+    if (got) EXPECT_EQ(*got, paths::resolve(t() / rest).native()) << rest;
+  }
+}
+
 // Many paths in one directory cost one listing of it, not a look-up each;
 // a directory only one name of them passes through (the project's
 // ancestors, which may hold a million entries) is never read whole.
