@@ -235,11 +235,13 @@ ActionKey action_key(std::string_view key) {
   return ActionKey::Other;
 }
 
+// A file text longer than this is judged where the reader holds it.
+constexpr std::size_t kHeldFileBytes = std::size_t{64} << 10;
+
 // One element of `actions` that is an object, from just after its opening:
 // its members are taken as the document would hold them (the last of a
 // repeated key counts), then it is counted or skipped as score_actions
 // would. `file` is room for the payload's file text.
-constexpr std::size_t kHeldFileBytes = std::size_t{64} << 10;
 void stream_action(json::EventReader& in, Attention& attention, std::int64_t now,
                    const std::function<bool(std::string_view)>& keep, std::string& file) {
   const KindWeight* kind = nullptr;
@@ -444,13 +446,19 @@ std::string resolve_key(const std::string& root, std::string_view key, paths::Re
 // the walk stands in an existing directory: what is known of the
 // directories on the way (ListedTree: each name looked up once, a
 // directory of many names read whole once) tells whether the next
-// component is one. A key that passes a link, or a directory that cannot
-// tell, or holds a NUL, is resolved as the selection resolves it. Either
-// way the filter compares exactly the path the selection would compare, so
-// a key it refuses is one the selection would never take, and a log of a
+// component is one. A link met there is expanded through the call's
+// resolve cache, once for every key and target of the call, and the walk
+// goes on from where it leads, as resolution's own walk does (the link's
+// whole expansion before the next component). The project root is
+// resolved once, and a relative key walks on from it: resolution of the
+// two joined reaches the key's first component with the root's links all
+// behind it. A key whose way loops, or that a directory cannot tell, or
+// that holds a NUL, is resolved as the selection resolves it. Either way
+// the filter compares exactly the path the selection would compare, so a
+// key it refuses is one the selection would never take, and a log of a
 // million names costs one look-up per distinct name on the way (at most 64
-// a directory before it is read whole) and the links on its way, however
-// many times the names recur.
+// a directory before it is read whole) and one expansion per link, however
+// many times the names recur and however each spells its way.
 class KeyPaths {
  public:
   // `known`: what the call has learned of the file system (its targets'
