@@ -2,8 +2,9 @@
 // searched, log read and scored, targets resolved and compared, message
 // built) on a session log of 1,000 files touched by 1,000 to 1,000,000
 // actions (88 bytes each: the million-action log is 88 MB), and on logs a
-// stranger's repository can commit: a million distinct files, or a huge
-// value under a key the hook ignores. The hook runs
+// stranger's repository can commit: a million distinct files, a huge
+// value under a key the hook ignores, keys and targets through committed
+// links, or one long file text. The hook runs
 // before every tool call of a session and the log grows with the session,
 // so this must stay at a few milliseconds for ordinary logs.
 #include <benchmark/benchmark.h>
