@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "quorvel/common/json_bytes_internal.h"
 #include "quorvel/common/text.h"
@@ -123,10 +125,25 @@ using namespace event_detail;
 EventReader::EventReader(std::string_view text) : buf_(text.data()), filled_(text.size()) {}
 
 EventReader::EventReader(int fd, std::filesystem::path name, std::size_t window)
-    : own_(new char[std::max<std::size_t>(window, 16)]), cap_(std::max<std::size_t>(window, 16)),
-      eof_(false), checked_text_(true), fd_(fd), name_(std::move(name)) {
+    : cap_(std::max<std::size_t>(window, 16)), window_(cap_), eof_(false), checked_text_(true), fd_(fd),
+      name_(std::move(name)) {
+  own_.reset(static_cast<char*>(std::malloc(cap_)));
+  if (!own_) throw std::bad_alloc();
   buf_ = own_.get();
 }
+
+void EventReader::Free::operator()(char* p) const noexcept { std::free(p); }
+
+namespace {
+
+// `p` (from malloc) resized to `size` bytes; the first bytes kept.
+char* resized(char* p, std::size_t size) {
+  char* const q = static_cast<char*>(std::realloc(p, size));
+  if (q == nullptr) throw std::bad_alloc();
+  return q;
+}
+
+}  // namespace
 
 EventReader::~EventReader() = default;
 
@@ -149,11 +166,14 @@ void EventReader::refill() {
     // cap fills the window, and one longer is no longer held.
     std::size_t grown = cap_ * 2;
     if (held_cap_ > cap_ && held_cap_ < grown) grown = held_cap_;
-    std::unique_ptr<char[]> bigger(new char[grown]);
-    std::memcpy(bigger.get(), buf, filled_);
-    own_ = std::move(bigger);
+    own_.reset(resized(own_.release(), grown));
     buf_ = own_.get();
     cap_ = grown;
+  } else if (cap_ > window_ && filled_ <= window_ / 2) {
+    // A long token is behind: its room is given back.
+    own_.reset(resized(own_.release(), window_));
+    buf_ = own_.get();
+    cap_ = window_;
   }
   for (;;) {
     const ssize_t n = ::read(fd_, own_.get() + filled_, cap_ - filled_);

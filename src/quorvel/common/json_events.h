@@ -88,7 +88,8 @@ class EventReader {
   bool boolean() const { return bool_; }
 
   // The window's size in bytes: it grows only for a held token longer than
-  // it (0 over a text in memory).
+  // it, and returns to its size once such a token is behind it (0 over a
+  // text in memory).
   std::size_t window() const { return cap_; }
 
   // Containers open after the last event (1 inside the top-level object).
@@ -145,9 +146,15 @@ class EventReader {
   void refill();
   [[noreturn]] void fail(std::size_t at, const char* what) const;
 
+  struct Free {
+    void operator()(char* p) const noexcept;
+  };
   const char* buf_ = nullptr;  // the text, or own_'s window
-  std::unique_ptr<char[]> own_;
+  // Grown and shrunk in place where the allocator can (a large window's
+  // pages are moved, not copied, so a long token is held once).
+  std::unique_ptr<char, Free> own_;
   std::size_t cap_ = 0;
+  std::size_t window_ = 0;     // the size asked for, which cap_ returns to
   std::size_t filled_ = 0;     // bytes in the window
   std::size_t avail_ = 0;      // of which whole, checked UTF-8
   std::size_t pos_ = 0;        // where the next token begins

@@ -219,6 +219,35 @@ TEST(EventReader, AgreesWithTheDocumentReaderOnDamagedTexts) {
   }
 }
 
+// A held token longer than the window grows it, and once the token is
+// behind the reader the window returns to its size: a log with one long
+// text does not keep that room for the rest of the read.
+TEST(EventReader, TheWindowReturnsToItsSizeAfterALongToken) {
+  const std::string big(1 << 20, 'v');
+  std::string text = "{\"long\": \"" + big + "\", \"after\": [";
+  for (int i = 0; i < 400000; ++i) text += "\"short\", ";  // past what the grown window reads
+  text += "1]}";
+  const int fd = ::memfd_create("events", MFD_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::lseek(fd, 0, SEEK_SET);
+  EventReader r(fd, "memfd", 64);
+  ASSERT_EQ(r.next(), Event::BeginObject);
+  ASSERT_EQ(r.next(), Event::Key);
+  ASSERT_EQ(r.next(), Event::String);
+  EXPECT_EQ(r.text(), big);
+  EXPECT_GE(r.window(), big.size());
+  ASSERT_EQ(r.next(), Event::Key);
+  EXPECT_EQ(r.text(), "after");
+  ASSERT_EQ(r.next(), Event::BeginArray);
+  for (int i = 0; i < 400000; ++i) {
+    ASSERT_EQ(r.next(), Event::String);
+    ASSERT_EQ(r.text(), "short");
+  }
+  EXPECT_EQ(r.window(), 64u);
+  ::close(fd);
+}
+
 // A value that is skipped, however long, passes through the window without
 // growing it: its text is checked as it goes and then dropped.
 TEST(EventReader, SkippedValuesOfAnyLengthKeepTheWindow) {

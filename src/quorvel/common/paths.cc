@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <map>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 namespace quorvel::paths {
@@ -63,29 +63,41 @@ std::string read_link(const std::string& p) {
   }
 }
 
-// Link path -> resolved target, or nullopt while that link is being resolved
-// (meeting it again then means a loop).
-using Seen = std::map<std::string, std::optional<std::string>>;
-
 // What one table entry of a ResolveCache costs beside its texts, roughly
 // (the node, its hash and the strings' own size).
 constexpr std::size_t kEntryBytes = 96;
 
-// The target of `path` when it is a symbolic link; nullopt when it is not,
-// or cannot be examined.
-std::optional<std::string> link_target(const std::string& path, ResolveCache* cache) {
-  if (cache != nullptr) {
-    auto it = cache->link_targets.find(path);
-    if (it != cache->link_targets.end()) return it->second;
-  }
-  std::optional<std::string> target;
+// Makes room for `more` bytes in `cache`: past its budget every table is
+// emptied (they are only what walks learned, and are learned again).
+void make_room(ResolveCache& cache, std::size_t more) {
+  if (cache.bytes + more <= cache.budget) return;
+  cache.link_targets.clear();
+  cache.expanded.clear();
+  cache.dirs.clear();
+  cache.bytes = 0;
+}
+
+using Looked = ResolveCache::Looked;
+
+// What a look-up of `path` tells, from the cache or made and kept there.
+// A path that cannot be examined counts as neither link nor directory.
+Looked look_up(const std::string& path, ResolveCache& cache) {
+  if (auto it = cache.link_targets.find(path); it != cache.link_targets.end()) return it->second;
+  Looked looked;
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) target = read_link(path);
-  if (cache != nullptr) {
-    cache->bytes += kEntryBytes + path.size() + (target ? target->size() : 0);
-    cache->link_targets.emplace(path, target);
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      looked.kind = Looked::Kind::Link;
+      looked.target = read_link(path);
+    } else if (S_ISDIR(st.st_mode)) {
+      looked.kind = Looked::Kind::Directory;
+    }
   }
-  return target;
+  const std::size_t more = kEntryBytes + path.size() + looked.target.size();
+  make_room(cache, more);
+  cache.bytes += more;
+  cache.link_targets.emplace(path, looked);
+  return looked;
 }
 
 // One text still to be walked, with how far the walk has taken it: the
@@ -114,26 +126,42 @@ void join_rest(std::string& path, std::string_view text, std::size_t at) {
 // component: a link is replaced by its resolved target before the next
 // component is looked at, so ".." after a link steps out of the link's
 // target. A component that does not exist (or cannot be examined) is taken
-// as written. Written with an explicit stack of texts rather than
-// recursion, so a crafted chain of links cannot exhaust the stack. There
-// is no cap on the number of links: a path may pass through
-// "/proc/self/root" or a link to "." any number of times without looping,
-// and such a path must resolve. Each distinct link is expanded once per
-// walk (a link met again after its expansion takes the recorded result), so
-// the work is bounded by the links that exist, not by how often the path
-// names them; only a link met again while its own expansion is still under
-// way is a loop. On a loop returns false, with `path` holding the
-// unresolved remainder appended to the looping link's path.
-bool join_real(std::string& path, std::string_view rest, ResolveCache* cache) {
-  Seen seen;
+// as written, and so is everything below it until a ".." steps back out:
+// nothing below it exists, so nothing there is looked up, and a text of
+// millions of absent components costs no look-up (nor cache entry) each.
+// Written with an explicit stack of texts rather than recursion, so a
+// crafted chain of links cannot exhaust the stack. There is no cap on the
+// number of links: a path may pass through "/proc/self/root" or a link to
+// "." any number of times without looping, and such a path must resolve.
+// Each link is expanded once per cache (a link met again after its
+// expansion, in this walk or another, takes the recorded result), so the
+// work is bounded by the links that exist, not by how often paths name
+// them; only a link met again while its own expansion is still under way
+// is a loop. On a loop returns false, with `path` holding the unresolved
+// remainder appended to the looping link's path.
+bool join_real(std::string& path, std::string_view rest, ResolveCache& cache) {
   std::deque<Frame> frames;  // a deque: a frame's view of its own text survives pushes
+  // The links whose expansion is under way: the frames' own texts.
+  std::unordered_set<std::string_view> expanding;
+  // Components appended below one that is absent, no directory, or not to
+  // be examined (so that a ".." can step back to where look-ups count).
+  std::size_t below = 0;
   frames.push_back(Frame{{}, rest, 0, {}});
   while (!frames.empty()) {
     Frame& f = frames.back();
-    if (f.at == 0 && !f.text.empty() && f.text.front() == '/') path = "/";
+    if (f.at == 0 && !f.text.empty() && f.text.front() == '/') {
+      path = "/";
+      below = 0;
+    }
     while (f.at < f.text.size() && f.text[f.at] == '/') ++f.at;
     if (f.at == f.text.size()) {
-      if (!f.link.empty()) seen[f.link] = path;
+      if (!f.link.empty()) {
+        expanding.erase(f.link);
+        const std::size_t more = kEntryBytes + f.link.size() + path.size();
+        make_room(cache, more);
+        cache.bytes += more;
+        cache.expanded.emplace(std::move(f.link), path);
+      }
       frames.pop_back();
       continue;
     }
@@ -144,30 +172,37 @@ bool join_real(std::string& path, std::string_view rest, ResolveCache* cache) {
     if (name == ".") continue;
     if (name == "..") {
       drop_last(path);
+      if (below > 0) --below;
+      continue;
+    }
+    if (below > 0) {
+      join_into(path, name);
+      ++below;
       continue;
     }
     std::string next = path;
     join_into(next, name);
-    std::optional<std::string> target = link_target(next, cache);
-    if (!target) {
+    Looked looked = look_up(next, cache);
+    if (looked.kind != Looked::Kind::Link) {
       path = std::move(next);
+      below = looked.kind == Looked::Kind::Directory ? 0 : 1;
       continue;
     }
-    auto it = seen.find(next);
-    if (it != seen.end()) {
-      if (it->second) {
-        path = *it->second;
-        continue;
-      }
+    if (auto it = cache.expanded.find(next); it != cache.expanded.end()) {
+      path = it->second;  // its tail may be absent: look-ups there find nothing, as before
+      continue;
+    }
+    if (expanding.count(next) != 0) {
       path = std::move(next);
       for (auto fr = frames.rbegin(); fr != frames.rend(); ++fr) join_rest(path, fr->text, fr->at);
       return false;
     }
-    seen.emplace(next, std::nullopt);
+    ++cache.expansions;
     Frame& linked = frames.emplace_back();
-    linked.owned = std::move(*target);
+    linked.owned = std::move(looked.target);
     linked.text = linked.owned;
     linked.link = std::move(next);
+    expanding.insert(linked.link);
   }
   return true;
 }
@@ -208,22 +243,28 @@ Entry stat_entry(const std::string& path) {
   return entry_of(result, st, errno);
 }
 
-// The whole walk of `text`, one component after the other.
-std::string resolve_walk(std::string_view text, ResolveCache* cache) {
-  std::string path = walk_start(text, cache);
-  bool ok = join_real(path, text, cache);
-  if (!ok) {
-    // As realpath does, the rest is then taken lexically; only a result
-    // that still runs through the loop is an error ("loop/.." is not).
-    path = lexical_absolute(path);
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 && errno == ELOOP) {
-      throw fs::filesystem_error("symbolic link loop", fs::path(text),
-                                 std::error_code(ELOOP, std::generic_category()));
-    }
+// `path` after a walk that stopped at a loop: as realpath does, the rest
+// is then taken lexically; only a result that still runs through the loop
+// is an error ("loop/.." is not).
+void after_loop(std::string& path, std::string_view text) {
+  path = lexical_absolute(path);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 && errno == ELOOP) {
+    throw fs::filesystem_error("symbolic link loop", fs::path(text),
+                               std::error_code(ELOOP, std::generic_category()));
   }
+}
+
+// The whole walk of `text`, one component after the other.
+std::string resolve_walk(std::string_view text, ResolveCache& cache) {
+  std::string path = walk_start(text, &cache);
+  if (!join_real(path, text, cache)) after_loop(path, text);
   return path;
 }
+
+// Texts longer than this are walked whole, never kept as a directory's
+// text: no real path is longer, and a crafted one would be held twice.
+constexpr std::size_t kDirTextMax = PATH_MAX;
 
 // The walk of `text` as its directory's walk, taken from the cache (or
 // made and kept there), followed by its last component. The walk would
@@ -232,6 +273,7 @@ std::string resolve_walk(std::string_view text, ResolveCache* cache) {
 // leaves the answer to the whole walk. Also nullopt where the last
 // component is not a name ("..", or a trailing separator).
 std::optional<std::string> resolve_in_dir(std::string_view text, ResolveCache& cache, Entry* entry) {
+  if (text.size() > kDirTextMax) return std::nullopt;
   const std::size_t slash = text.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return std::nullopt;
@@ -239,8 +281,10 @@ std::optional<std::string> resolve_in_dir(std::string_view text, ResolveCache& c
   auto it = cache.dirs.find(dir_text);
   if (it == cache.dirs.end()) {
     std::string dir = walk_start(dir_text, &cache);
-    if (!join_real(dir, dir_text, &cache)) return std::nullopt;
-    cache.bytes += kEntryBytes + dir_text.size() + dir.size();
+    if (!join_real(dir, dir_text, cache)) return std::nullopt;
+    const std::size_t more = kEntryBytes + dir_text.size() + dir.size();
+    make_room(cache, more);
+    cache.bytes += more;
     it = cache.dirs.emplace(std::move(dir_text), std::move(dir)).first;
   }
   std::string path = it->second;
@@ -250,7 +294,7 @@ std::optional<std::string> resolve_in_dir(std::string_view text, ResolveCache& c
   const int err = errno;
   if (result == 0 && S_ISLNK(st.st_mode)) {
     path = it->second;
-    if (!join_real(path, name, &cache)) return std::nullopt;
+    if (!join_real(path, name, cache)) return std::nullopt;
     if (entry != nullptr) *entry = stat_entry(path);
     return path;
   }
@@ -273,12 +317,25 @@ std::string resolve_text(std::string_view text, ResolveCache* cache, Entry* entr
   if (text.find('\0') != std::string_view::npos) {
     throw std::invalid_argument("path holds a NUL character");
   }
-  if (cache != nullptr) {
-    if (std::optional<std::string> in_dir = resolve_in_dir(text, *cache, entry)) return std::move(*in_dir);
+  ResolveCache own;  // one walk's: each link of it expanded once
+  if (cache == nullptr) {
+    cache = &own;
+  } else if (std::optional<std::string> in_dir = resolve_in_dir(text, *cache, entry)) {
+    return std::move(*in_dir);
   }
-  std::string path = resolve_walk(text, cache);
+  std::string path = resolve_walk(text, *cache);
   if (entry != nullptr) *entry = stat_entry(path);
   return path;
+}
+
+std::string resolve_below(std::string dir, std::string_view rest, ResolveCache* cache) {
+  if (rest.find('\0') != std::string_view::npos) {
+    throw std::invalid_argument("path holds a NUL character");
+  }
+  ResolveCache own;
+  if (cache == nullptr) cache = &own;
+  if (!join_real(dir, rest, *cache)) after_loop(dir, rest);
+  return dir;
 }
 
 bool exists_or_throw(const fs::path& p) {

@@ -194,6 +194,57 @@ TEST_F(ResolveTest, CacheWalksEachDirectoryOnceForThePathsInIt) {
   EXPECT_THROW(resolve("link/sub/looping/x", &cache), fs::filesystem_error);
 }
 
+// A link is expanded once for every path that passes it, however each
+// path spells its way there: a chain of links whose targets each take a
+// long way round costs its walk once, not once per path.
+TEST_F(ResolveTest, CacheExpandsEachLinkOnceForEveryPath) {
+  const fs::path& t = scratch_.path();
+  fs::create_directory(t / "s");
+  std::string round_about;
+  for (int i = 0; i < 50; ++i) round_about += "s/../";
+  for (int i = 0; i < 10; ++i) {
+    fs::create_symlink(round_about + (i < 9 ? "c" + std::to_string(i + 1) : std::string(".")),
+                       t / ("c" + std::to_string(i)));
+  }
+  InDir in(t);
+  ResolveCache cache;
+  for (int i = 0; i < 200; ++i) {
+    const std::string p = "x" + std::to_string(i) + "/../c0/real/sub" + (i % 2 ? "/file" : "");
+    ASSERT_EQ(resolve(p, &cache), resolve(p)) << p;
+  }
+  EXPECT_EQ(resolve("c3/c0/link", &cache), t / "real");
+  EXPECT_EQ(cache.expansions, 10u + 1u);  // the chain's links and "link"
+  // A loop is still a loop for a walk that comes after others.
+  EXPECT_THROW(resolve("c0/loop1/x", &cache), fs::filesystem_error);
+  EXPECT_EQ(resolve_below(t.string(), "c0/link/../abs/file", &cache), resolve(t / "c0/link/../abs/file"));
+}
+
+// Below a component that is absent or no directory nothing exists, so
+// nothing there is looked up or kept until a ".." steps back out; the
+// cache stays within its budget whatever it is given to walk.
+TEST_F(ResolveTest, CacheKeepsNothingBelowAnAbsentNameAndStaysWithinItsBudget) {
+  const fs::path& t = scratch_.path();
+  InDir in(t);
+  std::string deep = "missing";
+  for (int i = 0; i < 5000; ++i) deep += "/a";
+  ResolveCache cache;
+  EXPECT_EQ(resolve(deep + "/x", &cache), resolve(deep + "/x"));
+  EXPECT_LE(cache.link_targets.size(), 2u);
+  // Stepping back out of the absent part looks up and follows links again.
+  std::string back = "real/sub/file/a/b";
+  for (int i = 0; i < 5; ++i) back += "/..";
+  EXPECT_EQ(resolve(back + "/link/sub", &cache), t / "real/sub");
+  EXPECT_EQ(resolve("missing/a/../../link/sub/file", &cache), t / "real/sub/file");
+
+  ResolveCache small;
+  small.budget = 4096;
+  for (int i = 0; i < 300; ++i) {
+    const std::string p = "link/sub/n" + std::to_string(i) + "/../../sub/file";
+    ASSERT_EQ(resolve(p, &small), t / "real/sub/file") << p;
+    ASSERT_LE(small.bytes, small.budget);
+  }
+}
+
 TEST_F(ResolveTest, NulCharacterIsAnErrorNotAShorterPath) {
   const std::string text = (scratch_.path() / "real").string() + std::string("\0/sub", 5);
   EXPECT_THROW(resolve(text), std::invalid_argument);

@@ -55,8 +55,10 @@ AttentionRecord* Attention::at_if(std::string_view path, const std::function<boo
   Slot& s = slot(path, hash);
   if (s.id != 0) return s.id & kRefused ? nullptr : &entries_[s.id - 1].record;
   if (keep && !keep(path)) {
-    if (refused_bytes_ < kRefusedBytes) {
-      refused_bytes_ += sizeof(std::string) + path.size() + 2 * sizeof(Slot);
+    // Only what fits: one long name must not take the bound many times over.
+    const std::size_t cost = sizeof(std::string) + path.size() + 2 * sizeof(Slot);
+    if (refused_bytes_ + cost <= kRefusedBytes) {
+      refused_bytes_ += cost;
       refused_.emplace_back(path);
       add(s, hash, kRefused | refused_.size());
     }
@@ -68,6 +70,8 @@ AttentionRecord* Attention::at_if(std::string_view path, const std::function<boo
 }
 
 AttentionRecord& Attention::at(std::string_view path) { return *at_if(path, {}); }
+
+bool Attention::contains(std::string_view path) { return slot(path, hash_text(path)).id != 0; }
 
 bool is_empty_value(const json::Value& v) {
   switch (v.kind()) {
@@ -231,6 +235,9 @@ ActionKey action_key(std::string_view key) {
   return ActionKey::Other;
 }
 
+// A file text longer than this is judged where the reader holds it.
+constexpr std::size_t kHeldFileBytes = std::size_t{64} << 10;
+
 // One element of `actions` that is an object, from just after its opening:
 // its members are taken as the document would hold them (the last of a
 // repeated key counts), then it is counted or skipped as score_actions
@@ -245,6 +252,10 @@ void stream_action(json::EventReader& in, Attention& attention, std::int64_t now
   char digits[20];
   std::size_t digit_count = 0;
   bool has_file = false;
+  // A long file text new to the table is judged while the reader holds it,
+  // and copied out only when it is kept: a refused one is then held once.
+  bool judged = false;
+  bool refused = false;
   for (Event e = in.next(); e != Event::EndObject; e = in.next()) {
     const ActionKey key = action_key(in.text());
     if (key == ActionKey::Other) {
@@ -266,7 +277,7 @@ void stream_action(json::EventReader& in, Attention& attention, std::int64_t now
         if (digit_count == 0) ts = streamed_time(in, e);
         break;
       case ActionKey::Payload:
-        has_file = false;
+        has_file = judged = refused = false;
         if (e != Event::BeginObject) {
           skip_if_container(in, e);
           break;
@@ -277,9 +288,13 @@ void stream_action(json::EventReader& in, Attention& attention, std::int64_t now
             continue;
           }
           m = in.next();
-          has_file = m == Event::String;
-          if (has_file) file.assign(in.text());
-          has_file = has_file && !file.empty();
+          has_file = m == Event::String && !in.text().empty();
+          judged = refused = false;
+          if (has_file && in.text().size() > kHeldFileBytes && keep && !attention.contains(in.text())) {
+            judged = true;
+            refused = !keep(in.text());
+          }
+          if (has_file && !refused) file.assign(in.text());
           skip_if_container(in, m);
         }
         break;
@@ -287,8 +302,8 @@ void stream_action(json::EventReader& in, Attention& attention, std::int64_t now
         break;
     }
   }
-  if (kind == nullptr || !has_file || (digit_count == 0 && !ts)) return;
-  AttentionRecord* rec = attention.at_if(file, keep);
+  if (kind == nullptr || !has_file || refused || (digit_count == 0 && !ts)) return;
+  AttentionRecord* rec = attention.at_if(file, judged ? std::function<bool(std::string_view)>() : keep);
   if (rec == nullptr) return;
   if (digit_count != 0) {
     const bool negative = digits[0] == '-';
@@ -431,49 +446,88 @@ std::string resolve_key(const std::string& root, std::string_view key, paths::Re
 // the walk stands in an existing directory: what is known of the
 // directories on the way (ListedTree: each name looked up once, a
 // directory of many names read whole once) tells whether the next
-// component is one. A key that passes a link, or a directory that cannot
-// tell, or holds a NUL, is resolved as the selection resolves it. Either
-// way the filter compares exactly the path the selection would compare, so
-// a key it refuses is one the selection would never take, and a log of a
+// component is one. A link met there is expanded through the call's
+// resolve cache, once for every key and target of the call, and the walk
+// goes on from where it leads, as resolution's own walk does (the link's
+// whole expansion before the next component). The project root is
+// resolved once, and a relative key walks on from it: resolution of the
+// two joined reaches the key's first component with the root's links all
+// behind it. A key whose way loops, or that a directory cannot tell, or
+// that holds a NUL, is resolved as the selection resolves it. Either way
+// the filter compares exactly the path the selection would compare, so a
+// key it refuses is one the selection would never take, and a log of a
 // million names costs one look-up per distinct name on the way (at most 64
-// a directory before it is read whole) and the links on its way, however
-// many times the names recur.
+// a directory before it is read whole) and one expansion per link, however
+// many times the names recur and however each spells its way.
 class KeyPaths {
  public:
-  explicit KeyPaths(std::string root) : root_(std::move(root)) {}
+  // `known`: what the call has learned of the file system (its targets'
+  // walks), shared with the keys.
+  KeyPaths(std::string root, std::shared_ptr<KnownPaths> known)
+      : root_(std::move(root)), known_(known ? std::move(known) : std::make_shared<KnownPaths>()) {}
 
   // The key as resolution gives it, valid until the next call.
   std::string_view path(std::string_view key) {
-    if (key.find('\0') == std::string_view::npos) {
-      // The key joined to the root, as the walk reads it: "." and repeated
+    const bool relative = key.empty() || key.front() != '/';
+    const std::string* real = relative ? real_root() : nullptr;
+    if (key.find('\0') == std::string_view::npos && (real != nullptr || !relative)) {
+      // The key walked on from the root, as the walk of the two joined
+      // reads it once the root's own links are behind it: "." and repeated
       // separators are skipped there, as forming the text would drop them.
-      std::string_view base;
-      if (key.empty() || key.front() != '/') {
-        if (absolute_root_.empty()) {
-          absolute_root_ = root_;
-          if (absolute_root_.front() != '/') {
-            absolute_root_ = join_path(form_path(std::filesystem::current_path().native()), root_);
-          }
-        }
-        base = absolute_root_;
+      const std::string_view base = relative ? std::string_view(*real) : std::string_view();
+      longer_ = false;
+      if (const std::optional<std::string_view> plain = known_->listed.walked_view(base, key, cap_, &longer_)) {
+        return *plain;
       }
-      if (const std::optional<std::string_view> plain = listed_.plain_view(base, key)) return *plain;
     }
-    if (cache_.bytes > kCacheBytes) cache_ = paths::ResolveCache();
+    longer_ = false;
     ++resolved_;
-    resolved_key_ = resolve_key(root_, key, cache_);
+    if (real == nullptr || key.find('\0') != std::string_view::npos) {
+      resolved_key_ = resolve_key(root_, key, known_->cache);
+      return resolved_key_;
+    }
+    try {
+      resolved_key_ = paths::resolve_below(*real, key, &known_->cache);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      resolved_key_ = form_path(key);
+    }
     return resolved_key_;
   }
   std::size_t resolved() const { return resolved_; }
+  const KnownPaths& known() const { return *known_; }
+  // Paths longer than `cap` need not be known whole: past it, path() gives
+  // their leading components that fit, and longer() tells so. A key of
+  // any length then costs no more memory than `cap`.
+  void set_cap(std::size_t cap) { cap_ = cap; }
+  bool longer() const { return longer_; }
 
  private:
-  static constexpr std::size_t kCacheBytes = std::size_t{8} << 20;
+  // The root resolved, once: every relative key's walk begins with it.
+  // Null when its resolution fails (a loop), and then each key is resolved
+  // joined to it, as the selection does.
+  const std::string* real_root() {
+    if (!root_tried_) {
+      root_tried_ = true;
+      try {
+        real_root_ = paths::resolve_text(root_, &known_->cache, nullptr);
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception&) {
+        real_root_.reset();
+      }
+    }
+    return real_root_ ? &*real_root_ : nullptr;
+  }
   std::string root_;
-  std::string absolute_root_;  // `root_` made absolute, once asked
-  ListedTree listed_;
-  paths::ResolveCache cache_;  // started afresh past kCacheBytes
-  std::string resolved_key_;   // room for the key under way
+  std::shared_ptr<KnownPaths> known_;
+  bool root_tried_ = false;
+  std::optional<std::string> real_root_;
+  std::string resolved_key_;  // room for the key under way
   std::size_t resolved_ = 0;
+  std::size_t cap_ = std::string::npos;
+  bool longer_ = false;
 };
 
 }  // namespace target_index
@@ -495,7 +549,7 @@ void walk_at_risk(const NormalTargets& normal, const std::string& project_root, 
   // Each key resolved once; the first entry of each resolved path.
   std::vector<std::string> keys;
   keys.reserve(entries.size());
-  KeyPaths key_paths(project_root);
+  KeyPaths key_paths(project_root, normal.known);
   for (const Attention::Entry& e : entries) keys.emplace_back(key_paths.path(e.path));
   std::unordered_map<std::string_view, std::size_t> first;
   for (std::size_t i = 0; i < keys.size(); ++i) first.try_emplace(keys[i], i);
@@ -540,7 +594,7 @@ void walk_at_risk(const NormalTargets& normal, const std::string& project_root, 
 }  // namespace
 
 struct TargetFilter::Index {
-  explicit Index(const std::string& root) : keys(root) {}
+  Index(const std::string& root, std::shared_ptr<KnownPaths> known) : keys(root, std::move(known)) {}
   std::optional<NormalTargets> owned;  // when the filter normalised the targets itself
   const NormalTargets* targets = nullptr;
   TextIndex files;  // file targets as normalised, by their place in targets->distinct
@@ -550,6 +604,11 @@ struct TargetFilter::Index {
   void add(const NormalTargets& normal) {
     targets = &normal;
     files = TextIndex(normal.distinct.size());
+    // A key's path longer than every target can equal none, and the
+    // directories that hold it hold its leading part too.
+    std::size_t longest = 0;
+    for (const NormalPath& t : normal.distinct) longest = std::max(longest, t.path.size());
+    keys.set_cap(longest);
     for (std::size_t k = 0; k < normal.distinct.size(); ++k) {
       const NormalPath& t = normal.distinct[k];
       if (t.directory()) {
@@ -567,13 +626,15 @@ struct TargetFilter::Index {
 
 TargetFilter::TargetFilter(const std::vector<std::string>& targets, const std::string& project_root,
                            const char* home)
-    : index_(std::make_unique<Index>(project_root)) {
-  index_->owned = normal_targets(targets, home);
+{
+  NormalTargets normal = normal_targets(targets, home);
+  index_ = std::make_unique<Index>(project_root, normal.known);
+  index_->owned = std::move(normal);
   index_->add(*index_->owned);
 }
 
 TargetFilter::TargetFilter(const NormalTargets& targets, const std::string& project_root)
-    : index_(std::make_unique<Index>(project_root)) {
+    : index_(std::make_unique<Index>(project_root, targets.known)) {
   index_->add(targets);
 }
 
@@ -581,11 +642,13 @@ TargetFilter::~TargetFilter() = default;
 
 std::size_t TargetFilter::resolved_keys() const { return index_->keys.resolved(); }
 
+std::size_t TargetFilter::links_expanded() const { return index_->keys.known().cache.expansions; }
+
 bool TargetFilter::operator()(std::string_view key) {
   Index& x = *index_;
   if (x.files.size() == 0 && x.directories.empty()) return false;
   const std::string_view p = x.keys.path(key);
-  if (x.is_file_target(p)) return true;
+  if (!x.keys.longer() && x.is_file_target(p)) return true;
   bool within = false;
   x.directories.for_each_holding(p, [&within](std::size_t) { within = true; });
   return within;

@@ -58,6 +58,8 @@ class Attention {
   // path refused then is asked about again each time it comes.
   AttentionRecord* at_if(std::string_view path, const std::function<bool(std::string_view)>& keep);
   const std::vector<Entry>& entries() const { return entries_; }
+  // Whether `path` has a record or is remembered as refused.
+  bool contains(std::string_view path);
 
   static constexpr std::size_t kRefusedBytes = std::size_t{1} << 20;
 
@@ -133,13 +135,14 @@ std::vector<AtRisk> select_at_risk(const std::vector<std::string>& targets,
 // The files of the log that select_at_risk could take for `targets`: a key
 // whose resolved path equals a target's, or lies inside a target that is an
 // existing directory. Records of other files are never read, so they need
-// not be kept. A key whose way holds no link is compared as its own text,
-// which the listings of the directories on its way tell (each read once);
-// only a key that passes a link is resolved (the file system is taken not
-// to change while the hook runs). A key is matched against all targets at
-// once, in time that does not grow with their number, and what the filter
-// keeps for its answers does not grow with the number of keys. `home` is
-// as for select_at_risk.
+// not be kept. A key is walked through the listings of the directories on
+// its way (each read once), the links there expanded once per call and
+// shared with the targets' walks; only a key whose way loops is resolved
+// on its own (the file system is taken not to change while the hook runs).
+// A key is matched against all targets at once, in time that does not grow
+// with their number, and what the filter keeps of a key is at most as long
+// as the longest target, however long the key. `home` is as for
+// select_at_risk.
 class TargetFilter {
  public:
   TargetFilter(const std::vector<std::string>& targets, const std::string& project_root,
@@ -153,6 +156,8 @@ class TargetFilter {
   // How many keys it has resolved; it answered the others from their text
   // and the listings.
   std::size_t resolved_keys() const;
+  // How many link targets the call has walked, for its targets and keys.
+  std::size_t links_expanded() const;
 
  private:
   struct Index;

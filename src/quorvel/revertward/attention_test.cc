@@ -412,28 +412,63 @@ TEST_F(SelectAtRisk, IndexedSelectionMatchesTheDirectComparison) {
 // A log can name a million files: a key is resolved only when a link lies
 // on its way, and the others are compared as their own text. The answers
 // are the direct comparison's, for file and directory targets alike.
-TEST_F(SelectAtRisk, FilterResolvesOnlyKeysThatPassALink) {
+TEST_F(SelectAtRisk, FilterResolvesOnlyKeysTheListingsCannotWalk) {
   fs::create_directory_symlink("src", root() / "link");
+  fs::create_symlink("loop", root() / "loop");
   plant_links(root());
   InDir in(root());
   const std::string abs = root().string();
   // Equal as text, the same name elsewhere, absent, stepping back, below a
-  // file, the whole tree.
-  std::vector<std::string> plain = {"src/app.ts", abs + "/src/app.ts", "//" + abs + "/src/app.ts", "deep/x/app.ts",
-                                    "other.ts",   "srcx/c.ts",         "docs/u.ts",                  "src/lib/../app.ts",
-                                    "missing/../src/app.ts", "other.ts/x", "src/lib/u.ts", "/", "..", "~no_such_user_qv/f"};
-  for (int i = 0; i < 300; ++i) plain.push_back("src/new" + std::to_string(i) + ".ts");
-  const std::vector<std::string> through_links = {"link/app.ts",      "docs/alias.ts",          "docs/lib/../app.ts",
-                                                  "docs/dangling.ts", "missing/../link/app.ts", std::string("a\0b", 3)};
+  // file, the whole tree; and through links, which the listings follow.
+  std::vector<std::string> walked = {"src/app.ts", abs + "/src/app.ts", "//" + abs + "/src/app.ts", "deep/x/app.ts",
+                                     "other.ts",   "srcx/c.ts",         "docs/u.ts",                  "src/lib/../app.ts",
+                                     "missing/../src/app.ts", "other.ts/x", "src/lib/u.ts", "/", "..", "~no_such_user_qv/f",
+                                     "link/app.ts",      "docs/alias.ts",          "docs/lib/../app.ts",
+                                     "docs/dangling.ts", "missing/../link/app.ts", "docs/alias.ts/..", "link/../other.ts",
+                                     "src/app.ts/x", "src/app.ts/x/../../app.ts", "link/app.ts/x/y/../.."};
+  for (int i = 0; i < 300; ++i) walked.push_back("src/new" + std::to_string(i) + ".ts");
+  // A loop, and a NUL, which resolution itself must judge.
+  const std::vector<std::string> resolved = {"docs/loop/x", "docs/loop/../src/app.ts", std::string("a\0b", 3)};
   const std::vector<std::vector<std::string>> target_sets = {
-      {"src/app.ts"}, {"./link/app.ts", "missing/x.ts"}, {"src/lib"}, {"."}, {"docs"}};
+      {"src/app.ts"}, {"./link/app.ts", "missing/x.ts"}, {"src/lib"}, {"."}, {"docs"}, {"docs/lib"}};
   for (const std::vector<std::string>& targets : target_sets) {
     SCOPED_TRACE(targets.front());
     TargetFilter filter(targets, abs, nullptr);
-    for (const std::string& key : plain) EXPECT_EQ(filter(key), reference_keeps(targets, abs, key)) << key;
+    for (const std::string& key : walked) EXPECT_EQ(filter(key), reference_keeps(targets, abs, key)) << key;
     EXPECT_EQ(filter.resolved_keys(), 0u);
-    for (const std::string& key : through_links) EXPECT_EQ(filter(key), reference_keeps(targets, abs, key)) << key;
-    EXPECT_EQ(filter.resolved_keys(), through_links.size());
+    for (const std::string& key : resolved) EXPECT_EQ(filter(key), reference_keeps(targets, abs, key)) << key;
+    EXPECT_EQ(filter.resolved_keys(), resolved.size());
+  }
+}
+
+// A link's expansion is known once per call, for the targets and every
+// key: keys that each reach a chain of long links by another spelling, and
+// a project root that itself passes a link, cost no walk of a link each.
+TEST_F(SelectAtRisk, EachLinkIsExpandedOncePerCallForTargetsAndKeys) {
+  fs::create_directory(root() / "s");
+  std::string round_about;
+  for (int i = 0; i < 40; ++i) round_about += "s/../";
+  constexpr int kLinks = 5;
+  for (int i = 0; i < kLinks; ++i) {
+    fs::create_symlink(round_about + (i + 1 < kLinks ? "c" + std::to_string(i + 1) : std::string(".")),
+                       root() / ("c" + std::to_string(i)));
+  }
+  fs::create_directory_symlink("p", tmp_ / "via");
+  InDir in(root());
+  for (const std::string& root_text : {root().string(), (tmp_ / "via").string(), std::string(".")}) {
+    SCOPED_TRACE(root_text);
+    const NormalTargets targets = normal_targets({"c0/src/app.ts", "./src/lib"}, nullptr);
+    TargetFilter filter(targets, root_text);
+    for (int i = 0; i < 300; ++i) {
+      for (const std::string& key : {"x" + std::to_string(i) + "/../c0/src/app.ts",
+                                     "c" + std::to_string(i % kLinks) + "/src/lib/n" + std::to_string(i),
+                                     "src/n" + std::to_string(i)}) {
+        ASSERT_EQ(filter(key), reference_keeps({"c0/src/app.ts", "./src/lib"}, root_text, key)) << key;
+      }
+    }
+    EXPECT_EQ(filter.resolved_keys(), 0u);
+    // The chain once, and the root's own link once where it has one.
+    EXPECT_EQ(filter.links_expanded(), kLinks + (root_text == (tmp_ / "via").string() ? 1u : 0u));
   }
 }
 
@@ -460,6 +495,47 @@ TEST(AttentionTable, RemembersRefusedFilesUpToABound) {
   ASSERT_NE(a.at_if("kept", keep), nullptr);
   EXPECT_EQ(a.at_if("kept", refuse), &a.entries().back().record);
   EXPECT_EQ(a.entries().size(), 1u);
+}
+
+// A long file text is judged once per action while the reader holds it:
+// refused, it gets no record and no place among the remembered names
+// (which it would outgrow); kept, it counts as any other, and an action
+// that is skipped makes no record whatever its text.
+TEST(ScoreLog, LongFileTextsAreJudgedOnceAndKeptOnlyWhenTaken) {
+  const std::string refused_text = "a/" + std::string(200000, 'r');
+  const std::string kept_text = "k/" + std::string(200000, 'k');
+  const std::string log = "{\"actions\": [{\"kind\": \"read\", \"ts\": 1, \"payload\": {\"file\": \"" + refused_text +
+                          "\"}}, {\"payload\": {\"file\": \"" + kept_text + "\"}, \"kind\": \"nope\"}, "
+                          "{\"payload\": {\"file\": \"" + kept_text + "\"}, \"kind\": \"read\"}, "
+                          "{\"kind\": \"register_edit\", \"payload\": {\"file\": \"" + refused_text + "\"}}, "
+                          "{\"kind\": \"read\", \"payload\": {\"file\": \"" + kept_text + "\"}, \"payload\": 3}]}";
+  std::size_t asked_refused = 0, asked_kept = 0;
+  const auto keep = [&](std::string_view file) {
+    if (file == refused_text) ++asked_refused;
+    if (file == kept_text) ++asked_kept;
+    return file == kept_text;
+  };
+  for (std::size_t window : {std::size_t{64}, json::EventReader::kWindow}) {
+    asked_refused = asked_kept = 0;
+    const int fd = ::memfd_create("log", MFD_CLOEXEC);
+    ASSERT_EQ(::write(fd, log.data(), log.size()), static_cast<ssize_t>(log.size()));
+    ::lseek(fd, 0, SEEK_SET);
+    json::EventReader in(fd, "log", window);
+    const std::optional<Attention> a = score_log(in, kNow, keep);
+    ::close(fd);
+    ASSERT_TRUE(a);
+    ASSERT_EQ(a->entries().size(), 1u);
+    EXPECT_EQ(a->entries()[0].path, kept_text);
+    EXPECT_EQ(a->entries()[0].record.reads, 1);
+    EXPECT_EQ(asked_refused, 2u);  // each action that names it: too long to remember
+    EXPECT_EQ(asked_kept, 2u);     // the skipped action's, and the counted one's
+  }
+  Attention table;
+  std::size_t asked = 0;
+  const auto refuse = [&asked](std::string_view) { return ++asked, false; };
+  const std::string too_long(Attention::kRefusedBytes, 'x');
+  EXPECT_EQ(table.at_if(too_long, refuse), nullptr);
+  EXPECT_FALSE(table.contains(too_long));
 }
 
 TEST_F(SelectAtRisk, ManyRepeatedAndDistinctTargetsSelectAsTheyWouldOneByOne) {

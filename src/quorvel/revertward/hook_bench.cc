@@ -2,8 +2,9 @@
 // searched, log read and scored, targets resolved and compared, message
 // built) on a session log of 1,000 files touched by 1,000 to 1,000,000
 // actions (88 bytes each: the million-action log is 88 MB), and on logs a
-// stranger's repository can commit: a million distinct files, or a huge
-// value under a key the hook ignores. The hook runs
+// stranger's repository can commit: a million distinct files, a huge
+// value under a key the hook ignores, keys and targets through committed
+// links, or one long file text. The hook runs
 // before every tool call of a session and the log grows with the session,
 // so this must stay at a few milliseconds for ordinary logs.
 #include <benchmark/benchmark.h>
@@ -82,21 +83,19 @@ fs::path project(const LogShape& shape) {
   return root;
 }
 
-// `payload` given `root`, the project's directory.
-void run(benchmark::State& state, const std::function<std::string(const fs::path&)>& make_payload,
-         const LogShape& shape) {
-  const fs::path root = project(shape);
+// One call in `root` (the working directory) as the program makes it.
+void run_in(benchmark::State& state, const fs::path& root, const std::string& payload,
+            const char* fer_data_dir = nullptr) {
   const fs::path old = fs::current_path();
   fs::current_path(root);
-  const std::string payload = make_payload(root);
   HookIo io;
   io.read_call = [&] {
     json::EventReader in(payload);
     return read_call(in);
   };
+  io.fer_data_dir = fer_data_dir;
   io.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
-  std::size_t written = 0;
-  io.write_stdout = [&](std::string_view s) { written += s.size(); };
+  io.write_stdout = [](std::string_view) {};
   int status = 0;
   for (auto _ : state) {
     status = hook_main(io);
@@ -104,6 +103,13 @@ void run(benchmark::State& state, const std::function<std::string(const fs::path
   }
   state.counters["status"] = status;
   fs::current_path(old);
+}
+
+// `payload` given `root`, the project's directory.
+void run(benchmark::State& state, const std::function<std::string(const fs::path&)>& make_payload,
+         const LogShape& shape) {
+  const fs::path root = project(shape);
+  run_in(state, root, make_payload(root));
 }
 
 void run(benchmark::State& state, const std::function<std::string(const fs::path&)>& make_payload) {
@@ -237,6 +243,123 @@ void BM_HookLargeWrite(benchmark::State& state) {
   fs::current_path(old);
 }
 
+// Shapes a stranger's repository can commit beside its log, each against
+// the same shape with its links replaced by real directories. The project
+// P has `src/a.py` with two edits dated now (at risk), and the call is an
+// Edit of it unless said otherwise; each project is made once per run.
+fs::path hostile_project(const std::string& name, const std::function<void(const fs::path&)>& tree,
+                         const std::function<void(std::ofstream&)>& actions) {
+  fs::path root = fs::temp_directory_path() / ("revertward-bench-" + std::to_string(::getpid()) + "-" + name);
+  if (fs::exists(root / ".ferrule/chat_action_graph.json")) return root;
+  projects.made.push_back(root);
+  fs::create_directories(root / "src");
+  fs::create_directories(root / ".ferrule");
+  std::ofstream(root / "src/a.py") << "x";
+  tree(root);
+  std::ofstream log(root / ".ferrule/chat_action_graph.json");
+  const std::int64_t now = std::time(nullptr);
+  log << "{\"actions\": [";
+  for (int i = 0; i < 2; ++i) {
+    log << "{\"kind\": \"register_edit\", \"ts\": " << now << ", \"payload\": {\"file\": \"src/a.py\"}}, ";
+  }
+  actions(log);
+  log << "{\"kind\": \"read\", \"ts\": " << now << ", \"payload\": {\"file\": \"src/b.py\"}}]}";
+  return root;
+}
+
+std::string edit_of(const fs::path& file) {
+  return "{\"tool_name\": \"Edit\", \"tool_input\": {\"file_path\": \"" + file.string() + "\"}}";
+}
+
+// A log whose `range(0)` actions each name `x<i>/../C0`: with range(1) 1,
+// C0 is the first of 50 committed links, each a 4 KB way round
+// (`s/../s/../...`) to the next, the last to "."; with 2, one such link
+// to "."; with 0 and 3 the same names are real directories. Each link is
+// expanded once per call, for every key.
+void BM_HookLinkedKeys(benchmark::State& state) {
+  const auto actions = static_cast<int>(state.range(0));
+  const auto shape = static_cast<int>(state.range(1));
+  const int links = shape == 0 || shape == 1 ? 50 : 1;
+  const bool real = shape == 0 || shape == 3;
+  std::string round_about;
+  for (int i = 0; i < 800; ++i) round_about += "s/../";
+  const fs::path root = hostile_project(
+      "linked-keys-" + std::to_string(actions) + "-" + std::to_string(shape),
+      [&](const fs::path& p) {
+        fs::create_directory(p / "s");
+        for (int i = 0; i < links; ++i) {
+          const fs::path c = p / ("C" + std::to_string(i));
+          if (real) {
+            fs::create_directory(c);
+          } else {
+            fs::create_symlink(round_about + (i + 1 < links ? "C" + std::to_string(i + 1) : std::string(".")), c);
+          }
+        }
+      },
+      [&](std::ofstream& log) {
+        for (int i = 0; i < actions; ++i) {
+          log << "{\"kind\": \"read\", \"ts\": 1, \"payload\": {\"file\": \"x" << i << "/../C0\"}}, ";
+        }
+      });
+  run_in(state, root, edit_of(root / "src/a.py"));
+}
+
+// FER_DATA_DIR naming the data directory through a link to the project
+// (range(1) 1) or its real path (0), with a log of `range(0)` distinct
+// names: the root is resolved once, not once per name.
+void BM_HookDataDirThroughLink(benchmark::State& state) {
+  const auto n = static_cast<int>(state.range(0));
+  const fs::path root = project(LogShape{n, n});
+  const fs::path via = root.string() + "-via";
+  std::error_code ec;
+  fs::create_directory_symlink(root, via, ec);  // kept from an earlier row when there
+  static std::string data_dir;
+  data_dir = ((state.range(1) != 0 ? via : root) / ".ferrule").string();
+  run_in(state, root, edit_of(root / file_name(kFiles - 1)), data_dir.c_str());
+  fs::remove(via, ec);
+}
+
+// `range(0)` targets `rm -rf L/a<i>/x` through a committed `L -> .`
+// (range(1) 1) or `s/a<i>/x` through a real directory (0), then the file
+// at risk: the link is expanded once and the listings walk on from it.
+void BM_HookTargetsThroughLink(benchmark::State& state) {
+  const auto n = static_cast<int>(state.range(0));
+  const bool link = state.range(1) != 0;
+  const fs::path root = hostile_project(
+      "targets-" + std::string(link ? "link" : "real"),
+      [](const fs::path& p) {
+        fs::create_directory(p / "s");
+        fs::create_directory_symlink(".", p / "L");
+      },
+      [](std::ofstream&) {});
+  std::string command;
+  for (int i = 0; i < n; ++i) command += std::string(link ? "rm -rf L/a" : "rm -rf s/a") + std::to_string(i) + "/x;";
+  run_in(state, root, bash(command + "rm -rf ./src/a.py")(root));
+}
+
+// A log with one `range(0)` MiB text: range(1) 0 as the `file` of a read,
+// `a/a/.../x`; 1 the same as `aaa...`; 2 `a/a/.../x` as the action's
+// `kind`, which the reader holds and the hook only compares (reading the
+// log). The text is held once and walked within the targets' length.
+void BM_HookLongLoggedFile(benchmark::State& state) {
+  const auto mib = static_cast<std::size_t>(state.range(0));
+  const auto shape = static_cast<int>(state.range(1));
+  const fs::path root = hostile_project(
+      "long-file-" + std::to_string(mib) + "-" + std::to_string(shape), [](const fs::path&) {},
+      [&](std::ofstream& log) {
+        std::string text;
+        text.reserve(mib << 20);
+        while (text.size() + 2 < (mib << 20)) text += shape == 1 ? "aa" : "a/";
+        text += "x";
+        if (shape == 2) {
+          log << "{\"kind\": \"" << text << "\", \"ts\": 1, \"payload\": {\"file\": \"src/c.py\"}}, ";
+        } else {
+          log << "{\"kind\": \"read\", \"ts\": 1, \"payload\": {\"file\": \"" << text << "\"}}, ";
+        }
+      });
+  run_in(state, root, edit_of(root / "src/a.py"));
+}
+
 BENCHMARK(BM_HookRemoveFile)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookRemoveDirectory)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookEditFile)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -258,6 +381,17 @@ BENCHMARK(BM_HookLinkWalk)
     ->Args({21, 1})
     ->Args({100000, 1})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HookLinkedKeys)
+    ->Args({1000, 1})
+    ->Args({1000, 0})
+    ->Args({10000, 1})
+    ->Args({10000, 0})
+    ->Args({100000, 2})
+    ->Args({100000, 3})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HookDataDirThroughLink)->Args({1000000, 1})->Args({1000000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HookTargetsThroughLink)->Args({1000000, 1})->Args({1000000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HookLongLoggedFile)->Args({128, 0})->Args({128, 1})->Args({128, 2})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvel::revertward

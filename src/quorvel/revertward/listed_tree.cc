@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -27,9 +28,10 @@ namespace quorvel::revertward {
 
 namespace listed_tree {
 
-// Other: a link, or a kind not told; Plain: absent or no directory (kept
-// only for names looked up one by one).
-enum class Kind : unsigned char { Directory, Other, Plain };
+// Link: a symbolic link; Unknown: a kind the listing did not tell (looked
+// up when a walk needs it); Plain: absent or no directory (kept only for
+// names looked up one by one).
+enum class Kind : unsigned char { Directory, Link, Unknown, Plain };
 
 struct NameHash {
   using is_transparent = void;
@@ -83,7 +85,9 @@ struct ListedTree::Dir {
 };
 
 ListedTree::ListedTree() : ListedTree(Limits{kBudgetBytes, kMaxEntries, kListAfter}) {}
-ListedTree::ListedTree(const Limits& limits) : limits_(limits), root_(std::make_unique<Dir>()) {}
+ListedTree::ListedTree(paths::ResolveCache* links) : ListedTree(Limits{kBudgetBytes, kMaxEntries, kListAfter}, links) {}
+ListedTree::ListedTree(const Limits& limits, paths::ResolveCache* links)
+    : limits_(limits), links_(links), root_(std::make_unique<Dir>()) {}
 ListedTree::~ListedTree() = default;
 
 void ListedTree::list(Dir& dir, const std::string& path) {
@@ -113,8 +117,8 @@ void ListedTree::list(Dir& dir, const std::string& path) {
     listed_tree::Kind kind;
     switch (e->d_type) {
       case DT_DIR: kind = listed_tree::Kind::Directory; break;
-      case DT_LNK:
-      case DT_UNKNOWN: kind = listed_tree::Kind::Other; break;
+      case DT_LNK: kind = listed_tree::Kind::Link; break;
+      case DT_UNKNOWN: kind = listed_tree::Kind::Unknown; break;
       default: continue;  // a plain file, a FIFO, a device: walked as written
     }
     // Names already looked up keep their record (and the directory node a
@@ -129,37 +133,44 @@ void ListedTree::list(Dir& dir, const std::string& path) {
   if (whole) dir.state = Dir::State::Listed;
 }
 
-bool ListedTree::find(Dir& dir, const std::string& path, std::size_t name_at) {
+ListedTree::Found ListedTree::find(Dir& dir, const std::string& path, std::size_t name_at) {
   const std::string_view name = std::string_view(path).substr(name_at);
   if (dir.state == Dir::State::Unlisted && dir.entries.size() >= limits_.list_after) {
     list(dir, name_at == 1 ? std::string("/") : path.substr(0, name_at - 1));
   }
   auto it = dir.entries.find(name);
-  if (it == dir.entries.end()) {
+  if (it == dir.entries.end() || it->second.kind == listed_tree::Kind::Unknown) {
     // Absent or a plain file, as a look-up would say; a name too long for
     // the file system is left to the look-up, which fails.
-    if (dir.state == Dir::State::Listed && name.size() <= dir.name_max) return true;
-    if (bytes_ > limits_.budget_bytes) return false;
+    if (it == dir.entries.end() && dir.state == Dir::State::Listed && name.size() <= dir.name_max) {
+      return Found::Known;
+    }
+    if (bytes_ > limits_.budget_bytes) return Found::Untold;
     ++looked_up_;
     struct stat st;
     listed_tree::Kind kind = listed_tree::Kind::Plain;
     if (::lstat(path.c_str(), &st) == 0) {
       if (S_ISDIR(st.st_mode)) kind = listed_tree::Kind::Directory;
-      if (S_ISLNK(st.st_mode)) kind = listed_tree::Kind::Other;
+      if (S_ISLNK(st.st_mode)) kind = listed_tree::Kind::Link;
     } else if (errno != ENOENT) {
-      return false;  // not searchable, a name too long: resolution decides
+      return Found::Failed;  // not searchable, a name too long
     }
-    bytes_ += sizeof(Dir::Entry) + 2 * sizeof(void*) + name.size() + 1;
-    it = dir.entries.emplace(std::string(name), Dir::Entry{kind, nullptr}).first;
+    if (it != dir.entries.end()) {
+      it->second.kind = kind;
+    } else {
+      bytes_ += sizeof(Dir::Entry) + 2 * sizeof(void*) + name.size() + 1;
+      it = dir.entries.emplace(std::string(name), Dir::Entry{kind, nullptr}).first;
+    }
   }
   switch (it->second.kind) {
-    case listed_tree::Kind::Plain: return true;
-    case listed_tree::Kind::Other: return false;
+    case listed_tree::Kind::Plain: return Found::Known;
+    case listed_tree::Kind::Link: return Found::Link;
+    case listed_tree::Kind::Unknown: return Found::Untold;
     case listed_tree::Kind::Directory: break;
   }
   if (!it->second.dir) it->second.dir = std::make_unique<Dir>();
   stack_.push_back(it->second.dir.get());
-  return true;
+  return Found::Known;
 }
 
 std::optional<std::string> ListedTree::plain_path(std::string_view absolute) {
@@ -174,35 +185,88 @@ std::optional<std::string_view> ListedTree::plain_view(std::string_view absolute
 
 std::optional<std::string_view> ListedTree::plain_view(std::string_view base, std::string_view rest,
                                                        bool* directory) {
+  return view(base, rest, true, std::string::npos, directory, nullptr);
+}
+
+std::optional<std::string_view> ListedTree::walked_view(std::string_view base, std::string_view rest,
+                                                        std::size_t cap, bool* longer) {
+  return view(base, rest, false, cap, nullptr, longer);
+}
+
+std::optional<std::string_view> ListedTree::view(std::string_view base, std::string_view rest, bool need_kind,
+                                                 std::size_t cap, bool* directory, bool* longer) {
+  need_kind_ = need_kind;
+  cap_ = cap;
   // Many paths share one base (the project root): its walk is kept.
-  if (base.empty() || base != base_text_) {
+  if (base.empty() || base != base_text_ || need_kind != base_need_kind_ || cap != base_cap_) {
     out_.clear();
     stack_.assign(1, root_.get());
-    cuts_.clear();
-    base_ok_ = walk(base);
+    depth_ = 0;
+    over_ = 0;
+    base_ok_ = walk(base, links_ != nullptr);
     base_text_.assign(base);
+    base_need_kind_ = need_kind;
+    base_cap_ = cap;
     base_out_ = out_;
     base_stack_ = stack_;
-    base_cuts_ = cuts_;
+    base_depth_ = depth_;
+    base_over_ = over_;
   } else {
     out_ = base_out_;
     stack_ = base_stack_;
-    cuts_ = base_cuts_;
+    depth_ = base_depth_;
+    over_ = base_over_;
   }
-  if (!base_ok_ || !walk(rest)) return std::nullopt;
+  if (!base_ok_ || !walk(rest, links_ != nullptr)) return std::nullopt;
   if (out_.empty()) out_ = "/";
   // Every directory on the stack was listed as one by its parent.
-  if (directory != nullptr) *directory = stack_.size() == cuts_.size() + 1;
+  if (directory != nullptr) *directory = stack_.size() == depth_ + 1;
+  if (longer != nullptr) *longer = over_ != 0;
   return std::string_view(out_);
 }
 
-bool ListedTree::walk(std::string_view text) {
+bool ListedTree::follow_link() {
+  // The link is the last component of the walk so far, its directory the
+  // rest (with no link on its way); where the link leads has none on its
+  // existing part either, so the listings walk it without following.
+  // Paths through one link meet it one after the other: the walk from the
+  // last link followed is kept, for the same link under the same rules.
+  if (link_.ok && out_ == link_.from && cap_ == link_.cap && need_kind_ == link_.need_kind) {
+    out_ = link_.out;
+    stack_ = link_.stack;
+    depth_ = link_.depth;
+    over_ = link_.over;
+    return true;
+  }
+  link_.ok = false;
+  link_.from = out_;
+  const std::size_t cut = out_.rfind('/');
+  std::string real;
+  try {
+    real = paths::resolve_below(cut == 0 ? std::string("/") : out_.substr(0, cut),
+                                std::string_view(out_).substr(cut + 1), links_);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;  // a loop: resolution itself says what the path is
+  }
+  out_.clear();
+  stack_.assign(1, root_.get());
+  depth_ = 0;
+  if (!walk(real, false)) return false;
+  link_ = {true, std::move(link_.from), cap_, need_kind_, out_, stack_, depth_, over_};
+  return true;
+}
+
+bool ListedTree::walk(std::string_view text, bool follow) {
   // The walk of resolution, taken from what is known of the directories:
   // at each component the path so far is an existing directory with no
   // link on its way (then its listing or a look-up tells what the component
   // is) or lies below a component that is absent or no directory (then
   // every component after it is appended as written, as the system finds
-  // nothing there to follow).
+  // nothing there to follow). There, only the first cap_ bytes are kept and
+  // the components past them counted: a ".." takes back the last of them,
+  // and the path is known to be longer than cap_ while any remain.
   std::string& out = out_;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -212,18 +276,41 @@ bool ListedTree::walk(std::string_view text) {
     i = j + 1;
     if (name.empty() || name == ".") continue;
     if (name == "..") {
-      if (cuts_.empty()) continue;  // "/.." is "/"
-      out.resize(cuts_.back());
-      cuts_.pop_back();
-      if (stack_.size() > cuts_.size() + 1) stack_.pop_back();
+      if (over_ != 0) {
+        --over_;
+        continue;
+      }
+      if (depth_ == 0) continue;  // "/.." is "/"
+      out.resize(out.rfind('/'));
+      --depth_;
+      if (stack_.size() > depth_ + 1) stack_.pop_back();
       continue;
     }
-    const bool in_listed = stack_.size() == cuts_.size() + 1;  // the path so far is a real directory
-    cuts_.push_back(out.size());
+    const bool in_listed = stack_.size() == depth_ + 1;  // the path so far is a real directory
+    // Past cap_ only a count is kept: below an absent name, and where the
+    // text grows too long for any look-up to find it (resolution then
+    // takes it as written, and nothing below it is looked up).
+    const std::size_t grown = out.size() + 1 + name.size();
+    if (over_ != 0 || (grown > cap_ && (!in_listed || (!need_kind_ && grown >= PATH_MAX)))) {
+      ++over_;
+      continue;
+    }
     out += '/';
     out += name;
+    ++depth_;
     if (!in_listed) continue;
-    if (!find(*stack_.back(), out, cuts_.back() + 1)) return false;
+    switch (find(*stack_.back(), out, out.size() - name.size())) {
+      case Found::Known: break;
+      case Found::Link:
+        if (!follow || !follow_link()) return false;
+        break;
+      case Found::Untold: return false;
+      case Found::Failed:
+        // Resolution takes a name it cannot look up as written, with
+        // nothing below it looked up; what it names is then unknown.
+        if (need_kind_) return false;
+        break;
+    }
   }
   return true;
 }

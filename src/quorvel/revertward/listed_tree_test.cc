@@ -81,6 +81,90 @@ TEST_F(ListedTreeTest, RandomPathsAgreeWithResolution) {
   EXPECT_GT(plain, 1000);
 }
 
+// With a resolve cache the listings follow links themselves, each once,
+// and give resolution's answer for every path whose links do not loop;
+// walked only as far as a cap, a path is its leading components, told to
+// be longer, however long its absent part or its names are (only what
+// exists is kept past the cap).
+TEST_F(ListedTreeTest, FollowsLinksOnceAndKeepsNoMoreThanTheCap) {
+  std::vector<std::string> words = {"src", "lib", "app.ts", "link", "alias", "dangling", "missing", "..", "."};
+  words.push_back(std::string(300, 'n'));  // a name too long to look up
+  std::mt19937 rng(7);
+  paths::ResolveCache cache;
+  ListedTree tree(&cache);
+  int followed = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::string rest;
+    for (int n = 1 + int(rng() % 6); n > 0; --n) rest += words[rng() % words.size()] + "/";
+    std::string want;
+    try {
+      want = paths::resolve(t().string() + "/" + rest).native();
+    } catch (const std::exception&) {
+      continue;  // a loop: the listings answer nothing
+    }
+    bool longer = true;
+    const std::optional<std::string_view> whole = tree.walked_view(t().string(), rest, std::string::npos, &longer);
+    if (!whole) continue;
+    followed += rest.find("link") != std::string::npos || rest.find("alias") != std::string::npos;
+    ASSERT_EQ(*whole, want) << rest;
+    ASSERT_FALSE(longer);
+    const std::size_t cap = t().string().size() + rng() % 40;
+    const std::optional<std::string_view> part = tree.walked_view(t().string(), rest, cap, &longer);
+    ASSERT_TRUE(part) << rest;
+    if (want.size() <= cap || !longer) {
+      ASSERT_EQ(*part, want) << rest << " cap " << cap;
+      ASSERT_FALSE(longer);
+    } else {
+      ASSERT_GT(want.size(), cap) << rest;
+      ASSERT_EQ(want.compare(0, part->size() + 1, std::string(*part) + "/"), 0) << rest << " cap " << cap;
+    }
+  }
+  EXPECT_GT(followed, 500);
+  // Each link once (link, alias, dangling, and any the system's own
+  // directories hold on the way up through "..").
+  EXPECT_EQ(cache.expansions, cache.expanded.size());
+  EXPECT_GE(cache.expansions, 3u);
+  bool loops = false;
+  EXPECT_FALSE(tree.walked_view(t().string(), "src/../loop/x", std::string::npos, &loops));
+  // Half a million absent components, some stepped back out of: the text
+  // kept is the cap's, and the ".."s after it still count.
+  std::string deep = "missing";
+  for (int i = 0; i < 500000; ++i) deep += "/a";
+  bool longer = false;
+  std::optional<std::string_view> got = tree.walked_view(t().string(), deep + "/../a", 100, &longer);
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(longer);
+  EXPECT_LE(got->size(), 100u);
+  for (int i = 0; i <= 500000; ++i) deep += "/..";
+  got = tree.walked_view(t().string(), deep + "/link/app.ts", 100, &longer);
+  ASSERT_TRUE(got);
+  EXPECT_FALSE(longer);
+  EXPECT_EQ(*got, (t() / "src/app.ts").native());
+  // A link that leads far below an absent name, walked with a cap and
+  // then without: each walk keeps what its own cap asks.
+  fs::create_symlink("missing/" + std::string(200, 'f'), t() / "far");
+  got = tree.walked_view(t().string(), "far/x", 100, &longer);
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(longer);
+  got = tree.walked_view(t().string(), "far/y", std::string::npos, &longer);
+  ASSERT_TRUE(got);
+  EXPECT_FALSE(longer);
+  EXPECT_EQ(*got, paths::resolve(t() / "far/y").native());
+}
+
+// Past its budget the tree looks nothing more up, and a name it has not
+// looked up may be a link: the walk then answers nothing rather than take
+// the name as written.
+TEST_F(ListedTreeTest, PastItsBudgetANameNotLookedUpIsNotTakenAsWritten) {
+  ListedTree tree;
+  tree.set_budget_bytes_for_testing(1);
+  bool longer = false;
+  for (const char* rest : {"src/app.ts", "link/app.ts", "alias", "src/../link/lib/u.ts"}) {
+    const std::optional<std::string_view> got = tree.walked_view(t().string(), rest, std::string::npos, &longer);
+    if (got) EXPECT_EQ(*got, paths::resolve(t() / rest).native()) << rest;
+  }
+}
+
 // Many paths in one directory cost one listing of it, not a look-up each;
 // a directory only one name of them passes through (the project's
 // ancestors, which may hold a million entries) is never read whole.

@@ -4,6 +4,7 @@
 #include "quorvel/revertward/locate.h"
 
 #include <climits>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <new>
@@ -51,6 +52,15 @@ std::optional<std::string> find_data_dir(const std::vector<std::string>& targets
   return find_data_dir(normal_targets(targets, home), nullptr);
 }
 
+namespace {
+
+// The most bytes the search keeps of the directories it has tried, and
+// what one costs beside its text, roughly.
+constexpr std::size_t kTriedBytes = std::size_t{16} << 20;
+constexpr std::size_t kTriedEntryBytes = 64;
+
+}  // namespace
+
 std::optional<std::string> find_data_dir(const NormalTargets& targets, const char* fer_data_dir) {
   if (fer_data_dir != nullptr && *fer_data_dir != '\0') return form_path(fer_data_dir);
   // Any target that failed fails the search, even after targets that
@@ -60,13 +70,24 @@ std::optional<std::string> find_data_dir(const NormalTargets& targets, const cha
   }
   // A command may name millions of targets, or one target millions of
   // times: each distinct text was resolved once, and each directory is
-  // tried once. A directory tried before had all its ancestors tried after
-  // it.
+  // tried once while the search remembers it. A directory tried before had
+  // all its ancestors tried after it (and one tried again has the same
+  // answer).
   const std::string log_name(kActionLogName);
   const std::string data_dir_name(kDataDirName);
+  // What tried the directories cost is bounded: past the budget they are
+  // forgotten, and a directory tried again only costs its test again.
   std::unordered_set<std::string> tried;
+  std::size_t tried_bytes = 0;
   auto search_up = [&](std::string dir) -> std::optional<std::string> {
-    while (tried.insert(dir).second) {
+    for (;;) {
+      if (tried_bytes > kTriedBytes) {
+        tried.clear();
+        tried_bytes = 0;
+      }
+      const std::size_t cost = kTriedEntryBytes + dir.size();
+      if (!tried.insert(dir).second) break;
+      tried_bytes += cost;
       std::string candidate = join_path(dir, data_dir_name);
       if (paths::exists_or_throw(candidate + "/" + log_name)) return candidate;
       std::string up = parent_path(dir);
@@ -145,15 +166,16 @@ NormalPath normalize(std::string_view raw, const char* home, paths::ResolveCache
 NormalTargets normal_targets(const std::vector<std::string>& targets, const char* home) {
   NormalTargets out;
   out.order.reserve(targets.size());
-  std::vector<std::string_view> texts;  // each distinct text
+  out.distinct.reserve(targets.size());  // no copy of a million paths as it grows
+  std::vector<std::uint32_t> first;  // where each distinct text first stands (TextIndex's numbers fit 32 bits)
   TextIndex seen(targets.size());
-  paths::ResolveCache cache;  // targets share their directories
-  ListedTree listed;
+  KnownPaths& known = *out.known;  // targets share their directories and links
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    const auto [k, added] = seen.insert(targets[i], out.distinct.size(), [&](std::size_t n) { return texts[n]; });
+    const auto [k, added] = seen.insert(targets[i], out.distinct.size(),
+                                        [&](std::size_t n) { return std::string_view(targets[first[n]]); });
     if (added) {
-      texts.emplace_back(targets[i]);
-      out.distinct.push_back(normalize(targets[i], home, cache, listed));
+      first.push_back(static_cast<std::uint32_t>(i));
+      out.distinct.push_back(normalize(targets[i], home, known.cache, known.listed));
     }
     out.order.push_back(k);
   }

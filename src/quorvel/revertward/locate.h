@@ -8,12 +8,14 @@
 
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "quorvel/common/paths.h"
+#include "quorvel/revertward/listed_tree.h"
 
 namespace quorvel::revertward {
 
@@ -44,10 +46,18 @@ struct NormalPath {
 // run (the file system is taken not to change meanwhile).
 NormalPath normalize(std::string_view raw, const char* home, paths::ResolveCache* cache = nullptr);
 
-class ListedTree;
 // The same with the listings of `listed`, which tell for most paths that no
 // link lies on their way, so that they need no look-up of their own.
 NormalPath normalize(std::string_view raw, const char* home, paths::ResolveCache& cache, ListedTree& listed);
+
+// What one call learns of the file system, for its targets and the log's
+// keys alike (the file system is taken not to change meanwhile): each link
+// is expanded once and each name on the way looked up once, however many
+// targets and keys pass them. Both parts keep within their byte budgets.
+struct KnownPaths {
+  paths::ResolveCache cache;
+  ListedTree listed{&cache};
+};
 
 // The targets of a call, each distinct text normalised once: a command may
 // name a million targets, or one target a million times. Targets in one
@@ -55,6 +65,8 @@ NormalPath normalize(std::string_view raw, const char* home, paths::ResolveCache
 struct NormalTargets {
   std::vector<NormalPath> distinct;  // in the order the texts first appear
   std::vector<std::size_t> order;    // each target's place in `distinct`
+  // What normalising them learned, for the keys of the same call.
+  std::shared_ptr<KnownPaths> known = std::make_shared<KnownPaths>();
 };
 NormalTargets normal_targets(const std::vector<std::string>& targets, const char* home);
 

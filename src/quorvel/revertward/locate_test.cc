@@ -34,6 +34,33 @@ TEST(PathForm, FormParentAndJoin) {
   for (const Join& j : joins) EXPECT_EQ(join_path(j.base, j.rel), j.out) << j.base << " + " << j.rel;
 }
 
+// Targets through one committed link cost what targets without it do:
+// the link is expanded once, and the listings walk on from where it leads,
+// with no resolution (nor cache entry) per target.
+TEST(NormalTargets, TargetsThroughALinkShareItsExpansionAndTheListings) {
+  TempDir tmp;
+  write_file(tmp.path() / "s/a1/x", "");
+  write_file(tmp.path() / "t/f", "");
+  fs::create_directory_symlink(".", tmp.path() / "L");
+  fs::create_directory_symlink("s", tmp.path() / "S");
+  InDir in(tmp.path());
+  std::vector<std::string> targets;
+  for (int i = 0; i < 500; ++i) targets.push_back("L/s/a" + std::to_string(i) + "/x");
+  for (int i = 0; i < 500; ++i) targets.push_back("S/a" + std::to_string(i % 3) + "/../a1");
+  targets.push_back("L/t/" + std::string(300, 'n') + "/x");  // a name no look-up can find: what it is, unknown
+  const NormalTargets normal = normal_targets(targets, nullptr);
+  for (std::size_t k = 0; k < normal.distinct.size(); ++k) {
+    const NormalPath& t = normal.distinct[k];
+    ASSERT_TRUE(t.resolved);
+    paths::Entry entry = paths::Entry::Unknown;
+    ASSERT_EQ(t.path, paths::resolve(t.path, nullptr, &entry).native());
+    ASSERT_EQ(t.entry, entry) << t.path;
+  }
+  EXPECT_TRUE(normal.distinct[1].directory() == false && normal.distinct[500].directory());
+  EXPECT_EQ(normal.known->cache.expansions, 2u);
+  EXPECT_LE(normal.known->cache.dirs.size(), 1u);  // the one the listings cannot tell
+}
+
 class FindDataDir : public ::testing::Test {
  protected:
   void SetUp() override {
