@@ -312,12 +312,12 @@ TEST(EventReader, CappedReadingHoldsTextsUpToTheCap) {
   const auto read_all = [](EventReader& r, std::size_t cap) {
     std::vector<Seen> seen;
     for (Event e = r.next_capped(cap); e != Event::End; e = r.next_capped(cap)) {
-      std::string text;
+      std::string got;
       if (e == Event::Key || e == Event::String) {
-        r.text_to(text);
-        EXPECT_EQ(text, r.text());
+        r.text_to(got);
+        EXPECT_EQ(got, r.text());
       }
-      seen.push_back({e, text, r.too_long()});
+      seen.push_back({e, got, r.too_long()});
     }
     return seen;
   };

@@ -161,7 +161,9 @@ TEST_F(ListedTreeTest, PastItsBudgetANameNotLookedUpIsNotTakenAsWritten) {
   bool longer = false;
   for (const char* rest : {"src/app.ts", "link/app.ts", "alias", "src/../link/lib/u.ts"}) {
     const std::optional<std::string_view> got = tree.walked_view(t().string(), rest, std::string::npos, &longer);
-    if (got) EXPECT_EQ(*got, paths::resolve(t() / rest).native()) << rest;
+    if (got) {
+      EXPECT_EQ(*got, paths::resolve(t() / rest).native()) << rest;
+    }
   }
 }
 
