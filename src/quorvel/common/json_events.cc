@@ -8,6 +8,7 @@
 #include <simdjson.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -32,9 +33,16 @@ using detail::is_digit;
 using detail::is_string_special;
 using detail::is_ws;
 
-inline bool is_number_char(char c) {
-  return is_digit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
+// The characters a number's run may hold, as a table: every number of a
+// long log passes through this test a character at a time.
+constexpr std::array<bool, 256> kNumberChars = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c = '0'; c <= '9'; ++c) t[c] = true;
+  for (const unsigned char c : {'-', '+', '.', 'e', 'E'}) t[c] = true;
+  return t;
+}();
+
+[[gnu::always_inline]] inline bool is_number_char(char c) { return kNumberChars[static_cast<unsigned char>(c)]; }
 
 // The number grammar (scan_number's) as a machine fed one character at a
 // time, for a number that is not held: the state after a prefix.

@@ -303,7 +303,9 @@ void stream_action(json::EventReader& in, Attention& attention, std::int64_t now
     }
   }
   if (kind == nullptr || !has_file || refused || (digit_count == 0 && !ts)) return;
-  AttentionRecord* rec = attention.at_if(file, judged ? std::function<bool(std::string_view)>() : keep);
+  // Both choices are lvalues, so no filter is copied for each action.
+  static const std::function<bool(std::string_view)> kNoFilter;
+  AttentionRecord* rec = attention.at_if(file, judged ? kNoFilter : keep);
   if (rec == nullptr) return;
   if (digit_count != 0) {
     const bool negative = digits[0] == '-';
