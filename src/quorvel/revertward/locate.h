@@ -7,15 +7,18 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quorvel/common/paths.h"
 #include "quorvel/revertward/listed_tree.h"
+#include "quorvel/revertward/recognise.h"
 
 namespace quorvel::revertward {
 
@@ -60,14 +63,42 @@ struct KnownPaths {
 };
 
 // The targets of a call, each distinct text normalised once: a command may
-// name a million targets, or one target a million times. Targets in one
-// directory share its walk, so each costs one look-up of its own.
-struct NormalTargets {
-  std::vector<NormalPath> distinct;  // in the order the texts first appear
-  std::vector<std::size_t> order;    // each target's place in `distinct`
+// name ten million targets, or one target a million times. Targets in one
+// directory share its walk, so each costs one look-up of its own. The
+// paths are held back to back in one text, with eight bytes and a byte of
+// what each names beside it: a record per path would cost more than the
+// path itself.
+class NormalTargets {
+ public:
+  std::size_t size() const { return ends_.size(); }  // distinct texts, in the order they first appear
+  std::string_view path(std::size_t k) const {
+    const std::size_t begin = k == 0 ? 0 : ends_[k - 1];
+    return std::string_view(texts_).substr(begin, ends_[k] - begin);
+  }
+  bool resolved(std::size_t k) const { return (info_[k] & kResolved) != 0; }
+  paths::Entry entry(std::size_t k) const { return static_cast<paths::Entry>(info_[k] & kEntryMask); }
+  bool directory(std::size_t k) const { return resolved(k) && entry(k) == paths::Entry::Directory; }
+  // Why the first target that could not be resolved was not; null when all were.
+  std::exception_ptr first_error() const { return errors_.empty() ? nullptr : errors_.front().second; }
+  // The whole record of one path.
+  NormalPath at(std::size_t k) const;
+
+  void add(NormalPath&& p);
+  void reserve(std::size_t paths, std::size_t bytes);
+
+  std::vector<std::uint32_t> order;  // each target's place among the distinct paths
   // What normalising them learned, for the keys of the same call.
   std::shared_ptr<KnownPaths> known = std::make_shared<KnownPaths>();
+
+ private:
+  static constexpr std::uint8_t kResolved = 0x80;
+  static constexpr std::uint8_t kEntryMask = 0x7f;
+  std::string texts_;
+  std::vector<std::uint64_t> ends_;
+  std::vector<std::uint8_t> info_;
+  std::vector<std::pair<std::uint32_t, std::exception_ptr>> errors_;  // the paths not resolved, in order
 };
+NormalTargets normal_targets(const TargetList& targets, const char* home);
 NormalTargets normal_targets(const std::vector<std::string>& targets, const char* home);
 
 // The data directory: `fer_data_dir` (the FER_DATA_DIR value) formed and

@@ -49,14 +49,14 @@ TEST(NormalTargets, TargetsThroughALinkShareItsExpansionAndTheListings) {
   for (int i = 0; i < 500; ++i) targets.push_back("S/a" + std::to_string(i % 3) + "/../a1");
   targets.push_back("L/t/" + std::string(300, 'n') + "/x");  // a name no look-up can find: what it is, unknown
   const NormalTargets normal = normal_targets(targets, nullptr);
-  for (std::size_t k = 0; k < normal.distinct.size(); ++k) {
-    const NormalPath& t = normal.distinct[k];
+  for (std::size_t k = 0; k < normal.size(); ++k) {
+    const NormalPath t = normal.at(k);
     ASSERT_TRUE(t.resolved);
     paths::Entry entry = paths::Entry::Unknown;
     ASSERT_EQ(t.path, paths::resolve(t.path, nullptr, &entry).native());
     ASSERT_EQ(t.entry, entry) << t.path;
   }
-  EXPECT_TRUE(normal.distinct[1].directory() == false && normal.distinct[500].directory());
+  EXPECT_TRUE(normal.directory(1) == false && normal.directory(500));
   EXPECT_EQ(normal.known->cache.expansions, 2u);
   EXPECT_LE(normal.known->cache.dirs.size(), 1u);  // the one the listings cannot tell
 }

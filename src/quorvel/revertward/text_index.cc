@@ -1,4 +1,4 @@
-// The keyed text hash and the growth of TextIndex.
+// The keyed text hash.
 #include "quorvel/revertward/text_index.h"
 
 #include <sys/auxv.h>
@@ -36,21 +36,6 @@ std::uint64_t hash_text(std::string_view s) {
     for (; i < s.size(); ++i) w = w << 8 | static_cast<unsigned char>(s[i]);
   }
   return fold(w ^ k0, h ^ k1);
-}
-
-void TextIndex::grow(std::size_t texts) {
-  std::size_t size = 16;
-  while (size < texts * 2) size *= 2;
-  if (size <= slots_.size()) return;
-  std::vector<Slot> old(size);
-  old.swap(slots_);
-  const std::size_t mask = slots_.size() - 1;
-  for (const Slot& s : old) {
-    if (s.number == kEmpty) continue;
-    std::size_t i = s.place & mask;
-    while (slots_[i].number != kEmpty) i = (i + 1) & mask;
-    slots_[i] = s;
-  }
 }
 
 }  // namespace quorvel::revertward

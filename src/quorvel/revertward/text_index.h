@@ -20,7 +20,7 @@ class TextIndex {
   static constexpr std::size_t kNone = ~std::size_t(0);
 
   // Room for `expected` texts without growing.
-  explicit TextIndex(std::size_t expected = 0) { grow(expected); }
+  explicit TextIndex(std::size_t expected = 0) { slots_.resize(slots_for(expected)); }
 
   // The number stored for `text`, or kNone; `text_of(n)` gives the text of
   // a stored number n.
@@ -41,14 +41,14 @@ class TextIndex {
   // already; returns the stored number and whether it was added.
   template <class TextOf>
   std::pair<std::size_t, bool> insert(std::string_view text, std::size_t number, TextOf&& text_of) {
-    if ((used_ + 1) * 2 > slots_.size()) grow(used_ + 1);
+    if ((used_ + 1) * 2 > slots_.size()) grow(used_ + 1, text_of);
     const std::uint64_t h = hash_text(text);
     const auto tag = static_cast<std::uint32_t>(h >> 32);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
       Slot& s = slots_[i];
       if (s.number == kEmpty) {
-        s = {tag, static_cast<std::uint32_t>(number), static_cast<std::uint32_t>(h)};
+        s = {tag, static_cast<std::uint32_t>(number)};
         ++used_;
         return {number, true};
       }
@@ -63,15 +63,34 @@ class TextIndex {
 
  private:
   // Half the hash tells slots apart, the other half (the low bits) places
-  // them; a table of a million texts is then 16 MiB.
+  // them; a table of a million texts is then at most 16 MiB. Growing hashes
+  // each text again: a slot that kept its place would cost half as much
+  // again for every text, in the tables of ten million targets.
   static constexpr std::uint32_t kEmpty = ~std::uint32_t(0);
   struct Slot {
     std::uint32_t tag = 0;
     std::uint32_t number = kEmpty;
-    std::uint32_t place = 0;  // the hash's low half, for growing
   };
   // At most half full, a power of two.
-  void grow(std::size_t texts);
+  static std::size_t slots_for(std::size_t texts) {
+    std::size_t size = 16;
+    while (size < texts * 2) size *= 2;
+    return size;
+  }
+  template <class TextOf>
+  void grow(std::size_t texts, TextOf& text_of) {
+    const std::size_t size = slots_for(texts);
+    if (size <= slots_.size()) return;
+    std::vector<Slot> old(size);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.number == kEmpty) continue;
+      std::size_t i = hash_text(text_of(s.number)) & mask;
+      while (slots_[i].number != kEmpty) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
 };
