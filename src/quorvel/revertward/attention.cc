@@ -559,13 +559,13 @@ void walk_at_risk(const NormalTargets& normal, const std::string& project_root, 
   DirectorySet dirs;
   constexpr std::uint32_t kNone32 = ~std::uint32_t(0);
   std::vector<std::uint32_t> found(normal.size(), kNone32);  // a directory's number, or a file's entry
-  for (std::size_t k = 0; k < normal.size(); ++k) {
+  normal.for_each([&](std::size_t k, std::string_view path) {
     if (normal.directory(k)) {
-      found[k] = static_cast<std::uint32_t>(dirs.add(normal.path(k)));
-    } else if (const auto it = first.find(normal.path(k)); it != first.end()) {
+      found[k] = static_cast<std::uint32_t>(dirs.add(path));
+    } else if (const auto it = first.find(path); it != first.end()) {
       found[k] = static_cast<std::uint32_t>(it->second);
     }
-  }
+  });
   std::vector<std::vector<std::size_t>> inside(dirs.size());
   for (std::size_t i = 0; i < keys.size() && !dirs.empty(); ++i) {
     if (first.find(keys[i])->second != i) continue;
@@ -595,31 +595,29 @@ void walk_at_risk(const NormalTargets& normal, const std::string& project_root, 
 struct TargetFilter::Index {
   Index(const std::string& root, std::shared_ptr<KnownPaths> known) : keys(root, std::move(known)) {}
   std::optional<NormalTargets> owned;  // when the filter normalised the targets itself
-  const NormalTargets* targets = nullptr;
-  TextIndex files;  // file targets as normalised, by their place among targets' paths
+  // File targets as normalised, known by their keyed hash alone: a key
+  // taken for one by a hash that only matches costs a record kept, never a
+  // verdict, since the selection compares the paths themselves.
+  TextFingerprints files;
   DirectorySet directories;
   KeyPaths keys;
 
   void add(const NormalTargets& normal) {
-    targets = &normal;
-    files = TextIndex(normal.size());
+    files = TextFingerprints(normal.size());
     // A key's path longer than every target can equal none, and the
     // directories that hold it hold its leading part too.
     std::size_t longest = 0;
-    for (std::size_t k = 0; k < normal.size(); ++k) longest = std::max(longest, normal.path(k).size());
-    keys.set_cap(longest);
-    for (std::size_t k = 0; k < normal.size(); ++k) {
+    normal.for_each([&](std::size_t k, std::string_view path) {
+      longest = std::max(longest, path.size());
       if (normal.directory(k)) {
-        directories.add(normal.path(k));
+        directories.add(path);
       } else {
-        files.insert(normal.path(k), k, [this](std::size_t n) { return targets->path(n); });
+        files.insert(path);
       }
-    }
+    });
+    keys.set_cap(longest);
   }
-  bool is_file_target(std::string_view p) const {
-    return files.find(p, [this](std::size_t n) { return targets->path(n); }) !=
-           TextIndex::kNone;
-  }
+  bool is_file_target(std::string_view p) const { return files.contains(p); }
 };
 
 TargetFilter::TargetFilter(const std::vector<std::string>& targets, const std::string& project_root,

@@ -285,8 +285,7 @@ Verdict weigh_call(const json::Value& call, const HookContext& ctx) {
 
   // Each distinct target resolved once, for the data-directory search, the
   // log's filter and the ranking; the texts are not needed after that.
-  const NormalTargets normal = normal_targets(targets, ctx.home);
-  targets = TargetList();
+  const NormalTargets normal = normal_targets(std::move(targets), ctx.home);
   const std::optional<std::string> data_dir = find_data_dir(normal, ctx.fer_data_dir);
   if (!data_dir) return {};
   const std::string project_root = parent_path(*data_dir);

@@ -96,8 +96,9 @@ std::optional<std::string> find_data_dir(const NormalTargets& targets, const cha
     return std::nullopt;
   };
   std::string last_parent;  // where the search of the target before started, when not at the target itself
-  for (std::size_t k = 0; k < targets.size(); ++k) {
-    const std::string_view path = targets.path(k);
+  for (NormalTargets::Cursor c(targets); c.next();) {
+    const std::size_t k = c.index();
+    const std::string_view path = c.path();
     // Nothing lies below a path that is absent or no directory, so the
     // test of its own candidate would say "absent" (ENOENT or ENOTDIR, the
     // lookup failing where the path's own did): the search starts at its
@@ -163,9 +164,41 @@ NormalPath normalize(std::string_view raw, const char* home, paths::ResolveCache
   return normalize_formed(form_path(raw), home, &cache, &listed);
 }
 
+namespace {
+
+void put_count(std::string& out, std::size_t n) {
+  for (; n >= 0x80; n >>= 7) out += static_cast<char>((n & 0x7f) | 0x80);
+  out += static_cast<char>(n);
+}
+
+std::size_t take_count(const std::string& in, std::size_t& at) {
+  std::size_t n = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(in[at++]);
+    n |= static_cast<std::size_t>(byte & 0x7f) << shift;
+    if ((byte & 0x80) == 0) return n;
+  }
+}
+
+}  // namespace
+
+bool NormalTargets::Cursor::next() {
+  if (k_ == targets_->size()) return false;
+  const std::size_t shared = take_count(targets_->coded_, at_);
+  const std::size_t own = take_count(targets_->coded_, at_);
+  path_.resize(shared);
+  path_.append(targets_->coded_, at_, own);
+  at_ += own;
+  ++k_;
+  return true;
+}
+
 NormalPath NormalTargets::at(std::size_t k) const {
+  Cursor c(*this);
+  while (c.next() && c.index() < k) {
+  }
   NormalPath p;
-  p.path = path(k);
+  p.path = c.path();
   p.resolved = resolved(k);
   p.entry = entry(k);
   const auto it = std::lower_bound(errors_.begin(), errors_.end(), k,
@@ -175,31 +208,29 @@ NormalPath NormalTargets::at(std::size_t k) const {
 }
 
 void NormalTargets::add(NormalPath&& p) {
-  if (p.error) errors_.emplace_back(static_cast<std::uint32_t>(ends_.size()), std::move(p.error));
-  texts_ += p.path;
-  ends_.push_back(texts_.size());
+  if (p.error) errors_.emplace_back(static_cast<std::uint32_t>(info_.size()), std::move(p.error));
+  const std::size_t shared =
+      static_cast<std::size_t>(std::mismatch(last_.begin(), last_.end(), p.path.begin(), p.path.end()).first -
+                               last_.begin());
+  put_count(coded_, shared);
+  put_count(coded_, p.path.size() - shared);
+  coded_.append(p.path, shared);
+  last_ = std::move(p.path);
   info_.push_back(static_cast<std::uint8_t>((p.resolved ? kResolved : 0) |
                                             (static_cast<std::uint8_t>(p.entry) & kEntryMask)));
 }
 
 void NormalTargets::reserve(std::size_t paths, std::size_t bytes) {
-  ends_.reserve(paths);
   info_.reserve(paths);
-  texts_.reserve(bytes);
+  coded_.reserve(bytes);
 }
 
-NormalTargets normal_targets(const TargetList& targets, const char* home) {
+NormalTargets normal_targets(TargetList targets, const char* home) {
   NormalTargets out;
-  out.order = targets.order;
-  // Room for the paths at once when they are what they mostly are, the
-  // texts below the working directory, so that the text is not copied as
-  // it grows (pages never written cost nothing).
-  std::size_t below = 0;
-  try {
-    below = fs::current_path().native().size() + 1;
-  } catch (const fs::filesystem_error&) {
-  }
-  out.reserve(targets.distinct(), targets.texts.size() + targets.distinct() * below);
+  out.order = std::move(targets.order);
+  // Room for the paths at once when each adds about its own text to the
+  // one before (pages never written cost nothing).
+  out.reserve(targets.distinct(), targets.texts.size() + targets.distinct() * 3);
   KnownPaths& known = *out.known;  // targets share their directories and links
   for (std::size_t k = 0; k < targets.distinct(); ++k) {
     out.add(normalize(targets.text(k), home, known.cache, known.listed));
@@ -218,7 +249,7 @@ NormalTargets normal_targets(const std::vector<std::string>& targets, const char
     }
     list.order.push_back(static_cast<std::uint32_t>(k));
   }
-  return normal_targets(list, home);
+  return normal_targets(std::move(list), home);
 }
 
 }  // namespace quorvel::revertward

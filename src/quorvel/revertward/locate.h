@@ -65,22 +65,39 @@ struct KnownPaths {
 // The targets of a call, each distinct text normalised once: a command may
 // name ten million targets, or one target a million times. Targets in one
 // directory share its walk, so each costs one look-up of its own. The
-// paths are held back to back in one text, with eight bytes and a byte of
-// what each names beside it: a record per path would cost more than the
-// path itself.
+// paths are read in order, and each is held as what it adds to the one
+// before it (the working directory, a link's expansion and a directory
+// shared by its neighbours are held once), with a byte of what it names:
+// a record and a whole text per path would cost several times what the
+// payload spends on the target.
 class NormalTargets {
  public:
-  std::size_t size() const { return ends_.size(); }  // distinct texts, in the order they first appear
-  std::string_view path(std::size_t k) const {
-    const std::size_t begin = k == 0 ? 0 : ends_[k - 1];
-    return std::string_view(texts_).substr(begin, ends_[k] - begin);
-  }
+  std::size_t size() const { return info_.size(); }  // distinct texts, in the order they first appear
   bool resolved(std::size_t k) const { return (info_[k] & kResolved) != 0; }
   paths::Entry entry(std::size_t k) const { return static_cast<paths::Entry>(info_[k] & kEntryMask); }
   bool directory(std::size_t k) const { return resolved(k) && entry(k) == paths::Entry::Directory; }
   // Why the first target that could not be resolved was not; null when all were.
   std::exception_ptr first_error() const { return errors_.empty() ? nullptr : errors_.front().second; }
-  // The whole record of one path.
+
+  // The paths in order: next() moves to the first, then to each after it.
+  class Cursor {
+   public:
+    explicit Cursor(const NormalTargets& targets) : targets_(&targets) {}
+    bool next();  // false past the last
+    std::size_t index() const { return k_ - 1; }
+    std::string_view path() const { return path_; }
+
+   private:
+    const NormalTargets* targets_;
+    std::size_t k_ = 0;
+    std::size_t at_ = 0;  // where the next path's bytes begin
+    std::string path_;
+  };
+  template <class F>
+  void for_each(F&& f) const {
+    for (Cursor c(*this); c.next();) f(c.index(), c.path());
+  }
+  // The whole record of one path, walking to it from the first.
   NormalPath at(std::size_t k) const;
 
   void add(NormalPath&& p);
@@ -93,12 +110,15 @@ class NormalTargets {
  private:
   static constexpr std::uint8_t kResolved = 0x80;
   static constexpr std::uint8_t kEntryMask = 0x7f;
-  std::string texts_;
-  std::vector<std::uint64_t> ends_;
+  // Each path: how many leading bytes it shares with the one before, how
+  // many follow, both as 7-bit groups, and those bytes.
+  std::string coded_;
+  std::string last_;  // the path added last
   std::vector<std::uint8_t> info_;
   std::vector<std::pair<std::uint32_t, std::exception_ptr>> errors_;  // the paths not resolved, in order
 };
-NormalTargets normal_targets(const TargetList& targets, const char* home);
+// Takes the list's order; its texts are let go once normalised.
+NormalTargets normal_targets(TargetList targets, const char* home);
 NormalTargets normal_targets(const std::vector<std::string>& targets, const char* home);
 
 // The data directory: `fer_data_dir` (the FER_DATA_DIR value) formed and

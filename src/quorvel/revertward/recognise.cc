@@ -235,10 +235,14 @@ TargetList list_targets(const json::Value& tool, const json::Object& tool_input,
   if (is_tool(tool, BASH_TOOL)) {
     const std::string* cmd = command_of(tool_input);
     if (cmd == nullptr) throw json::TypeError("command is not a text");
-    // No text is longer than the command, and the list seldom is: room for
-    // it at once, so the list is not copied as it grows (pages never
-    // written cost nothing).
+    // Room for the list at once, so that it is not copied as it grows
+    // (pages never written cost nothing): its texts are no longer than the
+    // command, and each target takes two bytes of it at least.
+    const std::size_t most = cmd->size() / 2 + 4;
     list.texts.reserve(cmd->size());
+    list.ends.reserve(most);
+    list.order.reserve(most);
+    copies.reserve(most);
     for (const regex::Match& m : operand().finditer(*cmd)) {
       std::string_view word = text::strip(m.group(1));
       if (!word.empty() && word.front() != '-' && word.find('/') != std::string_view::npos) add(word);

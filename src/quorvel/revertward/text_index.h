@@ -41,7 +41,7 @@ class TextIndex {
   // already; returns the stored number and whether it was added.
   template <class TextOf>
   std::pair<std::size_t, bool> insert(std::string_view text, std::size_t number, TextOf&& text_of) {
-    if ((used_ + 1) * 2 > slots_.size()) grow(used_ + 1, text_of);
+    if ((used_ + 1) * 4 > slots_.size() * 3) grow(used_ + 1, text_of);
     const std::uint64_t h = hash_text(text);
     const auto tag = static_cast<std::uint32_t>(h >> 32);
     const std::size_t mask = slots_.size() - 1;
@@ -57,8 +57,8 @@ class TextIndex {
   }
 
   std::size_t size() const { return used_; }
-  // Slots of the table: always at least twice size(), so that a look-up of
-  // a text it does not hold meets an empty slot and ends.
+  // Slots of the table: always at least a third more than size(), so that
+  // a look-up of a text it does not hold meets an empty slot and ends.
   std::size_t capacity() const { return slots_.size(); }
 
  private:
@@ -71,10 +71,12 @@ class TextIndex {
     std::uint32_t tag = 0;
     std::uint32_t number = kEmpty;
   };
-  // At most half full, a power of two.
+  // At most three quarters full, a power of two: the tag tells most slots
+  // apart without reading a text, so longer runs cost little, and a table
+  // of ten million targets is 128 MiB, not 256.
   static std::size_t slots_for(std::size_t texts) {
     std::size_t size = 16;
-    while (size < texts * 2) size *= 2;
+    while (size * 3 < texts * 4) size *= 2;
     return size;
   }
   template <class TextOf>
@@ -92,6 +94,35 @@ class TextIndex {
     }
   }
   std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
+// A set of texts known by their keyed hash alone, eight bytes a text: a
+// text it does not hold is taken as held only when its hash equals a held
+// one's, which a stranger cannot aim at (the key is the process's own).
+// For a filter whose false "held" costs only work, never an answer.
+class TextFingerprints {
+ public:
+  // Room for `expected` texts without growing.
+  explicit TextFingerprints(std::size_t expected = 0) : slots_(slots_for(expected)) {}
+  void insert(std::string_view text);
+  bool contains(std::string_view text) const;
+  std::size_t size() const { return used_; }
+  std::size_t capacity() const { return slots_.size(); }
+
+ private:
+  // Zero marks a free slot; a hash of zero is kept as one.
+  static std::uint64_t fingerprint(std::string_view text) {
+    const std::uint64_t h = hash_text(text);
+    return h == 0 ? 1 : h;
+  }
+  // At most three quarters full, a power of two.
+  static std::size_t slots_for(std::size_t texts) {
+    std::size_t size = 16;
+    while (size * 3 < texts * 4) size *= 2;
+    return size;
+  }
+  std::vector<std::uint64_t> slots_;
   std::size_t used_ = 0;
 };
 

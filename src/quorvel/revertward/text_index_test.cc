@@ -22,7 +22,7 @@ TEST(TextIndex, HoldsWhatWasPutInAndNeverFills) {
       for (std::size_t i = 0; i < n; ++i) {
         ASSERT_EQ(index.insert(texts[i], i, text_of), std::make_pair(i, true)) << n;
         // Checked before any look-up, which would not end in a full table.
-        ASSERT_LE(index.size() * 2, index.capacity()) << n << (sized ? " sized" : " grown");
+        ASSERT_LE(index.size() * 4, index.capacity() * 3) << n << (sized ? " sized" : " grown");
       }
       for (std::size_t i = 0; i < n; ++i) {
         EXPECT_EQ(index.find(texts[i], text_of), i) << n;
