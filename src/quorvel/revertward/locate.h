@@ -102,6 +102,8 @@ class NormalTargets {
 
   void add(NormalPath&& p);
   void reserve(std::size_t paths, std::size_t bytes);
+  // Bytes held for the paths, beside `order`.
+  std::size_t held_bytes() const { return coded_.size() + info_.size() + last_.size(); }
 
   std::vector<std::uint32_t> order;  // each target's place among the distinct paths
   // What normalising them learned, for the keys of the same call.

@@ -61,6 +61,36 @@ TEST(NormalTargets, TargetsThroughALinkShareItsExpansionAndTheListings) {
   EXPECT_LE(normal.known->cache.dirs.size(), 1u);  // the one the listings cannot tell
 }
 
+// A path costs what it adds to the one before: the working directory and
+// a link's expansion are held once for a run of targets, not once a
+// target (whole paths would hold over 400 bytes each here), and reading the
+// paths back in order gives each whole (shorter, longer and equal
+// neighbours alike).
+TEST(NormalTargets, EachPathHoldsWhatItAddsToTheOneBefore) {
+  TempDir tmp;
+  const fs::path deep = tmp.path() / std::string(200, 'd') / std::string(200, 'e');
+  fs::create_directories(deep);
+  fs::create_directory_symlink(deep, tmp.path() / "L");
+  InDir in(tmp.path());
+  std::vector<std::string> targets;
+  std::size_t raw = 0;
+  for (int i = 0; i < 2000; ++i) {
+    targets.push_back((i < 1000 ? "L/" : "") + std::string(1 + i % 7, 'n') + "/x" + std::to_string(i));
+    raw += targets.back().size();
+  }
+  targets.push_back("L");
+  targets.push_back("L/n");
+  const NormalTargets normal = normal_targets(targets, nullptr);
+  ASSERT_EQ(normal.size(), targets.size());
+  for (NormalTargets::Cursor c(normal); c.next();) {
+    ASSERT_EQ(c.path(), normalize(targets[c.index()], nullptr).path) << targets[c.index()];
+  }
+  EXPECT_EQ(normal.at(2000).path, deep.native());
+  // Three bytes a path beside its own text, with room for the two long
+  // prefixes; whole paths would hold over 400 bytes a target.
+  EXPECT_LE(normal.held_bytes(), raw + 3 * targets.size() + 2 * deep.native().size() + tmp.path().native().size());
+}
+
 class FindDataDir : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -35,5 +35,24 @@ TEST(TextIndex, HoldsWhatWasPutInAndNeverFills) {
   EXPECT_EQ(TextIndex().find("x", [](std::size_t) { return std::string_view(); }), TextIndex::kNone);
 }
 
+// The same for the set known by hashes: what was put in is held, grown
+// from empty or sized at once, and a look-up of anything else ends.
+TEST(TextFingerprints, HoldsWhatWasPutInAndNeverFills) {
+  for (const bool sized : {true, false}) {
+    for (const std::size_t n : {1, 11, 12, 13, 24, 25, 1000}) {
+      TextFingerprints set(sized ? n : 0);
+      for (std::size_t i = 0; i < n; ++i) {
+        set.insert("src/f" + std::to_string(i) + ".ts");
+        set.insert("src/f" + std::to_string(i / 2) + ".ts");
+        ASSERT_LE(set.size() * 4, set.capacity() * 3) << n << (sized ? " sized" : " grown");
+      }
+      EXPECT_EQ(set.size(), n);
+      for (std::size_t i = 0; i < n; ++i) EXPECT_TRUE(set.contains("src/f" + std::to_string(i) + ".ts")) << i;
+      EXPECT_FALSE(set.contains("src/other.ts")) << n;
+    }
+  }
+  EXPECT_FALSE(TextFingerprints().contains("x"));
+}
+
 }  // namespace
 }  // namespace quorvel::revertward
