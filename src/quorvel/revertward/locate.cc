@@ -184,6 +184,12 @@ std::size_t take_count(const std::string& in, std::size_t& at) {
 
 bool NormalTargets::Cursor::next() {
   if (k_ == targets_->size()) return false;
+  if (k_ >= targets_->coded_count_) {
+    KnownPaths& known = *targets_->known;
+    path_ = normalize(targets_->again_->text(k_), targets_->home_, known.cache, known.listed).path;
+    ++k_;
+    return true;
+  }
   const std::size_t shared = take_count(targets_->coded_, at_);
   const std::size_t own = take_count(targets_->coded_, at_);
   path_.resize(shared);
@@ -209,6 +215,10 @@ NormalPath NormalTargets::at(std::size_t k) const {
 
 void NormalTargets::add(NormalPath&& p) {
   if (p.error) errors_.emplace_back(static_cast<std::uint32_t>(info_.size()), std::move(p.error));
+  info_.push_back(static_cast<std::uint8_t>((p.resolved ? kResolved : 0) |
+                                            (static_cast<std::uint8_t>(p.entry) & kEntryMask)));
+  if (again_) return;
+  ++coded_count_;
   const std::size_t shared =
       static_cast<std::size_t>(std::mismatch(last_.begin(), last_.end(), p.path.begin(), p.path.end()).first -
                                last_.begin());
@@ -216,8 +226,6 @@ void NormalTargets::add(NormalPath&& p) {
   put_count(coded_, p.path.size() - shared);
   coded_.append(p.path, shared);
   last_ = std::move(p.path);
-  info_.push_back(static_cast<std::uint8_t>((p.resolved ? kResolved : 0) |
-                                            (static_cast<std::uint8_t>(p.entry) & kEntryMask)));
 }
 
 void NormalTargets::reserve(std::size_t paths, std::size_t bytes) {
@@ -225,20 +233,27 @@ void NormalTargets::reserve(std::size_t paths, std::size_t bytes) {
   coded_.reserve(bytes);
 }
 
-NormalTargets normal_targets(TargetList targets, const char* home) {
+NormalTargets normal_targets(TargetList targets, const char* home, std::size_t coded_budget) {
   NormalTargets out;
   out.order = std::move(targets.order);
+  out.home_ = home;
   // Room for the paths at once when each adds about its own text to the
   // one before (pages never written cost nothing).
   out.reserve(targets.distinct(), targets.texts.size() + targets.distinct() * 3);
   KnownPaths& known = *out.known;  // targets share their directories and links
   for (std::size_t k = 0; k < targets.distinct(); ++k) {
-    out.add(normalize(targets.text(k), home, known.cache, known.listed));
+    NormalPath p = normalize(targets.text(k), home, known.cache, known.listed);
+    if (!out.again_ && out.coded_.size() + p.path.size() + 20 > coded_budget) {
+      out.again_.emplace();  // the texts are moved in below
+      std::string().swap(out.last_);
+    }
+    out.add(std::move(p));
   }
+  if (out.again_) *out.again_ = std::move(targets);
   return out;
 }
 
-NormalTargets normal_targets(const std::vector<std::string>& targets, const char* home) {
+NormalTargets normal_targets(const std::vector<std::string>& targets, const char* home, std::size_t coded_budget) {
   TargetList list;
   TextIndex seen(targets.size());
   for (const std::string& t : targets) {
@@ -249,7 +264,7 @@ NormalTargets normal_targets(const std::vector<std::string>& targets, const char
     }
     list.order.push_back(static_cast<std::uint32_t>(k));
   }
-  return normal_targets(std::move(list), home);
+  return normal_targets(std::move(list), home, coded_budget);
 }
 
 }  // namespace quorvel::revertward

@@ -67,9 +67,14 @@ struct KnownPaths {
 // directory share its walk, so each costs one look-up of its own. The
 // paths are read in order, and each is held as what it adds to the one
 // before it (the working directory, a link's expansion and a directory
-// shared by its neighbours are held once), with a byte of what it names:
-// a record and a whole text per path would cost several times what the
-// payload spends on the target.
+// are held once for a run of neighbours that share them), with a byte of
+// what it names: a record and a whole text per path would cost several
+// times what the payload spends on the target. Neighbours that share
+// little (targets alternating between links to long paths) could still
+// hold far more than the command: past a byte budget the paths are not
+// held but normalised again from their texts each time they are read, from
+// what the call has learned of the file system, which gives the same
+// paths.
 class NormalTargets {
  public:
   std::size_t size() const { return info_.size(); }  // distinct texts, in the order they first appear
@@ -102,8 +107,13 @@ class NormalTargets {
 
   void add(NormalPath&& p);
   void reserve(std::size_t paths, std::size_t bytes);
-  // Bytes held for the paths, beside `order`.
-  std::size_t held_bytes() const { return coded_.size() + info_.size() + last_.size(); }
+  // Bytes held for the paths, beside `order`: the coded paths, or past
+  // their budget the texts they are normalised from again.
+  std::size_t held_bytes() const {
+    return coded_.size() + info_.size() + last_.size() + (again_ ? again_->texts.size() + 4 * again_->distinct() : 0);
+  }
+  // How many paths are held coded; the others are normalised again.
+  std::size_t coded() const { return coded_count_; }
 
   std::vector<std::uint32_t> order;  // each target's place among the distinct paths
   // What normalising them learned, for the keys of the same call.
@@ -118,10 +128,19 @@ class NormalTargets {
   std::string last_;  // the path added last
   std::vector<std::uint8_t> info_;
   std::vector<std::pair<std::uint32_t, std::exception_ptr>> errors_;  // the paths not resolved, in order
+  std::size_t coded_count_ = 0;
+  // Past the budget: the texts of all targets, for those after the coded ones.
+  std::optional<TargetList> again_;
+  const char* home_ = nullptr;
+  friend NormalTargets normal_targets(TargetList targets, const char* home, std::size_t coded_budget);
 };
-// Takes the list's order; its texts are let go once normalised.
-NormalTargets normal_targets(TargetList targets, const char* home);
-NormalTargets normal_targets(const std::vector<std::string>& targets, const char* home);
+// The most bytes the coded paths of one call hold.
+inline constexpr std::size_t kCodedPathBytes = std::size_t{64} << 20;
+// Takes the list's order; its texts are let go once normalised, unless the
+// paths outgrow `coded_budget`.
+NormalTargets normal_targets(TargetList targets, const char* home, std::size_t coded_budget = kCodedPathBytes);
+NormalTargets normal_targets(const std::vector<std::string>& targets, const char* home,
+                             std::size_t coded_budget = kCodedPathBytes);
 
 // The data directory: `fer_data_dir` (the FER_DATA_DIR value) formed and
 // used as it stands when not empty; otherwise the first `X/.ferrule` that

@@ -89,6 +89,18 @@ TEST(NormalTargets, EachPathHoldsWhatItAddsToTheOneBefore) {
   // Three bytes a path beside its own text, with room for the two long
   // prefixes; whole paths would hold over 400 bytes a target.
   EXPECT_LE(normal.held_bytes(), raw + 3 * targets.size() + 2 * deep.native().size() + tmp.path().native().size());
+  EXPECT_EQ(normal.coded(), targets.size());
+
+  // Past a budget the paths are normalised again as they are read: the
+  // same paths, and no more held than the texts.
+  const NormalTargets again = normal_targets(targets, nullptr, 4096);
+  EXPECT_GT(again.coded(), 0u);
+  EXPECT_LT(again.coded(), 1000u);
+  EXPECT_LE(again.held_bytes(), 4096 + raw + 5 * targets.size());
+  for (NormalTargets::Cursor c(again); c.next();) {
+    ASSERT_EQ(c.path(), normalize(targets[c.index()], nullptr).path) << targets[c.index()];
+    ASSERT_EQ(again.directory(c.index()), normal.directory(c.index()));
+  }
 }
 
 class FindDataDir : public ::testing::Test {
