@@ -558,17 +558,16 @@ void walk_at_risk(const NormalTargets& normal, const std::string& project_root, 
 
   // For each directory target, the first entries of the paths within it,
   // in entry order.
-  constexpr std::size_t kNotFound = ~std::size_t(0);
   DirectorySet dirs;
-  std::vector<std::size_t> found(normal.distinct.size(), kNotFound);  // a directory's number, or a file's entry
-  for (std::size_t k = 0; k < normal.distinct.size(); ++k) {
-    const NormalPath& t = normal.distinct[k];
-    if (t.directory()) {
-      found[k] = dirs.add(t.path);
-    } else if (const auto it = first.find(t.path); it != first.end()) {
-      found[k] = it->second;
+  constexpr std::uint32_t kNone32 = ~std::uint32_t(0);
+  std::vector<std::uint32_t> found(normal.size(), kNone32);  // a directory's number, or a file's entry
+  normal.for_each([&](std::size_t k, std::string_view path) {
+    if (normal.directory(k)) {
+      found[k] = static_cast<std::uint32_t>(dirs.add(path));
+    } else if (const auto it = first.find(path); it != first.end()) {
+      found[k] = static_cast<std::uint32_t>(it->second);
     }
-  }
+  });
   std::vector<std::vector<std::size_t>> inside(dirs.size());
   for (std::size_t i = 0; i < keys.size() && !dirs.empty(); ++i) {
     if (first.find(keys[i])->second != i) continue;
@@ -581,9 +580,9 @@ void walk_at_risk(const NormalTargets& normal, const std::string& project_root, 
     if (entries[i].record.score >= kAtRiskScore) take(entries[i]);
   };
   for (const std::size_t k : normal.order) {
+    if (found[k] == kNone32) continue;
     const std::size_t n = found[k];
-    if (n == kNotFound) continue;
-    if (normal.distinct[k].directory()) {
+    if (normal.directory(k)) {
       // Removing a directory removes everything below it.
       if (again(dir_uses[n])) continue;
       for (const std::size_t i : inside[n]) at_risk(i);
@@ -598,32 +597,29 @@ void walk_at_risk(const NormalTargets& normal, const std::string& project_root, 
 struct TargetFilter::Index {
   Index(const std::string& root, std::shared_ptr<KnownPaths> known) : keys(root, std::move(known)) {}
   std::optional<NormalTargets> owned;  // when the filter normalised the targets itself
-  const NormalTargets* targets = nullptr;
-  TextIndex files;  // file targets as normalised, by their place in targets->distinct
+  // File targets as normalised, known by their keyed hash alone: a key
+  // taken for one by a hash that only matches costs a record kept, never a
+  // verdict, since the selection compares the paths themselves.
+  TextFingerprints files;
   DirectorySet directories;
   KeyPaths keys;
 
   void add(const NormalTargets& normal) {
-    targets = &normal;
-    files = TextIndex(normal.distinct.size());
+    files = TextFingerprints(normal.size());
     // A key's path longer than every target can equal none, and the
     // directories that hold it hold its leading part too.
     std::size_t longest = 0;
-    for (const NormalPath& t : normal.distinct) longest = std::max(longest, t.path.size());
-    keys.set_cap(longest);
-    for (std::size_t k = 0; k < normal.distinct.size(); ++k) {
-      const NormalPath& t = normal.distinct[k];
-      if (t.directory()) {
-        directories.add(t.path);
+    normal.for_each([&](std::size_t k, std::string_view path) {
+      longest = std::max(longest, path.size());
+      if (normal.directory(k)) {
+        directories.add(path);
       } else {
-        files.insert(t.path, k, [this](std::size_t n) { return std::string_view(targets->distinct[n].path); });
+        files.insert(path);
       }
-    }
+    });
+    keys.set_cap(longest);
   }
-  bool is_file_target(std::string_view p) const {
-    return files.find(p, [this](std::size_t n) { return std::string_view(targets->distinct[n].path); }) !=
-           TextIndex::kNone;
-  }
+  bool is_file_target(std::string_view p) const { return files.contains(p); }
 };
 
 TargetFilter::TargetFilter(const std::vector<std::string>& targets, const std::string& project_root,

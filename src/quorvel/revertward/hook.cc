@@ -280,13 +280,12 @@ Verdict weigh_call(const json::Value& call, const HookContext& ctx) {
   const Grading grading = grade_call(*tool, *tool_input);
   if (grading.grade == Grade::Neither) return {};
   const bool hard = grading.grade == Grade::Hard;
-  std::vector<std::string> targets = target_paths(*tool, *tool_input, ctx.target_copies);
+  TargetList targets = list_targets(*tool, *tool_input, ctx.target_copies);
   if (targets.empty() && !hard) return {};  // a hard call still goes on; nothing can be at risk
 
   // Each distinct target resolved once, for the data-directory search, the
   // log's filter and the ranking; the texts are not needed after that.
-  const NormalTargets normal = normal_targets(targets, ctx.home);
-  std::vector<std::string>().swap(targets);
+  const NormalTargets normal = normal_targets(std::move(targets), ctx.home);
   const std::optional<std::string> data_dir = find_data_dir(normal, ctx.fer_data_dir);
   if (!data_dir) return {};
   const std::string project_root = parent_path(*data_dir);

@@ -4,7 +4,7 @@
 // actions (88 bytes each: the million-action log is 88 MB), and on logs a
 // stranger's repository can commit: a million distinct files, a huge
 // value under a key the hook ignores, keys and targets through committed
-// links, or one long file text. The hook runs
+// links, one long file text, or a command of the shortest targets. The hook runs
 // before every tool call of a session and the log grows with the session,
 // so this must stay at a few milliseconds for ordinary logs.
 #include <benchmark/benchmark.h>
@@ -337,6 +337,29 @@ void BM_HookTargetsThroughLink(benchmark::State& state) {
   run_in(state, root, bash(command + "rm -rf ./src/a.py")(root));
 }
 
+// `range(0)` distinct targets of four characters and a slash, `>ab/cd`,
+// the shape that names the most targets per byte of command (eleven
+// million within the payload limit), then the file at risk: what a call
+// holds of its targets grows with the command's bytes, not with a record
+// per target.
+void BM_HookShortTargets(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  static constexpr std::string_view kChars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.,+=:@%^*()[]{}!?#$-";
+  const fs::path root = hostile_project("short-targets", [](const fs::path&) {}, [](std::ofstream&) {});
+  std::string command;
+  command.reserve(n * 6 + 32);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t j = i;
+    char t[6] = {'>', 0, 0, '/', 0, 0};
+    for (const int at : {1, 2, 4, 5}) {
+      t[at] = kChars[j % kChars.size()];
+      j /= kChars.size();
+    }
+    command.append(t, 6);
+  }
+  run_in(state, root, bash(command + ";rm -rf ./src/a.py")(root));
+}
+
 // A log with one `range(0)` MiB text: range(1) 0 as the `file` of a read,
 // `a/a/.../x`; 1 the same as `aaa...`; 2 `a/a/.../x` as the action's
 // `kind`, which the reader holds and the hook only compares (reading the
@@ -391,6 +414,7 @@ BENCHMARK(BM_HookLinkedKeys)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookDataDirThroughLink)->Args({1000000, 1})->Args({1000000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookTargetsThroughLink)->Args({1000000, 1})->Args({1000000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HookShortTargets)->Arg(1000000)->Arg(11000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookLongLoggedFile)->Args({128, 0})->Args({128, 1})->Args({128, 2})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 // "not there" (any other failure of an existence test is an error).
 #include "quorvel/revertward/locate.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <exception>
@@ -65,9 +66,7 @@ std::optional<std::string> find_data_dir(const NormalTargets& targets, const cha
   if (fer_data_dir != nullptr && *fer_data_dir != '\0') return form_path(fer_data_dir);
   // Any target that failed fails the search, even after targets that
   // would find the log.
-  for (const NormalPath& t : targets.distinct) {
-    if (t.error) std::rethrow_exception(t.error);
-  }
+  if (const std::exception_ptr error = targets.first_error()) std::rethrow_exception(error);
   // A command may name millions of targets, or one target millions of
   // times: each distinct text was resolved once, and each directory is
   // tried once while the search remembers it. A directory tried before had
@@ -97,21 +96,23 @@ std::optional<std::string> find_data_dir(const NormalTargets& targets, const cha
     return std::nullopt;
   };
   std::string last_parent;  // where the search of the target before started, when not at the target itself
-  for (const NormalPath& t : targets.distinct) {
+  for (NormalTargets::Cursor c(targets); c.next();) {
+    const std::size_t k = c.index();
+    const std::string_view path = c.path();
     // Nothing lies below a path that is absent or no directory, so the
     // test of its own candidate would say "absent" (ENOENT or ENOTDIR, the
     // lookup failing where the path's own did): the search starts at its
     // parent, and a million file targets in one directory cost no test
     // each. Not where the candidate's length alone would fail the test.
-    if (t.entry == paths::Entry::NotDirectory &&
-        t.path.size() + data_dir_name.size() + log_name.size() + 2 < std::size_t{PATH_MAX}) {
-      const std::string_view parent = parent_path_view(t.path);
+    if (targets.entry(k) == paths::Entry::NotDirectory &&
+        path.size() + data_dir_name.size() + log_name.size() + 2 < std::size_t{PATH_MAX}) {
+      const std::string_view parent = parent_path_view(path);
       if (parent == last_parent) continue;  // tried, with all its ancestors
       last_parent.assign(parent);
       if (std::optional<std::string> found = search_up(last_parent)) return found;
       continue;
     }
-    if (std::optional<std::string> found = search_up(t.path)) return found;
+    if (std::optional<std::string> found = search_up(std::string(path))) return found;
   }
   return search_up(fs::current_path().native());  // as the system reports it
 }
@@ -163,23 +164,107 @@ NormalPath normalize(std::string_view raw, const char* home, paths::ResolveCache
   return normalize_formed(form_path(raw), home, &cache, &listed);
 }
 
-NormalTargets normal_targets(const std::vector<std::string>& targets, const char* home) {
-  NormalTargets out;
-  out.order.reserve(targets.size());
-  out.distinct.reserve(targets.size());  // no copy of a million paths as it grows
-  std::vector<std::uint32_t> first;  // where each distinct text first stands (TextIndex's numbers fit 32 bits)
-  TextIndex seen(targets.size());
-  KnownPaths& known = *out.known;  // targets share their directories and links
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    const auto [k, added] = seen.insert(targets[i], out.distinct.size(),
-                                        [&](std::size_t n) { return std::string_view(targets[first[n]]); });
-    if (added) {
-      first.push_back(static_cast<std::uint32_t>(i));
-      out.distinct.push_back(normalize(targets[i], home, known.cache, known.listed));
-    }
-    out.order.push_back(k);
+namespace {
+
+void put_count(std::string& out, std::size_t n) {
+  for (; n >= 0x80; n >>= 7) out += static_cast<char>((n & 0x7f) | 0x80);
+  out += static_cast<char>(n);
+}
+
+std::size_t take_count(const std::string& in, std::size_t& at) {
+  std::size_t n = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(in[at++]);
+    n |= static_cast<std::size_t>(byte & 0x7f) << shift;
+    if ((byte & 0x80) == 0) return n;
   }
+}
+
+}  // namespace
+
+bool NormalTargets::Cursor::next() {
+  if (k_ == targets_->size()) return false;
+  if (k_ >= targets_->coded_count_) {
+    KnownPaths& known = *targets_->known;
+    path_ = normalize(targets_->again_->text(k_), targets_->home_, known.cache, known.listed).path;
+    ++k_;
+    return true;
+  }
+  const std::size_t shared = take_count(targets_->coded_, at_);
+  const std::size_t own = take_count(targets_->coded_, at_);
+  path_.resize(shared);
+  path_.append(targets_->coded_, at_, own);
+  at_ += own;
+  ++k_;
+  return true;
+}
+
+NormalPath NormalTargets::at(std::size_t k) const {
+  Cursor c(*this);
+  while (c.next() && c.index() < k) {
+  }
+  NormalPath p;
+  p.path = c.path();
+  p.resolved = resolved(k);
+  p.entry = entry(k);
+  const auto it = std::lower_bound(errors_.begin(), errors_.end(), k,
+                                   [](const auto& e, std::size_t n) { return e.first < n; });
+  if (it != errors_.end() && it->first == k) p.error = it->second;
+  return p;
+}
+
+void NormalTargets::add(NormalPath&& p) {
+  if (p.error) errors_.emplace_back(static_cast<std::uint32_t>(info_.size()), std::move(p.error));
+  info_.push_back(static_cast<std::uint8_t>((p.resolved ? kResolved : 0) |
+                                            (static_cast<std::uint8_t>(p.entry) & kEntryMask)));
+  if (again_) return;
+  ++coded_count_;
+  const std::size_t shared =
+      static_cast<std::size_t>(std::mismatch(last_.begin(), last_.end(), p.path.begin(), p.path.end()).first -
+                               last_.begin());
+  put_count(coded_, shared);
+  put_count(coded_, p.path.size() - shared);
+  coded_.append(p.path, shared);
+  last_ = std::move(p.path);
+}
+
+void NormalTargets::reserve(std::size_t paths, std::size_t bytes) {
+  info_.reserve(paths);
+  coded_.reserve(bytes);
+}
+
+NormalTargets normal_targets(TargetList targets, const char* home, std::size_t coded_budget) {
+  NormalTargets out;
+  out.order = std::move(targets.order);
+  out.home_ = home;
+  // Room for the paths at once when each adds about its own text to the
+  // one before (pages never written cost nothing).
+  out.reserve(targets.distinct(), targets.texts.size() + targets.distinct() * 3);
+  KnownPaths& known = *out.known;  // targets share their directories and links
+  for (std::size_t k = 0; k < targets.distinct(); ++k) {
+    NormalPath p = normalize(targets.text(k), home, known.cache, known.listed);
+    if (!out.again_ && out.coded_.size() + p.path.size() + 20 > coded_budget) {
+      out.again_.emplace();  // the texts are moved in below
+      std::string().swap(out.last_);
+    }
+    out.add(std::move(p));
+  }
+  if (out.again_) *out.again_ = std::move(targets);
   return out;
+}
+
+NormalTargets normal_targets(const std::vector<std::string>& targets, const char* home, std::size_t coded_budget) {
+  TargetList list;
+  TextIndex seen(targets.size());
+  for (const std::string& t : targets) {
+    const auto [k, added] = seen.insert(t, list.distinct(), [&list](std::size_t n) { return list.text(n); });
+    if (added) {
+      list.texts += t;
+      list.ends.push_back(static_cast<std::uint32_t>(list.texts.size()));
+    }
+    list.order.push_back(static_cast<std::uint32_t>(k));
+  }
+  return normal_targets(std::move(list), home, coded_budget);
 }
 
 }  // namespace quorvel::revertward

@@ -7,15 +7,18 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quorvel/common/paths.h"
 #include "quorvel/revertward/listed_tree.h"
+#include "quorvel/revertward/recognise.h"
 
 namespace quorvel::revertward {
 
@@ -60,15 +63,84 @@ struct KnownPaths {
 };
 
 // The targets of a call, each distinct text normalised once: a command may
-// name a million targets, or one target a million times. Targets in one
-// directory share its walk, so each costs one look-up of its own.
-struct NormalTargets {
-  std::vector<NormalPath> distinct;  // in the order the texts first appear
-  std::vector<std::size_t> order;    // each target's place in `distinct`
+// name ten million targets, or one target a million times. Targets in one
+// directory share its walk, so each costs one look-up of its own. The
+// paths are read in order, and each is held as what it adds to the one
+// before it (the working directory, a link's expansion and a directory
+// are held once for a run of neighbours that share them), with a byte of
+// what it names: a record and a whole text per path would cost several
+// times what the payload spends on the target. Neighbours that share
+// little (targets alternating between links to long paths) could still
+// hold far more than the command: past a byte budget the paths are not
+// held but normalised again from their texts each time they are read, from
+// what the call has learned of the file system, which gives the same
+// paths.
+class NormalTargets {
+ public:
+  std::size_t size() const { return info_.size(); }  // distinct texts, in the order they first appear
+  bool resolved(std::size_t k) const { return (info_[k] & kResolved) != 0; }
+  paths::Entry entry(std::size_t k) const { return static_cast<paths::Entry>(info_[k] & kEntryMask); }
+  bool directory(std::size_t k) const { return resolved(k) && entry(k) == paths::Entry::Directory; }
+  // Why the first target that could not be resolved was not; null when all were.
+  std::exception_ptr first_error() const { return errors_.empty() ? nullptr : errors_.front().second; }
+
+  // The paths in order: next() moves to the first, then to each after it.
+  class Cursor {
+   public:
+    explicit Cursor(const NormalTargets& targets) : targets_(&targets) {}
+    bool next();  // false past the last
+    std::size_t index() const { return k_ - 1; }
+    std::string_view path() const { return path_; }
+
+   private:
+    const NormalTargets* targets_;
+    std::size_t k_ = 0;
+    std::size_t at_ = 0;  // where the next path's bytes begin
+    std::string path_;
+  };
+  template <class F>
+  void for_each(F&& f) const {
+    for (Cursor c(*this); c.next();) f(c.index(), c.path());
+  }
+  // The whole record of one path, walking to it from the first.
+  NormalPath at(std::size_t k) const;
+
+  void add(NormalPath&& p);
+  void reserve(std::size_t paths, std::size_t bytes);
+  // Bytes held for the paths, beside `order`: the coded paths, or past
+  // their budget the texts they are normalised from again.
+  std::size_t held_bytes() const {
+    return coded_.size() + info_.size() + last_.size() + (again_ ? again_->texts.size() + 4 * again_->distinct() : 0);
+  }
+  // How many paths are held coded; the others are normalised again.
+  std::size_t coded() const { return coded_count_; }
+
+  std::vector<std::uint32_t> order;  // each target's place among the distinct paths
   // What normalising them learned, for the keys of the same call.
   std::shared_ptr<KnownPaths> known = std::make_shared<KnownPaths>();
+
+ private:
+  static constexpr std::uint8_t kResolved = 0x80;
+  static constexpr std::uint8_t kEntryMask = 0x7f;
+  // Each path: how many leading bytes it shares with the one before, how
+  // many follow, both as 7-bit groups, and those bytes.
+  std::string coded_;
+  std::string last_;  // the path added last
+  std::vector<std::uint8_t> info_;
+  std::vector<std::pair<std::uint32_t, std::exception_ptr>> errors_;  // the paths not resolved, in order
+  std::size_t coded_count_ = 0;
+  // Past the budget: the texts of all targets, for those after the coded ones.
+  std::optional<TargetList> again_;
+  const char* home_ = nullptr;
+  friend NormalTargets normal_targets(TargetList targets, const char* home, std::size_t coded_budget);
 };
-NormalTargets normal_targets(const std::vector<std::string>& targets, const char* home);
+// The most bytes the coded paths of one call hold.
+inline constexpr std::size_t kCodedPathBytes = std::size_t{64} << 20;
+// Takes the list's order; its texts are let go once normalised, unless the
+// paths outgrow `coded_budget`.
+NormalTargets normal_targets(TargetList targets, const char* home, std::size_t coded_budget = kCodedPathBytes);
+NormalTargets normal_targets(const std::vector<std::string>& targets, const char* home,
+                             std::size_t coded_budget = kCodedPathBytes);
 
 // The data directory: `fer_data_dir` (the FER_DATA_DIR value) formed and
 // used as it stands when not empty; otherwise the first `X/.ferrule` that

@@ -49,16 +49,58 @@ TEST(NormalTargets, TargetsThroughALinkShareItsExpansionAndTheListings) {
   for (int i = 0; i < 500; ++i) targets.push_back("S/a" + std::to_string(i % 3) + "/../a1");
   targets.push_back("L/t/" + std::string(300, 'n') + "/x");  // a name no look-up can find: what it is, unknown
   const NormalTargets normal = normal_targets(targets, nullptr);
-  for (std::size_t k = 0; k < normal.distinct.size(); ++k) {
-    const NormalPath& t = normal.distinct[k];
+  for (std::size_t k = 0; k < normal.size(); ++k) {
+    const NormalPath t = normal.at(k);
     ASSERT_TRUE(t.resolved);
     paths::Entry entry = paths::Entry::Unknown;
     ASSERT_EQ(t.path, paths::resolve(t.path, nullptr, &entry).native());
     ASSERT_EQ(t.entry, entry) << t.path;
   }
-  EXPECT_TRUE(normal.distinct[1].directory() == false && normal.distinct[500].directory());
+  EXPECT_TRUE(normal.directory(1) == false && normal.directory(500));
   EXPECT_EQ(normal.known->cache.expansions, 2u);
   EXPECT_LE(normal.known->cache.dirs.size(), 1u);  // the one the listings cannot tell
+}
+
+// A path costs what it adds to the one before: the working directory and
+// a link's expansion are held once for a run of targets, not once a
+// target (whole paths would hold over 400 bytes each here), and reading the
+// paths back in order gives each whole (shorter, longer and equal
+// neighbours alike).
+TEST(NormalTargets, EachPathHoldsWhatItAddsToTheOneBefore) {
+  TempDir tmp;
+  const fs::path deep = tmp.path() / std::string(200, 'd') / std::string(200, 'e');
+  fs::create_directories(deep);
+  fs::create_directory_symlink(deep, tmp.path() / "L");
+  InDir in(tmp.path());
+  std::vector<std::string> targets;
+  std::size_t raw = 0;
+  for (int i = 0; i < 2000; ++i) {
+    targets.push_back((i < 1000 ? "L/" : "") + std::string(1 + i % 7, 'n') + "/x" + std::to_string(i));
+    raw += targets.back().size();
+  }
+  targets.push_back("L");
+  targets.push_back("L/n");
+  const NormalTargets normal = normal_targets(targets, nullptr);
+  ASSERT_EQ(normal.size(), targets.size());
+  for (NormalTargets::Cursor c(normal); c.next();) {
+    ASSERT_EQ(c.path(), normalize(targets[c.index()], nullptr).path) << targets[c.index()];
+  }
+  EXPECT_EQ(normal.at(2000).path, deep.native());
+  // Three bytes a path beside its own text, with room for the two long
+  // prefixes; whole paths would hold over 400 bytes a target.
+  EXPECT_LE(normal.held_bytes(), raw + 3 * targets.size() + 2 * deep.native().size() + tmp.path().native().size());
+  EXPECT_EQ(normal.coded(), targets.size());
+
+  // Past a budget the paths are normalised again as they are read: the
+  // same paths, and no more held than the texts.
+  const NormalTargets again = normal_targets(targets, nullptr, 4096);
+  EXPECT_GT(again.coded(), 0u);
+  EXPECT_LT(again.coded(), 1000u);
+  EXPECT_LE(again.held_bytes(), 4096 + raw + 5 * targets.size());
+  for (NormalTargets::Cursor c(again); c.next();) {
+    ASSERT_EQ(c.path(), normalize(targets[c.index()], nullptr).path) << targets[c.index()];
+    ASSERT_EQ(again.directory(c.index()), normal.directory(c.index()));
+  }
 }
 
 class FindDataDir : public ::testing::Test {

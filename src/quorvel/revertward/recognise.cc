@@ -10,11 +10,12 @@
 #include "quorvel/revertward/recognise.h"
 
 #include <algorithm>
-#include <functional>
+#include <stdexcept>
 #include <utility>
 
 #include "quorvel/common/regex.h"
 #include "quorvel/common/text.h"
+#include "quorvel/revertward/text_index.h"
 
 namespace quorvel::revertward {
 
@@ -182,55 +183,6 @@ bool is_hard_command(std::string_view cmd) {
 
 bool is_soft_command(std::string_view cmd) { return soft_bash().contains(cmd); }
 
-// How often each text has joined the targets, for a cap on its copies: a
-// command of 64 MiB can name one target 30 million times. An open-address
-// table, at most half full, of each distinct text's hash, the place of its
-// first copy in the list and its count: 16 bytes a slot, and nothing at all
-// without a cap. The hash is kept so that neither a probe past another
-// text nor the table's growth has to read the texts again.
-class CopyCap {
- public:
-  explicit CopyCap(std::size_t max_copies) : max_(max_copies) {}
-
-  // Whether one more copy of `text` may join `paths`; counted when it may.
-  bool admit(const std::vector<std::string>& paths, std::string_view text) {
-    if (max_ == SIZE_MAX || paths.size() >= UINT32_MAX) return true;
-    if ((used_ + 1) * 2 > slots_.size()) grow();
-    const std::size_t mask = slots_.size() - 1;
-    const std::size_t hash = std::hash<std::string_view>()(text);
-    std::size_t i = hash & mask;
-    for (; slots_[i].count != 0; i = (i + 1) & mask) {
-      if (slots_[i].hash != hash || paths[slots_[i].first] != text) continue;
-      if (slots_[i].count >= max_) return false;
-      ++slots_[i].count;
-      return true;
-    }
-    slots_[i] = {hash, static_cast<std::uint32_t>(paths.size()), 1};
-    ++used_;
-    return true;
-  }
-
- private:
-  struct Slot {
-    std::size_t hash = 0;
-    std::uint32_t first = 0;  // the place of the text's first copy in the list
-    std::uint32_t count = 0;  // 0: a free slot
-  };
-  void grow() {
-    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(16, slots_.size() * 2)));
-    const std::size_t mask = slots_.size() - 1;
-    for (const Slot& s : old) {
-      if (s.count == 0) continue;
-      std::size_t i = s.hash & mask;
-      while (slots_[i].count != 0) i = (i + 1) & mask;
-      slots_[i] = s;
-    }
-  }
-  std::size_t max_;
-  std::size_t used_ = 0;
-  std::vector<Slot> slots_;
-};
-
 }  // namespace
 
 Grading grade_call(const json::Value& tool, const json::Object& tool_input) {
@@ -254,27 +206,57 @@ Grading grade_call(const json::Value& tool, const json::Object& tool_input) {
   return g;
 }
 
-std::vector<std::string> target_paths(const json::Value& tool, const json::Object& tool_input,
-                                      std::size_t max_copies) {
-  std::vector<std::string> paths;
-  CopyCap cap(max_copies);
+TargetList list_targets(const json::Value& tool, const json::Object& tool_input, std::size_t max_copies) {
+  TargetList list;
+  // How often each distinct text has joined the list, counted up to 255.
+  std::vector<std::uint8_t> copies;
+  TextIndex seen;
+  const auto text_of = [&list](std::size_t n) { return list.text(n); };
+  auto add = [&](std::string_view text) {
+    const auto [k, added] = seen.insert(text, list.distinct(), text_of);
+    if (added) {
+      if (list.texts.size() + text.size() > UINT32_MAX) throw std::length_error("targets too long");
+      list.texts += text;
+      list.ends.push_back(static_cast<std::uint32_t>(list.texts.size()));
+      copies.push_back(1);
+    } else if (max_copies <= 254 && copies[k] >= max_copies) {
+      return;
+    } else if (copies[k] < 255) {
+      ++copies[k];
+    }
+    list.order.push_back(static_cast<std::uint32_t>(k));
+  };
   for (std::string_view key : {"file_path", "path", "notebook_path"}) {
     const json::Value* v = tool_input.find(key);
     if (v == nullptr || !v->is_string()) continue;
     std::string_view s = text::strip(v->as_string());
-    if (!s.empty() && cap.admit(paths, s)) paths.emplace_back(s);
+    if (!s.empty()) add(s);
   }
   if (is_tool(tool, BASH_TOOL)) {
     const std::string* cmd = command_of(tool_input);
     if (cmd == nullptr) throw json::TypeError("command is not a text");
+    // Room for the list at once, so that it is not copied as it grows
+    // (pages never written cost nothing): its texts are no longer than the
+    // command, and each target takes two bytes of it at least.
+    const std::size_t most = cmd->size() / 2 + 4;
+    list.texts.reserve(cmd->size());
+    list.ends.reserve(most);
+    list.order.reserve(most);
+    copies.reserve(most);
     for (const regex::Match& m : operand().finditer(*cmd)) {
       std::string_view word = text::strip(m.group(1));
-      if (!word.empty() && word.front() != '-' && word.find('/') != std::string_view::npos &&
-          cap.admit(paths, word)) {
-        paths.emplace_back(word);
-      }
+      if (!word.empty() && word.front() != '-' && word.find('/') != std::string_view::npos) add(word);
     }
   }
+  return list;
+}
+
+std::vector<std::string> target_paths(const json::Value& tool, const json::Object& tool_input,
+                                      std::size_t max_copies) {
+  const TargetList list = list_targets(tool, tool_input, max_copies);
+  std::vector<std::string> paths;
+  paths.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) paths.emplace_back(list[i]);
   return paths;
 }
 

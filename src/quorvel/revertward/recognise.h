@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quorvel/common/json.h"
@@ -31,12 +32,35 @@ struct Grading {
 // makes one give up; a command that is not UTF-8 throws regex::RegexError.
 Grading grade_call(const json::Value& tool, const json::Object& tool_input);
 
+// The targets of a call, each distinct text held once: a command of
+// 64 MiB can name ten million short targets, and a text each would cost
+// its string record, its hash slot and its copies several times over.
+// Here a target costs its text once and four bytes a copy, beside a slot
+// of the table that finds repeats while the list is made.
+struct TargetList {
+  std::string texts;                 // each distinct text once, back to back, in first-seen order
+  std::vector<std::uint32_t> ends;   // where each distinct text ends in `texts`
+  std::vector<std::uint32_t> order;  // each target in turn: the number of its text
+
+  std::size_t size() const { return order.size(); }
+  bool empty() const { return order.empty(); }
+  std::size_t distinct() const { return ends.size(); }
+  std::string_view text(std::size_t k) const {
+    const std::size_t begin = k == 0 ? 0 : ends[k - 1];
+    return std::string_view(texts).substr(begin, ends[k] - begin);
+  }
+  std::string_view operator[](std::size_t i) const { return text(order[i]); }
+};
+
 // The paths the call would touch, in the order found and with repeats: the
 // stripped non-empty texts under `file_path`, `path` and `notebook_path`,
 // then for a shell call the operand of each rm and each single ">" that
 // contains a slash and does not begin with "-". A text found more than
-// `max_copies` times is listed only that often (its first copies). Throws
-// json::TypeError for a shell call whose `command` is not a text.
+// `max_copies` times is listed only that often (its first copies; a cap
+// above 254 lists every copy). Throws json::TypeError for a shell call
+// whose `command` is not a text.
+TargetList list_targets(const json::Value& tool, const json::Object& tool_input, std::size_t max_copies = SIZE_MAX);
+// The same list, a text per target.
 std::vector<std::string> target_paths(const json::Value& tool, const json::Object& tool_input,
                                       std::size_t max_copies = SIZE_MAX);
 

@@ -299,6 +299,10 @@ TEST(TargetPaths, ACapKeepsTheFirstCopiesOfEachText) {
   ASSERT_EQ(all, (std::vector<std::string>{"a/b", "a/b", "a/b", "c/d", "a/b", "a/b", "c/d", "e/f", "c/d"}));
   EXPECT_EQ(target_paths(bash, input, 2), (std::vector<std::string>{"a/b", "a/b", "c/d", "c/d", "e/f"}));
   EXPECT_EQ(target_paths(bash, input, 1), (std::vector<std::string>{"a/b", "c/d", "e/f"}));
+  // Each distinct text is held once, however many copies are listed.
+  const TargetList list = list_targets(bash, input);
+  EXPECT_EQ(list.texts, "a/bc/de/f");
+  EXPECT_EQ(list.order, (std::vector<std::uint32_t>{0, 0, 0, 1, 0, 0, 1, 2, 1}));
   // Enough distinct texts to grow the table several times.
   std::string command;
   for (int i = 0; i < 3000; ++i) command += ">d/" + std::to_string(i * 7 % 1000) + (i % 5 == 0 ? ";" : "");

@@ -1,4 +1,4 @@
-// The keyed text hash and the growth of TextIndex.
+// The keyed text hash.
 #include "quorvel/revertward/text_index.h"
 
 #include <sys/auxv.h>
@@ -38,19 +38,35 @@ std::uint64_t hash_text(std::string_view s) {
   return fold(w ^ k0, h ^ k1);
 }
 
-void TextIndex::grow(std::size_t texts) {
-  std::size_t size = 16;
-  while (size < texts * 2) size *= 2;
-  if (size <= slots_.size()) return;
-  std::vector<Slot> old(size);
-  old.swap(slots_);
-  const std::size_t mask = slots_.size() - 1;
-  for (const Slot& s : old) {
-    if (s.number == kEmpty) continue;
-    std::size_t i = s.place & mask;
-    while (slots_[i].number != kEmpty) i = (i + 1) & mask;
-    slots_[i] = s;
+void TextFingerprints::insert(std::string_view text) {
+  if ((used_ + 1) * 4 > slots_.size() * 3) {
+    std::vector<std::uint64_t> old(slots_for(used_ + 1));
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const std::uint64_t f : old) {
+      if (f == 0) continue;
+      std::size_t i = f & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = f;
+    }
   }
+  const std::uint64_t f = fingerprint(text);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = f & mask;
+  for (; slots_[i] != 0; i = (i + 1) & mask) {
+    if (slots_[i] == f) return;
+  }
+  slots_[i] = f;
+  ++used_;
+}
+
+bool TextFingerprints::contains(std::string_view text) const {
+  const std::uint64_t f = fingerprint(text);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = f & mask; slots_[i] != 0; i = (i + 1) & mask) {
+    if (slots_[i] == f) return true;
+  }
+  return false;
 }
 
 }  // namespace quorvel::revertward

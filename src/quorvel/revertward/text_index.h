@@ -20,7 +20,7 @@ class TextIndex {
   static constexpr std::size_t kNone = ~std::size_t(0);
 
   // Room for `expected` texts without growing.
-  explicit TextIndex(std::size_t expected = 0) { grow(expected); }
+  explicit TextIndex(std::size_t expected = 0) { slots_.resize(slots_for(expected)); }
 
   // The number stored for `text`, or kNone; `text_of(n)` gives the text of
   // a stored number n.
@@ -41,14 +41,14 @@ class TextIndex {
   // already; returns the stored number and whether it was added.
   template <class TextOf>
   std::pair<std::size_t, bool> insert(std::string_view text, std::size_t number, TextOf&& text_of) {
-    if ((used_ + 1) * 2 > slots_.size()) grow(used_ + 1);
+    if ((used_ + 1) * 4 > slots_.size() * 3) grow(used_ + 1, text_of);
     const std::uint64_t h = hash_text(text);
     const auto tag = static_cast<std::uint32_t>(h >> 32);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
       Slot& s = slots_[i];
       if (s.number == kEmpty) {
-        s = {tag, static_cast<std::uint32_t>(number), static_cast<std::uint32_t>(h)};
+        s = {tag, static_cast<std::uint32_t>(number)};
         ++used_;
         return {number, true};
       }
@@ -57,22 +57,72 @@ class TextIndex {
   }
 
   std::size_t size() const { return used_; }
-  // Slots of the table: always at least twice size(), so that a look-up of
-  // a text it does not hold meets an empty slot and ends.
+  // Slots of the table: always at least a third more than size(), so that
+  // a look-up of a text it does not hold meets an empty slot and ends.
   std::size_t capacity() const { return slots_.size(); }
 
  private:
   // Half the hash tells slots apart, the other half (the low bits) places
-  // them; a table of a million texts is then 16 MiB.
+  // them; a table of a million texts is then at most 16 MiB. Growing hashes
+  // each text again: a slot that kept its place would cost half as much
+  // again for every text, in the tables of ten million targets.
   static constexpr std::uint32_t kEmpty = ~std::uint32_t(0);
   struct Slot {
     std::uint32_t tag = 0;
     std::uint32_t number = kEmpty;
-    std::uint32_t place = 0;  // the hash's low half, for growing
   };
-  // At most half full, a power of two.
-  void grow(std::size_t texts);
+  // At most three quarters full, a power of two: the tag tells most slots
+  // apart without reading a text, so longer runs cost little, and a table
+  // of ten million targets is 128 MiB, not 256.
+  static std::size_t slots_for(std::size_t texts) {
+    std::size_t size = 16;
+    while (size * 3 < texts * 4) size *= 2;
+    return size;
+  }
+  template <class TextOf>
+  void grow(std::size_t texts, TextOf& text_of) {
+    const std::size_t size = slots_for(texts);
+    if (size <= slots_.size()) return;
+    std::vector<Slot> old(size);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.number == kEmpty) continue;
+      std::size_t i = hash_text(text_of(s.number)) & mask;
+      while (slots_[i].number != kEmpty) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
   std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
+// A set of texts known by their keyed hash alone, eight bytes a text: a
+// text it does not hold is taken as held only when its hash equals a held
+// one's, which a stranger cannot aim at (the key is the process's own).
+// For a filter whose false "held" costs only work, never an answer.
+class TextFingerprints {
+ public:
+  // Room for `expected` texts without growing.
+  explicit TextFingerprints(std::size_t expected = 0) : slots_(slots_for(expected)) {}
+  void insert(std::string_view text);
+  bool contains(std::string_view text) const;
+  std::size_t size() const { return used_; }
+  std::size_t capacity() const { return slots_.size(); }
+
+ private:
+  // Zero marks a free slot; a hash of zero is kept as one.
+  static std::uint64_t fingerprint(std::string_view text) {
+    const std::uint64_t h = hash_text(text);
+    return h == 0 ? 1 : h;
+  }
+  // At most three quarters full, a power of two.
+  static std::size_t slots_for(std::size_t texts) {
+    std::size_t size = 16;
+    while (size * 3 < texts * 4) size *= 2;
+    return size;
+  }
+  std::vector<std::uint64_t> slots_;
   std::size_t used_ = 0;
 };
 
