@@ -238,12 +238,51 @@ ActionKey action_key(std::string_view key) {
 // A file text longer than this is judged where the reader holds it.
 constexpr std::size_t kHeldFileBytes = std::size_t{64} << 10;
 
+// Which file texts get a record in a streamed reading: those a plain
+// predicate keeps, or, with a TargetFilter, the first spelling of each
+// path it keeps. A text is judged when it is new to the table; with the
+// filter, its path is taken only once its record is made.
+class Keeper {
+ public:
+  explicit Keeper(const std::function<bool(std::string_view)>& keep) : keep_(keep) {}
+  explicit Keeper(TargetFilter& filter)
+      : filter_(&filter),
+        keep_([this](std::string_view text) {
+          if (!filter_->first_spelling(text)) return false;
+          filter_->take();  // the table makes the record at once
+          return true;
+        }),
+        judged_([this](std::string_view) {
+          filter_->take();
+          return true;
+        }) {}
+  Keeper(const Keeper&) = delete;
+  Keeper& operator=(const Keeper&) = delete;
+  explicit operator bool() const { return static_cast<bool>(keep_); }
+  // Asked of a text new to the table; its record, when kept, is made at once.
+  const std::function<bool(std::string_view)>& keep() const { return keep_; }
+  // Asked of a long text while the reader holds it: whether to keep it,
+  // its record made (or not) when the action ends, through judged().
+  bool judge(std::string_view text) { return filter_ != nullptr ? filter_->first_spelling(text) : keep_(text); }
+  // For the record of the text judge() kept last.
+  const std::function<bool(std::string_view)>& judged() const { return judged_; }
+  // The records were dropped.
+  void forget() {
+    if (filter_ != nullptr) filter_->forget_taken();
+  }
+
+ private:
+  TargetFilter* filter_ = nullptr;
+  std::function<bool(std::string_view)> keep_;
+  std::function<bool(std::string_view)> judged_;  // empty for a plain predicate: no question
+};
+
 // One element of `actions` that is an object, from just after its opening:
 // its members are taken as the document would hold them (the last of a
 // repeated key counts), then it is counted or skipped as score_actions
 // would. `file` is room for the payload's file text.
-void stream_action(json::EventReader& in, Attention& attention, std::int64_t now,
-                   const std::function<bool(std::string_view)>& keep, std::string& file) {
+void stream_action(json::EventReader& in, Attention& attention, std::int64_t now, Keeper& keep,
+                   std::string& file) {
   const KindWeight* kind = nullptr;
   std::optional<std::int64_t> ts = 0;  // missing: 0
   // A time written as a small integer is always valid: it is kept as
@@ -292,7 +331,7 @@ void stream_action(json::EventReader& in, Attention& attention, std::int64_t now
           judged = refused = false;
           if (has_file && in.text().size() > kHeldFileBytes && keep && !attention.contains(in.text())) {
             judged = true;
-            refused = !keep(in.text());
+            refused = !keep.judge(in.text());
           }
           if (has_file && !refused) file.assign(in.text());
           skip_if_container(in, m);
@@ -303,7 +342,7 @@ void stream_action(json::EventReader& in, Attention& attention, std::int64_t now
     }
   }
   if (kind == nullptr || !has_file || refused || (digit_count == 0 && !ts)) return;
-  AttentionRecord* rec = attention.at_if(file, judged ? std::function<bool(std::string_view)>() : keep);
+  AttentionRecord* rec = attention.at_if(file, judged ? keep.judged() : keep.keep());
   if (rec == nullptr) return;
   if (digit_count != 0) {
     const bool negative = digits[0] == '-';
@@ -316,8 +355,9 @@ void stream_action(json::EventReader& in, Attention& attention, std::int64_t now
 
 }  // namespace
 
-std::optional<Attention> score_log(json::EventReader& in, std::int64_t now,
-                                   const std::function<bool(std::string_view)>& keep) {
+namespace {
+
+std::optional<Attention> score_log(json::EventReader& in, std::int64_t now, Keeper& keep) {
   try {
     if (in.next() != Event::BeginObject) return std::nullopt;
     Attention attention;
@@ -330,6 +370,7 @@ std::optional<Attention> score_log(json::EventReader& in, std::int64_t now,
       e = in.next();
       // A repeated `actions` replaces the earlier one, as in the document.
       attention = Attention();
+      keep.forget();
       if (e != Event::BeginArray) {
         skip_if_container(in, e);
         continue;
@@ -347,6 +388,20 @@ std::optional<Attention> score_log(json::EventReader& in, std::int64_t now,
   } catch (const json::ParseError&) {
     return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::optional<Attention> score_log(json::EventReader& in, std::int64_t now,
+                                   const std::function<bool(std::string_view)>& keep) {
+  Keeper keeper(keep);
+  return score_log(in, now, keeper);
+}
+
+std::optional<Attention> score_log(json::EventReader& in, std::int64_t now,
+                                   std::reference_wrapper<TargetFilter> filter) {
+  Keeper keeper(filter.get());
+  return score_log(in, now, keeper);
 }
 
 // Outside the unnamed namespace: TargetFilter's index holds one.
@@ -609,6 +664,7 @@ struct TargetFilter::Index {
     std::size_t longest = 0;
     for (const NormalPath& t : normal.distinct) longest = std::max(longest, t.path.size());
     keys.set_cap(longest);
+    file_taken.assign(normal.distinct.size(), false);
     for (std::size_t k = 0; k < normal.distinct.size(); ++k) {
       const NormalPath& t = normal.distinct[k];
       if (t.directory()) {
@@ -618,10 +674,34 @@ struct TargetFilter::Index {
       }
     }
   }
-  bool is_file_target(std::string_view p) const {
-    return files.find(p, [this](std::size_t n) { return std::string_view(targets->distinct[n].path); }) !=
-           TextIndex::kNone;
+  // The distinct file target `p` equals, or TextIndex::kNone.
+  std::size_t file_target(std::string_view p) const {
+    return files.find(p, [this](std::size_t n) { return std::string_view(targets->distinct[n].path); });
   }
+  bool within_directory(std::string_view p) const {
+    bool within = false;
+    directories.for_each_holding(p, [&within](std::size_t) { within = true; });
+    return within;
+  }
+
+  // Paths taken by the records made so far: a bit per distinct file
+  // target (and the bits set, to clear them), and the texts of other
+  // paths, end to end, with where each ends.
+  std::vector<bool> file_taken;
+  std::vector<std::size_t> files_taken;
+  std::string taken_text;
+  std::vector<std::size_t> taken_ends;
+  TextIndex taken;
+  std::size_t taken_bytes = 0;
+  std::string_view taken_path(std::size_t n) const {
+    const std::size_t from = n == 0 ? 0 : taken_ends[n - 1];
+    return std::string_view(taken_text).substr(from, taken_ends[n] - from);
+  }
+  // What the key last answered true by first_spelling() would take.
+  enum class Pending : unsigned char { None, File, Path };
+  Pending pending = Pending::None;
+  std::size_t pending_file = 0;
+  std::string pending_path;
 };
 
 TargetFilter::TargetFilter(const std::vector<std::string>& targets, const std::string& project_root,
@@ -648,11 +728,71 @@ bool TargetFilter::operator()(std::string_view key) {
   Index& x = *index_;
   if (x.files.size() == 0 && x.directories.empty()) return false;
   const std::string_view p = x.keys.path(key);
-  if (!x.keys.longer() && x.is_file_target(p)) return true;
-  bool within = false;
-  x.directories.for_each_holding(p, [&within](std::size_t) { within = true; });
-  return within;
+  if (!x.keys.longer() && x.file_target(p) != TextIndex::kNone) return true;
+  return x.within_directory(p);
 }
+
+bool TargetFilter::first_spelling(std::string_view key) {
+  Index& x = *index_;
+  x.pending = Index::Pending::None;
+  if (x.files.size() == 0 && x.directories.empty()) return false;
+  const std::string_view p = x.keys.path(key);
+  // A path known only in part takes nothing and is refused by nothing:
+  // another key's whole path cannot be shown equal to it.
+  const bool whole = !x.keys.longer();
+  if (whole) {
+    if (const std::size_t k = x.file_target(p); k != TextIndex::kNone) {
+      if (x.file_taken[k]) return false;
+      x.pending = Index::Pending::File;
+      x.pending_file = k;
+      return true;
+    }
+  }
+  if (!x.within_directory(p)) return false;
+  if (whole) {
+    if (x.taken.find(p, [&x](std::size_t n) { return x.taken_path(n); }) != TextIndex::kNone) return false;
+    x.pending = Index::Pending::Path;
+    x.pending_path.assign(p);
+  }
+  return true;
+}
+
+void TargetFilter::take() {
+  Index& x = *index_;
+  switch (x.pending) {
+    case Index::Pending::None: break;
+    case Index::Pending::File:
+      x.file_taken[x.pending_file] = true;
+      x.files_taken.push_back(x.pending_file);
+      break;
+    case Index::Pending::Path: {
+      // The text, its end and about two slots of the table.
+      const std::size_t cost = x.pending_path.size() + sizeof(std::size_t) + 24;
+      if (x.taken_bytes + cost > kTakenBytes) break;  // not taken: later spellings keep records
+      x.taken_bytes += cost;
+      x.taken_text += x.pending_path;
+      x.taken_ends.push_back(x.taken_text.size());
+      x.taken.insert(x.pending_path, x.taken_ends.size() - 1, [&x](std::size_t n) { return x.taken_path(n); });
+      break;
+    }
+  }
+  x.pending = Index::Pending::None;
+}
+
+void TargetFilter::forget_taken() {
+  Index& x = *index_;
+  for (const std::size_t k : x.files_taken) x.file_taken[k] = false;
+  x.files_taken.clear();
+  if (!x.taken_ends.empty()) {
+    x.taken = TextIndex();
+    std::string().swap(x.taken_text);
+    std::vector<std::size_t>().swap(x.taken_ends);
+    x.taken_bytes = 0;
+  }
+  x.pending = Index::Pending::None;
+}
+
+std::size_t TargetFilter::taken_paths() const { return index_->taken_ends.size(); }
 
 std::vector<AtRisk> select_at_risk(const std::vector<std::string>& targets,
                                    const std::string& project_root, const Attention& attention,

@@ -538,6 +538,100 @@ TEST(ScoreLog, LongFileTextsAreJudgedOnceAndKeptOnlyWhenTaken) {
   EXPECT_FALSE(table.contains(too_long));
 }
 
+// The log streamed with the filter as the hook reads it.
+std::optional<Attention> by_filtered_stream(std::string_view text, TargetFilter& filter, std::size_t window = 64) {
+  const int fd = ::memfd_create("log", MFD_CLOEXEC);
+  EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::lseek(fd, 0, SEEK_SET);
+  json::EventReader in(fd, "log", window);
+  std::optional<Attention> a = score_log(in, kNow, std::ref(filter));
+  ::close(fd);
+  return a;
+}
+
+std::string action(std::string_view kind, std::string_view file) {
+  return "{\"kind\": \"" + std::string(kind) + "\", \"ts\": 1700000000, \"payload\": {\"file\": \"" +
+         std::string(file) + "\"}}";
+}
+
+// Only the first spelling of a path (in the order of the records) can
+// decide, so later spellings get no record: a log of thousands of
+// spellings keeps one per path, for file and directory targets alike, and
+// the selection is the document's. A path is taken only by a record: a
+// first spelling whose action does not count takes nothing (a long text
+// is judged before its kind is known), a repeated `actions` frees every
+// path, and a long key known only in part keeps its record as before.
+TEST_F(SelectAtRisk, LaterSpellingsOfAPathGetNoRecord) {
+  fs::create_directory_symlink("src", root() / "link");
+  InDir in(root());
+  const std::string abs = root().string();
+  const std::string long_way = [] {
+    std::string w;
+    while (w.size() < 70000) w += "a/../";  // longer than the reader's held texts
+    return w;
+  }();
+  std::string spellings;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string n = std::to_string(i);
+    for (const std::string& f : {"x" + n + "/../src/app.ts", "./src/" + n + "/../app.ts", "src//lib/" + n + "/../u.ts",
+                                 abs + "/link/" + n + "/../app.ts", "link/lib/./" + n + "/../u.ts"}) {
+      spellings += ", " + action("read", f);
+    }
+  }
+  // Longer than every target below an absent name: walked only in part.
+  const std::string capped = "src/" + std::string(300, 'c') + "/" + std::string(300, 'c');
+  const std::string head = action("nope", long_way + "src/app.ts");
+  const std::string logs[] = {
+      // The first spelling of src/app.ts is a long one of an action that
+      // does not count; the next spelling takes the path.
+      "{\"actions\": [" + head + ", " + action("register_edit", "./src/app.ts") + spellings + ", " +
+          action("register_edit", long_way + "src/app.ts") + ", " + action("register_edit", "src/app.ts") + "]}",
+      // A long first spelling that counts.
+      "{\"actions\": [" + action("register_edit", long_way + "src/app.ts") + spellings + "]}",
+      // The records of a first `actions` are dropped, and with them the paths they took.
+      "{\"actions\": [" + action("register_edit", "src/app.ts") + ", " + action("read", "src/lib/u.ts") +
+          "], \"actions\": [" + action("read", "other.ts") + spellings + "]}",
+      // Long keys known only in part, each kept as before (these two differ
+      // past the longest target).
+      "{\"actions\": [" + action("register_edit", capped) + ", " + action("register_edit", capped.substr(0, 304) + std::string(300, 'd')) + ", " +
+          action("register_edit", "src/app.ts") + ", " + action("register_edit", capped) + "]}",
+  };
+  const std::vector<std::vector<std::string>> target_sets = {
+      {"src/app.ts"}, {"src/lib/u.ts", "./link/app.ts"}, {"src"}, {"link", "src/app.ts"}, {"."}};
+  const std::size_t want_records[][5] = {{1, 2, 2, 2, 2}, {1, 2, 2, 2, 2}, {1, 2, 2, 2, 3}, {1, 1, 3, 3, 3}};
+  for (std::size_t l = 0; l < std::size(logs); ++l) {
+    const std::optional<Attention> all = by_document(logs[l]);
+    ASSERT_TRUE(all);
+    for (std::size_t t = 0; t < target_sets.size(); ++t) {
+      SCOPED_TRACE(std::to_string(l) + " " + target_sets[t].front());
+      TargetFilter filter(target_sets[t], abs, nullptr);
+      const std::optional<Attention> kept = by_filtered_stream(logs[l], filter);
+      ASSERT_TRUE(kept);
+      EXPECT_EQ(kept->entries().size(), want_records[l][t]);
+      EXPECT_EQ(show(select_at_risk(target_sets[t], abs, *kept, nullptr)),
+                show(select_at_risk(target_sets[t], abs, *all, nullptr)));
+    }
+  }
+  // Asked again, a later spelling is refused again (the table remembers
+  // refused texts only up to a bound); the first one stays kept.
+  TargetFilter filter({"src/app.ts", "src/lib"}, abs, nullptr);
+  EXPECT_TRUE(filter.first_spelling("./src/lib/u.ts"));
+  filter.take();
+  EXPECT_TRUE(filter.first_spelling("src/app.ts"));
+  filter.take();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(filter.first_spelling("link/app.ts"));
+    EXPECT_FALSE(filter.first_spelling("src/lib/../lib/u.ts"));
+    EXPECT_TRUE(filter("link/app.ts"));  // still a key the targets can take
+  }
+  EXPECT_TRUE(filter.first_spelling("src/lib/v.ts"));  // answered, not taken
+  EXPECT_TRUE(filter.first_spelling("src/lib/v.ts"));
+  EXPECT_EQ(filter.taken_paths(), 1u);
+  filter.forget_taken();
+  EXPECT_TRUE(filter.first_spelling("link/app.ts"));
+  EXPECT_TRUE(filter.first_spelling("src/lib/../lib/u.ts"));
+}
+
 TEST_F(SelectAtRisk, ManyRepeatedAndDistinctTargetsSelectAsTheyWouldOneByOne) {
   InDir in(root());
   const Attention a = attention({{"src/app.ts", 6.0}, {"./src/lib/u.ts", 9.0}, {"other.ts", 4.0},
