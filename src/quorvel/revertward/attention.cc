@@ -693,6 +693,7 @@ struct TargetFilter::Index {
   std::vector<std::size_t> taken_ends;
   TextIndex taken;
   std::size_t taken_bytes = 0;
+  std::size_t taken_budget = kTakenBytes;
   std::string_view taken_path(std::size_t n) const {
     const std::size_t from = n == 0 ? 0 : taken_ends[n - 1];
     return std::string_view(taken_text).substr(from, taken_ends[n] - from);
@@ -768,7 +769,7 @@ void TargetFilter::take() {
     case Index::Pending::Path: {
       // The text, its end and about two slots of the table.
       const std::size_t cost = x.pending_path.size() + sizeof(std::size_t) + 24;
-      if (x.taken_bytes + cost > kTakenBytes) break;  // not taken: later spellings keep records
+      if (x.taken_bytes + cost > x.taken_budget) break;  // not taken: later spellings keep records
       x.taken_bytes += cost;
       x.taken_text += x.pending_path;
       x.taken_ends.push_back(x.taken_text.size());
@@ -791,6 +792,8 @@ void TargetFilter::forget_taken() {
   }
   x.pending = Index::Pending::None;
 }
+
+void TargetFilter::set_taken_bytes_for_testing(std::size_t bytes) { index_->taken_budget = bytes; }
 
 std::size_t TargetFilter::taken_paths() const { return index_->taken_ends.size(); }
 

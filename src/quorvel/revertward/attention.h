@@ -181,6 +181,8 @@ class TargetFilter {
   // is free again.
   void forget_taken();
   static constexpr std::size_t kTakenBytes = std::size_t{16} << 20;
+  // A smaller budget, for tests that reach it.
+  void set_taken_bytes_for_testing(std::size_t bytes);
   // How many paths inside directory targets are taken.
   std::size_t taken_paths() const;
   // How many keys it has resolved; it answered the others from their text

@@ -593,7 +593,7 @@ TEST_F(SelectAtRisk, LaterSpellingsOfAPathGetNoRecord) {
           "], \"actions\": [" + action("read", "other.ts") + spellings + "]}",
       // Long keys known only in part, each kept as before (these two differ
       // past the longest target).
-      "{\"actions\": [" + action("register_edit", capped) + ", " + action("register_edit", capped.substr(0, 304) + std::string(300, 'd')) + ", " +
+      "{\"actions\": [" + action("register_edit", capped) + ", " + action("register_edit", capped.substr(0, 305) + std::string(300, 'd')) + ", " +
           action("register_edit", "src/app.ts") + ", " + action("register_edit", capped) + "]}",
   };
   const std::vector<std::vector<std::string>> target_sets = {
@@ -630,6 +630,20 @@ TEST_F(SelectAtRisk, LaterSpellingsOfAPathGetNoRecord) {
   filter.forget_taken();
   EXPECT_TRUE(filter.first_spelling("link/app.ts"));
   EXPECT_TRUE(filter.first_spelling("src/lib/../lib/u.ts"));
+
+  // Paths inside a directory are taken up to a byte budget; past it a
+  // path is not taken, and its later spellings keep records.
+  std::string distinct;
+  for (int i = 0; i < 40; ++i) distinct += ", " + action("read", "src/n" + std::to_string(i));
+  const std::string log = "{\"actions\": [" + distinct.substr(2) + spellings + "]}";
+  const std::size_t one = (abs + "/src/n10").size() + sizeof(std::size_t) + 24;
+  TargetFilter small({"src"}, abs, nullptr);
+  small.set_taken_bytes_for_testing(30 * one);
+  const std::optional<Attention> kept = by_filtered_stream(log, small);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(small.taken_paths(), 30u);  // 10 of the 40, and the two paths of the spellings, not taken
+  EXPECT_EQ(kept->entries().size(), 40u + 5 * 1000u);  // every spelling
+  EXPECT_EQ(show(select_at_risk({"src"}, abs, *kept, nullptr)), show(select_at_risk({"src"}, abs, *by_document(log), nullptr)));
 }
 
 TEST_F(SelectAtRisk, ManyRepeatedAndDistinctTargetsSelectAsTheyWouldOneByOne) {
