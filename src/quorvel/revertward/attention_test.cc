@@ -638,7 +638,7 @@ TEST_F(SelectAtRisk, LaterSpellingsOfAPathGetNoRecord) {
   const std::string log = "{\"actions\": [" + distinct.substr(2) + spellings + "]}";
   const std::size_t one = (abs + "/src/n10").size() + sizeof(std::size_t) + 24;
   TargetFilter small({"src"}, abs, nullptr);
-  small.set_taken_bytes_for_testing(30 * one);
+  small.set_taken_bytes_for_testing(30 * one - 10);  // src/n0 to src/n29 exactly
   const std::optional<Attention> kept = by_filtered_stream(log, small);
   ASSERT_TRUE(kept);
   EXPECT_EQ(small.taken_paths(), 30u);  // 10 of the 40, and the two paths of the spellings, not taken
