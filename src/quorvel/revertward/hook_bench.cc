@@ -4,7 +4,7 @@
 // actions (88 bytes each: the million-action log is 88 MB), and on logs a
 // stranger's repository can commit: a million distinct files, a huge
 // value under a key the hook ignores, keys and targets through committed
-// links, or one long file text. The hook runs
+// links, one long file text, or a million spellings of one file. The hook runs
 // before every tool call of a session and the log grows with the session,
 // so this must stay at a few milliseconds for ordinary logs.
 #include <benchmark/benchmark.h>
@@ -360,6 +360,33 @@ void BM_HookLongLoggedFile(benchmark::State& state) {
   run_in(state, root, edit_of(root / "src/a.py"));
 }
 
+// A log of `range(0)` reads, each another spelling of the file at risk:
+// range(1) 0 `x<i>/../src/a.py`; 1 that and `./src/<i>/../a.py`,
+// `src//<i>/../a.py` and the absolute `P/src/<i>/../a.py` in turn; 2 the
+// first shape against `rm -rf ./src`, a directory target. Only the first
+// spelling of a path can decide, so the later ones get no record.
+void BM_HookLoggedSpellings(benchmark::State& state) {
+  const auto n = static_cast<int>(state.range(0));
+  const auto shape = static_cast<int>(state.range(1));
+  const bool mixed = shape == 1;
+  std::string abs;  // the project's path, known once it is made
+  const fs::path root = hostile_project(
+      "spellings-" + std::to_string(n) + (mixed ? "-mixed" : ""), [&abs](const fs::path& p) { abs = p.string(); },
+      [&](std::ofstream& log) {
+        for (int i = 0; i < n; ++i) {
+          log << "{\"kind\": \"read\", \"ts\": 1, \"payload\": {\"file\": \"";
+          switch (mixed ? i % 4 : 0) {
+            case 0: log << "x" << i << "/../src/a.py"; break;
+            case 1: log << "./src/" << i << "/../a.py"; break;
+            case 2: log << "src//" << i << "/../a.py"; break;
+            default: log << abs << "/src/" << i << "/../a.py"; break;
+          }
+          log << "\"}}, ";
+        }
+      });
+  run_in(state, root, shape == 2 ? bash("rm -rf ./src")(root) : edit_of(root / "src/a.py"));
+}
+
 BENCHMARK(BM_HookRemoveFile)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookRemoveDirectory)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookEditFile)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -392,6 +419,11 @@ BENCHMARK(BM_HookLinkedKeys)
 BENCHMARK(BM_HookDataDirThroughLink)->Args({1000000, 1})->Args({1000000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookTargetsThroughLink)->Args({1000000, 1})->Args({1000000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookLongLoggedFile)->Args({128, 0})->Args({128, 1})->Args({128, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HookLoggedSpellings)
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Args({1000000, 2})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvel::revertward
