@@ -596,36 +596,69 @@ namespace {
 // already met that often (the same directory, or a file matching the same
 // entry) is passed over: its entries cannot reach a top of that size.
 template <class Take>
-void walk_at_risk(const NormalTargets& normal, const std::string& project_root, const Attention& attention,
+std::size_t walk_at_risk(const NormalTargets& normal, const std::string& project_root, const Attention& attention,
                   std::size_t max_repeats, Take&& take) {
   const auto& entries = attention.entries();
-  if (normal.order.empty() || entries.empty()) return;
+  if (normal.order.empty() || entries.empty()) return 0;
 
-  // Each key resolved once; the first entry of each resolved path.
-  std::vector<std::string> keys;
-  keys.reserve(entries.size());
+  // The keys' paths are walked when needed and never all held: a key
+  // through a link to a deep directory names a path thousands of bytes
+  // long, and a directory target can take a million keys. Only the first
+  // key of a path decides, so a key is passed over when an earlier one
+  // names the same path: keys are grouped by their paths' hashes (16 bytes
+  // a key), and the keys of a group of more than one are walked again,
+  // together, to tell their paths apart exactly (a group holds one path
+  // but for a collision of the seeded hash).
   KeyPaths key_paths(project_root, normal.known);
-  for (const Attention::Entry& e : entries) keys.emplace_back(key_paths.path(e.path));
-  std::unordered_map<std::string_view, std::size_t> first;
-  for (std::size_t i = 0; i < keys.size(); ++i) first.try_emplace(keys[i], i);
+  const std::size_t n_keys = entries.size();
+  std::vector<std::pair<std::uint64_t, std::size_t>> hashed(n_keys);
+  for (std::size_t i = 0; i < n_keys; ++i) hashed[i] = {hash_text(key_paths.path(entries[i].path)), i};
+  std::sort(hashed.begin(), hashed.end());
+  std::vector<bool> later(n_keys);
+  std::size_t held = 0;
+  std::vector<std::string> group;  // the distinct paths of one group, met in entry order
+  for (std::size_t a = 0, b = 0; a < n_keys; a = b) {
+    for (b = a + 1; b < n_keys && hashed[b].first == hashed[a].first;) ++b;
+    if (b - a == 1) continue;
+    group.clear();
+    std::size_t group_bytes = 0;
+    for (std::size_t j = a; j < b; ++j) {
+      const std::string_view p = key_paths.path(entries[hashed[j].second].path);
+      if (std::find(group.begin(), group.end(), p) != group.end()) {
+        later[hashed[j].second] = true;
+      } else {
+        group.emplace_back(p);
+        group_bytes += p.size();
+      }
+    }
+    held = std::max(held, group_bytes);
+  }
+  std::vector<std::pair<std::uint64_t, std::size_t>>().swap(hashed);
 
-  // For each directory target, the first entries of the paths within it,
-  // in entry order.
+  // The targets' own paths: each file target's place among the distinct
+  // file paths, each directory's number.
   constexpr std::size_t kNotFound = ~std::size_t(0);
   DirectorySet dirs;
-  std::vector<std::size_t> found(normal.distinct.size(), kNotFound);  // a directory's number, or a file's entry
+  std::unordered_map<std::string_view, std::size_t> file_paths;
+  std::vector<std::size_t> found(normal.distinct.size(), kNotFound);  // a directory's number, then a file's entry
   for (std::size_t k = 0; k < normal.distinct.size(); ++k) {
     const NormalPath& t = normal.distinct[k];
-    if (t.directory()) {
-      found[k] = dirs.add(t.path);
-    } else if (const auto it = first.find(t.path); it != first.end()) {
-      found[k] = it->second;
-    }
+    found[k] = t.directory() ? dirs.add(t.path) : file_paths.try_emplace(t.path, file_paths.size()).first->second;
   }
+  // Each path's first key, in entry order: the entry a file target takes,
+  // and for each directory target the entries of the paths within it.
+  std::vector<std::size_t> first_of_file(file_paths.size(), kNotFound);
   std::vector<std::vector<std::size_t>> inside(dirs.size());
-  for (std::size_t i = 0; i < keys.size() && !dirs.empty(); ++i) {
-    if (first.find(keys[i])->second != i) continue;
-    dirs.for_each_holding(keys[i], [&](std::size_t d) { inside[d].push_back(i); });
+  for (std::size_t i = 0; i < n_keys; ++i) {
+    if (later[i]) continue;
+    const std::string_view p = key_paths.path(entries[i].path);
+    if (const auto it = file_paths.find(p); it != file_paths.end() && first_of_file[it->second] == kNotFound) {
+      first_of_file[it->second] = i;
+    }
+    dirs.for_each_holding(p, [&](std::size_t d) { inside[d].push_back(i); });
+  }
+  for (std::size_t k = 0; k < normal.distinct.size(); ++k) {
+    if (!normal.distinct[k].directory()) found[k] = first_of_file[found[k]];
   }
 
   std::vector<std::size_t> dir_uses(dirs.size()), file_uses(entries.size());
@@ -644,6 +677,7 @@ void walk_at_risk(const NormalTargets& normal, const std::string& project_root, 
       at_risk(n);
     }
   }
+  return held;
 }
 
 }  // namespace
@@ -813,7 +847,7 @@ Ranking rank_at_risk(const std::vector<std::string>& targets, const std::string&
 
 Ranking rank_at_risk(const NormalTargets& targets, const std::string& project_root, const Attention& attention) {
   Ranking r;
-  walk_at_risk(targets, project_root, attention, kTopFiles, [&r](const Attention::Entry& e) {
+  r.held_path_bytes = walk_at_risk(targets, project_root, attention, kTopFiles, [&r](const Attention::Entry& e) {
     // After every kept entry of an equal score, as the stable sort puts it.
     const auto at = std::find_if(r.top.begin(), r.top.end(),
                                  [&e](const AtRisk& kept) { return kept.record.score < e.record.score; });

@@ -199,6 +199,9 @@ class TargetFilter {
 struct Ranking {
   std::vector<AtRisk> top;     // at most kTopFiles, highest score first
   std::int64_t max_edits = 0;  // the most edits among `top`
+  // The most bytes of the keys' resolved paths it held at once, for the
+  // tests of its bound.
+  std::size_t held_path_bytes = 0;
 };
 
 // Stable sort by descending score (ties keep target order), then the top.

@@ -667,6 +667,27 @@ TEST_F(SelectAtRisk, ManyRepeatedAndDistinctTargetsSelectAsTheyWouldOneByOne) {
   EXPECT_EQ(select_at_risk(targets, root().string(), a, nullptr).size(), 1000u + 600u * 2 + 429u + 1u);
 }
 
+// A directory target takes every file inside it, and keys through a link
+// to a deep directory each name a path thousands of bytes long: the
+// ranking walks each key's path when it needs it rather than holding them
+// all, and still takes the first key of each file.
+TEST_F(SelectAtRisk, RankingHoldsNoKeysPathsThroughALinkToADeepDirectory) {
+  std::string deep;
+  for (int i = 0; i < 10; ++i) deep += (i ? "/" : "") + std::string(200, 'd');
+  fs::create_directories(root() / "src" / deep);
+  fs::create_directory_symlink(deep, root() / "src/L");
+  InDir in(root());
+  Attention a;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string f = "src/L/f" + std::to_string(i % 1000);
+    a.at(i < 1000 ? f : "./" + f).score = 1.0 + i % 7;  // a later spelling of each, which never decides
+  }
+  a.at("src/app.ts").score = 8.0;
+  const Ranking r = rank_at_risk({"src", "./src/L/f3"}, root().string(), a, nullptr);
+  EXPECT_EQ(show(r.top), show(rank(reference_select({"src", "./src/L/f3"}, root().string(), a)).top));
+  EXPECT_LT(r.held_path_bytes, std::size_t{16} << 10);  // all of them: 2 MiB
+}
+
 TEST(Rank, StableDescendingTopFourAndTheirEdits) {
   std::vector<AtRisk> at_risk;
   const std::pair<double, std::int64_t> rows[] = {{9.0, 1}, {6.0, 1}, {8.0, 0}, {6.0, 1}, {5.0, 7}};
