@@ -591,6 +591,16 @@ using target_index::KeyPaths;
 
 namespace {
 
+std::uint64_t (*ranking_hash)(std::string_view) = hash_text;
+
+}  // namespace
+
+void set_ranking_hash_for_testing(std::uint64_t (*hash)(std::string_view)) {
+  ranking_hash = hash != nullptr ? hash : hash_text;
+}
+
+namespace {
+
 // Calls take(entry) for each entry that select_at_risk takes, in its
 // order. With `max_repeats`, a target that yields the same entries as one
 // already met that often (the same directory, or a file matching the same
@@ -612,7 +622,7 @@ std::size_t walk_at_risk(const NormalTargets& normal, const std::string& project
   KeyPaths key_paths(project_root, normal.known);
   const std::size_t n_keys = entries.size();
   std::vector<std::pair<std::uint64_t, std::size_t>> hashed(n_keys);
-  for (std::size_t i = 0; i < n_keys; ++i) hashed[i] = {hash_text(key_paths.path(entries[i].path)), i};
+  for (std::size_t i = 0; i < n_keys; ++i) hashed[i] = {ranking_hash(key_paths.path(entries[i].path)), i};
   std::sort(hashed.begin(), hashed.end());
   std::vector<bool> later(n_keys);
   std::size_t held = 0;
@@ -652,9 +662,7 @@ std::size_t walk_at_risk(const NormalTargets& normal, const std::string& project
   for (std::size_t i = 0; i < n_keys; ++i) {
     if (later[i]) continue;
     const std::string_view p = key_paths.path(entries[i].path);
-    if (const auto it = file_paths.find(p); it != file_paths.end() && first_of_file[it->second] == kNotFound) {
-      first_of_file[it->second] = i;
-    }
+    if (const auto it = file_paths.find(p); it != file_paths.end()) first_of_file[it->second] = i;
     dirs.for_each_holding(p, [&](std::size_t d) { inside[d].push_back(i); });
   }
   for (std::size_t k = 0; k < normal.distinct.size(); ++k) {

@@ -204,6 +204,10 @@ struct Ranking {
   std::size_t held_path_bytes = 0;
 };
 
+// The hash by which the ranking groups keys of one path (null: the
+// seeded one), for tests that make every key collide.
+void set_ranking_hash_for_testing(std::uint64_t (*hash)(std::string_view));
+
 // Stable sort by descending score (ties keep target order), then the top.
 Ranking rank(std::vector<AtRisk> at_risk);
 

@@ -686,6 +686,20 @@ TEST_F(SelectAtRisk, RankingHoldsNoKeysPathsThroughALinkToADeepDirectory) {
   const Ranking r = rank_at_risk({"src", "./src/L/f3"}, root().string(), a, nullptr);
   EXPECT_EQ(show(r.top), show(rank(reference_select({"src", "./src/L/f3"}, root().string(), a)).top));
   EXPECT_LT(r.held_path_bytes, std::size_t{16} << 10);  // all of them: 2 MiB
+
+  // Keys are grouped by their paths' hashes and told apart exactly: with
+  // every hash equal, the answers stay the reference's.
+  set_ranking_hash_for_testing([](std::string_view) { return std::uint64_t{7}; });
+  Attention few;
+  for (const char* k : {"src/app.ts", "./src/lib/u.ts", "./src/app.ts", "srcx/c.ts", "src/lib/u.ts", "src/L/f1"}) {
+    few.at(k).score = 4.0 + std::strlen(k) % 3;
+  }
+  for (const std::vector<std::string>& targets :
+       {std::vector<std::string>{"src"}, {"."}, {"src/app.ts", "src/lib/u.ts", "src/app.ts"}}) {
+    EXPECT_EQ(show(select_at_risk(targets, root().string(), few, nullptr)),
+              show(reference_select(targets, root().string(), few)));
+  }
+  set_ranking_hash_for_testing(nullptr);
 }
 
 TEST(Rank, StableDescendingTopFourAndTheirEdits) {
