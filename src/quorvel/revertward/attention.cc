@@ -430,8 +430,11 @@ class DirectorySet {
   template <class F>
   void for_each_holding(std::string_view p, F&& f) const {
     if (ids_.empty()) return;
-    const std::string text = component_text(p);
-    const std::string_view t = text;
+    // A resolved path is its own component text: copied only when not.
+    std::string text;
+    const bool formed = p.find("//") == std::string_view::npos && (p.size() <= 1 || p.back() != '/');
+    if (!formed) text = component_text(p);
+    const std::string_view t = formed ? p : std::string_view(text);
     auto visit = [&](std::size_t len) {
       if (len >= has_length_.size() || !has_length_[len]) return;
       if (const auto it = ids_.find(t.substr(0, len)); it != ids_.end()) f(it->second);

@@ -387,6 +387,27 @@ void BM_HookLoggedSpellings(benchmark::State& state) {
   run_in(state, root, shape == 2 ? bash("rm -rf ./src")(root) : edit_of(root / "src/a.py"));
 }
 
+// `rm -rf ./src` against a log of `range(0)` reads of distinct files
+// `src/L/f<i>`, through a committed link `src/L` to a directory 15 levels
+// of 200-byte names deep: every key lies inside the target and names a
+// path of 3 KB. The ranking walks each path when it needs it, and holds
+// none of them.
+void BM_HookKeysThroughDeepLink(benchmark::State& state) {
+  const auto n = static_cast<int>(state.range(0));
+  const fs::path root = hostile_project(
+      "deep-link-" + std::to_string(n),
+      [](const fs::path& p) {
+        std::string deep;
+        for (int i = 0; i < 15; ++i) deep += (i ? "/" : "") + std::string(200, 'd');
+        fs::create_directories(p / "src" / deep);
+        fs::create_directory_symlink(deep, p / "src/L");
+      },
+      [&](std::ofstream& log) {
+        for (int i = 0; i < n; ++i) log << "{\"kind\": \"read\", \"ts\": 1, \"payload\": {\"file\": \"src/L/f" << i << "\"}}, ";
+      });
+  run_in(state, root, bash("rm -rf ./src")(root));
+}
+
 BENCHMARK(BM_HookRemoveFile)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookRemoveDirectory)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookEditFile)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -419,6 +440,7 @@ BENCHMARK(BM_HookLinkedKeys)
 BENCHMARK(BM_HookDataDirThroughLink)->Args({1000000, 1})->Args({1000000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookTargetsThroughLink)->Args({1000000, 1})->Args({1000000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookLongLoggedFile)->Args({128, 0})->Args({128, 1})->Args({128, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HookKeysThroughDeepLink)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookLoggedSpellings)
     ->Args({1000000, 0})
     ->Args({1000000, 1})
