@@ -363,18 +363,28 @@ void BM_HookLongLoggedFile(benchmark::State& state) {
 // A log of `range(0)` reads, each another spelling of the file at risk:
 // range(1) 0 `x<i>/../src/a.py`; 1 that and `./src/<i>/../a.py`,
 // `src//<i>/../a.py` and the absolute `P/src/<i>/../a.py` in turn; 2 the
-// first shape against `rm -rf ./src`, a directory target. Only the first
-// spelling of a path can decide, so the later ones get no record.
+// first shape against `rm -rf ./src`, a directory target; 3 through 1,000
+// committed links `l<j> -> src`, `l<i mod 1000>/<i>/../a.py`. Only the
+// first spelling of a path can decide, so the later ones get no record.
 void BM_HookLoggedSpellings(benchmark::State& state) {
   const auto n = static_cast<int>(state.range(0));
   const auto shape = static_cast<int>(state.range(1));
   const bool mixed = shape == 1;
+  const bool links = shape == 3;
   std::string abs;  // the project's path, known once it is made
   const fs::path root = hostile_project(
-      "spellings-" + std::to_string(n) + (mixed ? "-mixed" : ""), [&abs](const fs::path& p) { abs = p.string(); },
+      "spellings-" + std::to_string(n) + (mixed ? "-mixed" : links ? "-links" : ""),
+      [&](const fs::path& p) {
+        abs = p.string();
+        for (int j = 0; links && j < 1000; ++j) fs::create_directory_symlink("src", p / ("l" + std::to_string(j)));
+      },
       [&](std::ofstream& log) {
         for (int i = 0; i < n; ++i) {
           log << "{\"kind\": \"read\", \"ts\": 1, \"payload\": {\"file\": \"";
+          if (links) {
+            log << "l" << i % 1000 << "/" << i << "/../a.py\"}}, ";
+            continue;
+          }
           switch (mixed ? i % 4 : 0) {
             case 0: log << "x" << i << "/../src/a.py"; break;
             case 1: log << "./src/" << i << "/../a.py"; break;
@@ -445,6 +455,7 @@ BENCHMARK(BM_HookLoggedSpellings)
     ->Args({1000000, 0})
     ->Args({1000000, 1})
     ->Args({1000000, 2})
+    ->Args({1000000, 3})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
