@@ -516,7 +516,10 @@ std::string resolve_key(const std::string& root, std::string_view key, paths::Re
 // key it refuses is one the selection would never take, and a log of a
 // million names costs one look-up per distinct name on the way (at most 64
 // a directory before it is read whole) and one expansion per link, however
-// many times the names recur and however each spells its way.
+// many times the names recur and however each spells its way. The same
+// path tells later spellings apart: since the first key of a path decides,
+// a key whose path an earlier record took gets no record of its own
+// (TargetFilter::first_spelling), so a million spellings keep one.
 class KeyPaths {
  public:
   // `known`: what the call has learned of the file system (its targets'
