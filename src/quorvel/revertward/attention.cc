@@ -611,11 +611,17 @@ namespace {
 // order. With `max_repeats`, a target that yields the same entries as one
 // already met that often (the same directory, or a file matching the same
 // entry) is passed over: its entries cannot reach a top of that size.
+// What walk_at_risk held beside the records, for the tests of its bounds.
+struct Held {
+  std::size_t path_bytes = 0;   // of the keys' paths, at most at once
+  std::size_t dir_entries = 0;  // entries kept for the directory targets
+};
+
 template <class Take>
-std::size_t walk_at_risk(const NormalTargets& normal, const std::string& project_root, const Attention& attention,
+Held walk_at_risk(const NormalTargets& normal, const std::string& project_root, const Attention& attention,
                   std::size_t max_repeats, Take&& take) {
   const auto& entries = attention.entries();
-  if (normal.order.empty() || entries.empty()) return 0;
+  if (normal.order.empty() || entries.empty()) return {};
 
   // The keys' paths are walked when needed and never all held: a key
   // through a link to a deep directory names a path thousands of bytes
@@ -631,7 +637,7 @@ std::size_t walk_at_risk(const NormalTargets& normal, const std::string& project
   for (std::size_t i = 0; i < n_keys; ++i) hashed[i] = {ranking_hash(key_paths.path(entries[i].path)), i};
   std::sort(hashed.begin(), hashed.end());
   std::vector<bool> later(n_keys);
-  std::size_t held = 0;
+  Held held;
   std::vector<std::string> group;  // the distinct paths of one group, met in entry order
   for (std::size_t a = 0, b = 0; a < n_keys; a = b) {
     for (b = a + 1; b < n_keys && hashed[b].first == hashed[a].first;) ++b;
@@ -647,7 +653,7 @@ std::size_t walk_at_risk(const NormalTargets& normal, const std::string& project
         group_bytes += p.size();
       }
     }
-    held = std::max(held, group_bytes);
+    held.path_bytes = std::max(held.path_bytes, group_bytes);
   }
   std::vector<std::pair<std::uint64_t, std::size_t>>().swap(hashed);
 
@@ -669,8 +675,29 @@ std::size_t walk_at_risk(const NormalTargets& normal, const std::string& project
     if (later[i]) continue;
     const std::string_view p = key_paths.path(entries[i].path);
     if (const auto it = file_paths.find(p); it != file_paths.end()) first_of_file[it->second] = i;
-    dirs.for_each_holding(p, [&](std::size_t d) { inside[d].push_back(i); });
+    if (max_repeats == 0) {
+      dirs.for_each_holding(p, [&](std::size_t d) { inside[d].push_back(i); });
+      continue;
+    }
+    // For a top of max_repeats only a directory's best max_repeats entries
+    // matter: any other has that many of the same target ahead of it (a
+    // higher score, or an equal one taken earlier). Nested directory targets
+    // would otherwise hold every key once for each directory around it.
+    const double score = entries[i].record.score;
+    if (score < kAtRiskScore) continue;
+    dirs.for_each_holding(p, [&](std::size_t d) {
+      std::vector<std::size_t>& best = inside[d];  // by descending score, ties in entry order
+      const auto at = std::find_if(best.begin(), best.end(),
+                                   [&](std::size_t j) { return entries[j].record.score < score; });
+      if (at - best.begin() >= static_cast<std::ptrdiff_t>(max_repeats)) return;
+      best.insert(at, i);
+      if (best.size() > max_repeats) best.pop_back();
+    });
   }
+  // A directory's best are taken by descending score, equal scores in
+  // entry order: the ranking orders them so whatever their order, and keeps
+  // equal scores in the order taken, which is the same.
+  for (const std::vector<std::size_t>& best : inside) held.dir_entries += best.size();
   for (std::size_t k = 0; k < normal.distinct.size(); ++k) {
     if (!normal.distinct[k].directory()) found[k] = first_of_file[found[k]];
   }
@@ -861,7 +888,7 @@ Ranking rank_at_risk(const std::vector<std::string>& targets, const std::string&
 
 Ranking rank_at_risk(const NormalTargets& targets, const std::string& project_root, const Attention& attention) {
   Ranking r;
-  r.held_path_bytes = walk_at_risk(targets, project_root, attention, kTopFiles, [&r](const Attention::Entry& e) {
+  const Held held = walk_at_risk(targets, project_root, attention, kTopFiles, [&r](const Attention::Entry& e) {
     // After every kept entry of an equal score, as the stable sort puts it.
     const auto at = std::find_if(r.top.begin(), r.top.end(),
                                  [&e](const AtRisk& kept) { return kept.record.score < e.record.score; });
@@ -870,6 +897,8 @@ Ranking rank_at_risk(const NormalTargets& targets, const std::string& project_ro
     if (r.top.size() > kTopFiles) r.top.pop_back();
   });
   for (const AtRisk& e : r.top) r.max_edits = std::max(r.max_edits, e.record.edits);
+  r.held_path_bytes = held.path_bytes;
+  r.held_directory_entries = held.dir_entries;
   return r;
 }
 

@@ -202,6 +202,8 @@ struct Ranking {
   // The most bytes of the keys' resolved paths it held at once, for the
   // tests of its bound.
   std::size_t held_path_bytes = 0;
+  // The entries it kept for its directory targets: at most kTopFiles each.
+  std::size_t held_directory_entries = 0;
 };
 
 // The hash by which the ranking groups keys of one path (null: the

@@ -702,6 +702,34 @@ TEST_F(SelectAtRisk, RankingHoldsNoKeysPathsThroughALinkToADeepDirectory) {
   set_ranking_hash_for_testing(nullptr);
 }
 
+// Nested directory targets each hold every key inside the innermost: the
+// ranking keeps only each directory's best four, which is all a top of
+// four can take, and gives the full list's answer.
+TEST_F(SelectAtRisk, NestedDirectoryTargetsKeepFourEntriesEach) {
+  std::string deep = "s";
+  std::vector<std::string> targets = {"src/app.ts"};
+  for (int i = 0; i < 30; ++i) {
+    deep += "/d";
+    targets.push_back(deep);
+  }
+  fs::create_directories(root() / deep);
+  InDir in(root());
+  Attention a;
+  a.at("src/app.ts").score = 6.0;
+  for (int i = 0; i < 300; ++i) {
+    AttentionRecord& r = a.at(deep + "/f" + std::to_string(i));
+    r.score = 3.0 + i % 5;  // ties, and some below the threshold
+    r.edits = i % 3;
+  }
+  std::reverse(targets.begin(), targets.end());
+  const Ranking r = rank_at_risk(targets, root().string(), a, nullptr);
+  const Ranking want = rank(reference_select(targets, root().string(), a));
+  EXPECT_EQ(show(r.top), show(want.top));
+  EXPECT_EQ(r.max_edits, want.max_edits);
+  EXPECT_LE(r.held_directory_entries, 30u * kTopFiles);  // the whole lists: 30 * 240
+  EXPECT_EQ(select_at_risk(targets, root().string(), a, nullptr).size(), 1u + 30u * 240u);
+}
+
 TEST(Rank, StableDescendingTopFourAndTheirEdits) {
   std::vector<AtRisk> at_risk;
   const std::pair<double, std::int64_t> rows[] = {{9.0, 1}, {6.0, 1}, {8.0, 0}, {6.0, 1}, {5.0, 7}};
