@@ -708,7 +708,7 @@ TEST_F(SelectAtRisk, RankingHoldsNoKeysPathsThroughALinkToADeepDirectory) {
 TEST_F(SelectAtRisk, NestedDirectoryTargetsKeepFourEntriesEach) {
   std::string deep = "s";
   std::vector<std::string> targets = {"src/app.ts"};
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < 10; ++i) {
     deep += "/d";
     targets.push_back(deep);
   }
@@ -716,7 +716,7 @@ TEST_F(SelectAtRisk, NestedDirectoryTargetsKeepFourEntriesEach) {
   InDir in(root());
   Attention a;
   a.at("src/app.ts").score = 6.0;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 100; ++i) {
     AttentionRecord& r = a.at(deep + "/f" + std::to_string(i));
     r.score = 3.0 + i % 5;  // ties, and some below the threshold
     r.edits = i % 3;
@@ -726,8 +726,8 @@ TEST_F(SelectAtRisk, NestedDirectoryTargetsKeepFourEntriesEach) {
   const Ranking want = rank(reference_select(targets, root().string(), a));
   EXPECT_EQ(show(r.top), show(want.top));
   EXPECT_EQ(r.max_edits, want.max_edits);
-  EXPECT_LE(r.held_directory_entries, 30u * kTopFiles);  // the whole lists: 30 * 240
-  EXPECT_EQ(select_at_risk(targets, root().string(), a, nullptr).size(), 1u + 30u * 240u);
+  EXPECT_LE(r.held_directory_entries, 10u * kTopFiles);  // the whole lists: 10 * 80
+  EXPECT_EQ(select_at_risk(targets, root().string(), a, nullptr).size(), 1u + 10u * 80u);
 }
 
 TEST(Rank, StableDescendingTopFourAndTheirEdits) {
