@@ -408,66 +408,86 @@ std::optional<Attention> score_log(json::EventReader& in, std::int64_t now,
 namespace target_index {
 
 // Directories looked up by the paths inside them: a path is matched against
-// all of them by walking its own ancestors (only those as long as some
-// directory), never by a comparison with each directory.
+// all of them by walking its own components down a tree of the
+// directories' components, one look-up a component, never by a comparison
+// with each directory (nor by a look-up of each of its leading parts
+// whole, which nested directories would make cost its length squared).
 class DirectorySet {
  public:
   // The number of `dir`, added unless it is there already under the same
   // components.
   std::size_t add(std::string_view dir) {
-    std::string text = component_text(dir);
-    if (const auto it = ids_.find(text); it != ids_.end()) return it->second;
-    if (text.size() >= has_length_.size()) has_length_.resize(text.size() + 1);
-    has_length_[text.size()] = true;
-    texts_.push_back(std::move(text));
-    return ids_.emplace(texts_.back(), ids_.size()).first->second;
+    std::size_t node = start(dir);
+    for_each_component(dir, [&](std::string_view name) {
+      const auto it = children_.find(Child{node, name});
+      if (it != children_.end()) {
+        node = it->second;
+        return true;
+      }
+      names_.emplace_back(name);
+      nodes_.push_back({});
+      children_.emplace(Child{node, names_.back()}, nodes_.size() - 1);
+      node = nodes_.size() - 1;
+      return true;
+    });
+    if (nodes_[node].dir == kNone) nodes_[node].dir = count_++;
+    return nodes_[node].dir;
   }
-  bool empty() const { return ids_.empty(); }
-  std::size_t size() const { return ids_.size(); }
+  bool empty() const { return count_ == 0; }
+  std::size_t size() const { return count_; }
 
   // Calls `f` with the number of each directory that `p` lies within, as
   // paths::is_within judges it, the outermost first.
   template <class F>
   void for_each_holding(std::string_view p, F&& f) const {
-    if (ids_.empty()) return;
-    // A resolved path is its own component text: copied only when not.
-    std::string text;
-    const bool formed = p.find("//") == std::string_view::npos && (p.size() <= 1 || p.back() != '/');
-    if (!formed) text = component_text(p);
-    const std::string_view t = formed ? p : std::string_view(text);
-    auto visit = [&](std::size_t len) {
-      if (len >= has_length_.size() || !has_length_[len]) return;
-      if (const auto it = ids_.find(t.substr(0, len)); it != ids_.end()) f(it->second);
-    };
-    const bool absolute = !t.empty() && t.front() == '/';
-    visit(0);
-    if (absolute) visit(1);  // "/"
-    for (std::size_t j = 1; j < t.size(); ++j) {
-      if (t[j] == '/') visit(j);
-    }
-    if (t.size() > (absolute ? 1 : 0)) visit(t.size());
+    if (count_ == 0) return;
+    // "" holds every relative path, and "/" every absolute one (the two
+    // roots of the tree); the components of a path then match those of
+    // the directories above it, each run of separators one.
+    std::size_t node = start(p);
+    if (node != 0 && nodes_[0].dir != kNone && absolute(p)) f(nodes_[0].dir);  // "" holds "/" too
+    if (nodes_[node].dir != kNone) f(nodes_[node].dir);
+    for_each_component(p, [&](std::string_view name) {
+      const auto it = children_.find(Child{node, name});
+      if (it == children_.end()) return false;
+      node = it->second;
+      if (nodes_[node].dir != kNone) f(nodes_[node].dir);
+      return true;
+    });
   }
 
  private:
-  // `p` as the text of its components: each run of separators one, none at
-  // the end. Two paths compare under paths::is_within as these texts do: the
-  // inner one's text is the outer one's, or starts with it followed by a "/"
-  // (or the outer one is "/" and the inner one absolute, or the outer one has
-  // no components at all).
-  static std::string component_text(std::string_view p) {
-    std::string out;
-    out.reserve(p.size());
-    for (char c : p) {
-      if (c == '/' && !out.empty() && out.back() == '/') continue;
-      out += c;
+  static constexpr std::size_t kNone = ~std::size_t(0);
+  static bool absolute(std::string_view p) { return !p.empty() && p.front() == '/'; }
+  // Node 0 is "", node 1 "/".
+  std::size_t start(std::string_view p) const { return absolute(p) ? 1 : 0; }
+  template <class Each>
+  static void for_each_component(std::string_view p, Each&& each) {
+    std::size_t i = 0;
+    while (i < p.size()) {
+      std::size_t j = p.find('/', i);
+      if (j == std::string_view::npos) j = p.size();
+      if (j > i && !each(p.substr(i, j - i))) return;
+      i = j + 1;
     }
-    if (out.size() > 1 && out.back() == '/') out.pop_back();
-    return out;
   }
-
-  std::deque<std::string> texts_;  // stable, as the keys view them
-  std::unordered_map<std::string_view, std::size_t> ids_;
-  std::vector<bool> has_length_;
+  struct Node {
+    std::size_t dir = kNone;  // the directory's number, when one ends here
+  };
+  struct Child {
+    std::size_t parent;
+    std::string_view name;
+    bool operator==(const Child& o) const { return parent == o.parent && name == o.name; }
+  };
+  struct ChildHash {
+    std::size_t operator()(const Child& c) const {
+      return std::hash<std::string_view>()(c.name) ^ (c.parent * 0x9e3779b97f4a7c15ULL);
+    }
+  };
+  std::vector<Node> nodes_ = std::vector<Node>(2);  // the roots "" and "/"
+  std::deque<std::string> names_;  // stable, as the keys view them
+  std::unordered_map<Child, std::size_t, ChildHash> children_;
+  std::size_t count_ = 0;
 };
 
 }  // namespace target_index
