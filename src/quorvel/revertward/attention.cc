@@ -441,11 +441,11 @@ class DirectorySet {
   template <class F>
   void for_each_holding(std::string_view p, F&& f) const {
     if (count_ == 0) return;
-    // "" holds every relative path, and "/" every absolute one (the two
-    // roots of the tree); the components of a path then match those of
-    // the directories above it, each run of separators one.
+    // "/" holds every absolute path and "" every relative one (the roots
+    // of the tree; the directories of a call are resolved, so absolute);
+    // the components of a path then match those of the directories above
+    // it, each run of separators one.
     std::size_t node = start(p);
-    if (node != 0 && nodes_[0].dir != kNone && absolute(p)) f(nodes_[0].dir);  // "" holds "/" too
     if (nodes_[node].dir != kNone) f(nodes_[node].dir);
     for_each_component(p, [&](std::string_view name) {
       const auto it = children_.find(Child{node, name});
