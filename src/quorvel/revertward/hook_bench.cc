@@ -418,6 +418,33 @@ void BM_HookKeysThroughDeepLink(benchmark::State& state) {
   run_in(state, root, bash("rm -rf ./src")(root));
 }
 
+// `range(0)` edits of distinct files `L/f<i>`, `L` a committed link to
+// `s/d/d/...`, 300 levels deep, against a command removing each of the
+// 300 nested directories and then the file at risk: every key lies inside
+// all of them. A key meets the directories in one walk of its components,
+// and each directory keeps only the entries a top of four can take.
+void BM_HookNestedDirectoryTargets(benchmark::State& state) {
+  const auto n = static_cast<int>(state.range(0));
+  std::string deep = "s", command;
+  for (int i = 0; i < 300; ++i) {
+    command += "rm -rf " + deep + ";";
+    deep += "/d";
+  }
+  const fs::path root = hostile_project(
+      "nested-" + std::to_string(n),
+      [&](const fs::path& p) {
+        fs::create_directories(p / deep);
+        fs::create_directory_symlink(deep, p / "L");
+      },
+      [&](std::ofstream& log) {
+        const std::int64_t now = std::time(nullptr);
+        for (int i = 0; i < n; ++i) {
+          log << "{\"kind\": \"register_edit\", \"ts\": " << now << ", \"payload\": {\"file\": \"L/f" << i << "\"}}, ";
+        }
+      });
+  run_in(state, root, bash(command + "rm -rf ./src/a.py")(root));
+}
+
 BENCHMARK(BM_HookRemoveFile)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookRemoveDirectory)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookEditFile)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -451,6 +478,7 @@ BENCHMARK(BM_HookDataDirThroughLink)->Args({1000000, 1})->Args({1000000, 0})->Un
 BENCHMARK(BM_HookTargetsThroughLink)->Args({1000000, 1})->Args({1000000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookLongLoggedFile)->Args({128, 0})->Args({128, 1})->Args({128, 2})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookKeysThroughDeepLink)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HookNestedDirectoryTargets)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookLoggedSpellings)
     ->Args({1000000, 0})
     ->Args({1000000, 1})
