@@ -430,6 +430,7 @@ class DirectorySet {
       node = nodes_.size() - 1;
       return true;
     });
+    memo_.valid = false;
     if (nodes_[node].dir == kNone) nodes_[node].dir = count_++;
     return nodes_[node].dir;
   }
@@ -445,15 +446,30 @@ class DirectorySet {
     // of the tree; the directories of a call are resolved, so absolute);
     // the components of a path then match those of the directories above
     // it, each run of separators one.
-    std::size_t node = start(p);
-    if (nodes_[node].dir != kNone) f(nodes_[node].dir);
-    for_each_component(p, [&](std::string_view name) {
-      const auto it = children_.find(Child{node, name});
-      if (it == children_.end()) return false;
-      node = it->second;
-      if (nodes_[node].dir != kNone) f(nodes_[node].dir);
-      return true;
-    });
+    // Keys come many to a directory: the walk of the last one's directory
+    // is kept, and a key in the same one walks only its own last name.
+    const std::size_t cut = p.rfind('/');
+    const std::string_view head = cut == std::string_view::npos ? std::string_view() : p.substr(0, cut + 1);
+    if (!memo_.valid || head != memo_.head) {
+      memo_.valid = true;
+      memo_.head.assign(head);
+      memo_.holding.clear();
+      std::size_t node = start(p);
+      if (nodes_[node].dir != kNone) memo_.holding.push_back(nodes_[node].dir);
+      for_each_component(head, [&](std::string_view name) {
+        const auto it = children_.find(Child{node, name});
+        node = it == children_.end() ? kNone : it->second;
+        if (node != kNone && nodes_[node].dir != kNone) memo_.holding.push_back(nodes_[node].dir);
+        return node != kNone;
+      });
+      memo_.node = node;
+    }
+    for (const std::size_t d : memo_.holding) f(d);
+    const std::string_view name = p.substr(head.size());
+    if (memo_.node == kNone || name.empty()) return;
+    if (const auto it = children_.find(Child{memo_.node, name}); it != children_.end() && nodes_[it->second].dir != kNone) {
+      f(nodes_[it->second].dir);
+    }
   }
 
  private:
@@ -488,6 +504,15 @@ class DirectorySet {
   std::deque<std::string> names_;  // stable, as the keys view them
   std::unordered_map<Child, std::size_t, ChildHash> children_;
   std::size_t count_ = 0;
+  // The last path's leading part up to its last separator: the
+  // directories holding it, and its place in the tree (kNone past it).
+  struct Memo {
+    bool valid = false;
+    std::string head;
+    std::vector<std::size_t> holding;
+    std::size_t node = 0;
+  };
+  mutable Memo memo_;
 };
 
 }  // namespace target_index
