@@ -238,12 +238,51 @@ ActionKey action_key(std::string_view key) {
 // A file text longer than this is judged where the reader holds it.
 constexpr std::size_t kHeldFileBytes = std::size_t{64} << 10;
 
+// Which file texts get a record in a streamed reading: those a plain
+// predicate keeps, or, with a TargetFilter, the first spelling of each
+// path it keeps. A text is judged when it is new to the table; with the
+// filter, its path is taken only once its record is made.
+class Keeper {
+ public:
+  explicit Keeper(const std::function<bool(std::string_view)>& keep) : keep_(keep) {}
+  explicit Keeper(TargetFilter& filter)
+      : filter_(&filter),
+        keep_([this](std::string_view text) {
+          if (!filter_->first_spelling(text)) return false;
+          filter_->take();  // the table makes the record at once
+          return true;
+        }),
+        judged_([this](std::string_view) {
+          filter_->take();
+          return true;
+        }) {}
+  Keeper(const Keeper&) = delete;
+  Keeper& operator=(const Keeper&) = delete;
+  explicit operator bool() const { return static_cast<bool>(keep_); }
+  // Asked of a text new to the table; its record, when kept, is made at once.
+  const std::function<bool(std::string_view)>& keep() const { return keep_; }
+  // Asked of a long text while the reader holds it: whether to keep it,
+  // its record made (or not) when the action ends, through judged().
+  bool judge(std::string_view text) { return filter_ != nullptr ? filter_->first_spelling(text) : keep_(text); }
+  // For the record of the text judge() kept last.
+  const std::function<bool(std::string_view)>& judged() const { return judged_; }
+  // The records were dropped.
+  void forget() {
+    if (filter_ != nullptr) filter_->forget_taken();
+  }
+
+ private:
+  TargetFilter* filter_ = nullptr;
+  std::function<bool(std::string_view)> keep_;
+  std::function<bool(std::string_view)> judged_;  // empty for a plain predicate: no question
+};
+
 // One element of `actions` that is an object, from just after its opening:
 // its members are taken as the document would hold them (the last of a
 // repeated key counts), then it is counted or skipped as score_actions
 // would. `file` is room for the payload's file text.
-void stream_action(json::EventReader& in, Attention& attention, std::int64_t now,
-                   const std::function<bool(std::string_view)>& keep, std::string& file) {
+void stream_action(json::EventReader& in, Attention& attention, std::int64_t now, Keeper& keep,
+                   std::string& file) {
   const KindWeight* kind = nullptr;
   std::optional<std::int64_t> ts = 0;  // missing: 0
   // A time written as a small integer is always valid: it is kept as
@@ -292,7 +331,7 @@ void stream_action(json::EventReader& in, Attention& attention, std::int64_t now
           judged = refused = false;
           if (has_file && in.text().size() > kHeldFileBytes && keep && !attention.contains(in.text())) {
             judged = true;
-            refused = !keep(in.text());
+            refused = !keep.judge(in.text());
           }
           if (has_file && !refused) file.assign(in.text());
           skip_if_container(in, m);
@@ -303,9 +342,7 @@ void stream_action(json::EventReader& in, Attention& attention, std::int64_t now
     }
   }
   if (kind == nullptr || !has_file || refused || (digit_count == 0 && !ts)) return;
-  // Both choices are lvalues, so no filter is copied for each action.
-  static const std::function<bool(std::string_view)> kNoFilter;
-  AttentionRecord* rec = attention.at_if(file, judged ? kNoFilter : keep);
+  AttentionRecord* rec = attention.at_if(file, judged ? keep.judged() : keep.keep());
   if (rec == nullptr) return;
   if (digit_count != 0) {
     const bool negative = digits[0] == '-';
@@ -318,8 +355,9 @@ void stream_action(json::EventReader& in, Attention& attention, std::int64_t now
 
 }  // namespace
 
-std::optional<Attention> score_log(json::EventReader& in, std::int64_t now,
-                                   const std::function<bool(std::string_view)>& keep) {
+namespace {
+
+std::optional<Attention> score_log(json::EventReader& in, std::int64_t now, Keeper& keep) {
   try {
     if (in.next() != Event::BeginObject) return std::nullopt;
     Attention attention;
@@ -332,6 +370,7 @@ std::optional<Attention> score_log(json::EventReader& in, std::int64_t now,
       e = in.next();
       // A repeated `actions` replaces the earlier one, as in the document.
       attention = Attention();
+      keep.forget();
       if (e != Event::BeginArray) {
         skip_if_container(in, e);
         continue;
@@ -351,67 +390,129 @@ std::optional<Attention> score_log(json::EventReader& in, std::int64_t now,
   }
 }
 
+}  // namespace
+
+std::optional<Attention> score_log(json::EventReader& in, std::int64_t now,
+                                   const std::function<bool(std::string_view)>& keep) {
+  Keeper keeper(keep);
+  return score_log(in, now, keeper);
+}
+
+std::optional<Attention> score_log(json::EventReader& in, std::int64_t now,
+                                   TargetFilter& filter) {
+  Keeper keeper(filter);
+  return score_log(in, now, keeper);
+}
+
 // Outside the unnamed namespace: TargetFilter's index holds one.
 namespace target_index {
 
 // Directories looked up by the paths inside them: a path is matched against
-// all of them by walking its own ancestors (only those as long as some
-// directory), never by a comparison with each directory.
+// all of them by walking its own components down a tree of the
+// directories' components, one look-up a component, never by a comparison
+// with each directory (nor by a look-up of each of its leading parts
+// whole, which nested directories would make cost its length squared).
 class DirectorySet {
  public:
   // The number of `dir`, added unless it is there already under the same
   // components.
   std::size_t add(std::string_view dir) {
-    std::string text = component_text(dir);
-    if (const auto it = ids_.find(text); it != ids_.end()) return it->second;
-    if (text.size() >= has_length_.size()) has_length_.resize(text.size() + 1);
-    has_length_[text.size()] = true;
-    texts_.push_back(std::move(text));
-    return ids_.emplace(texts_.back(), ids_.size()).first->second;
+    std::size_t node = start(dir);
+    for_each_component(dir, [&](std::string_view name) {
+      const auto it = children_.find(Child{node, name});
+      if (it != children_.end()) {
+        node = it->second;
+        return true;
+      }
+      names_.emplace_back(name);
+      nodes_.push_back({});
+      children_.emplace(Child{node, names_.back()}, nodes_.size() - 1);
+      node = nodes_.size() - 1;
+      return true;
+    });
+    memo_.valid = false;
+    if (nodes_[node].dir == kNone) nodes_[node].dir = count_++;
+    return nodes_[node].dir;
   }
-  bool empty() const { return ids_.empty(); }
-  std::size_t size() const { return ids_.size(); }
+  bool empty() const { return count_ == 0; }
+  std::size_t size() const { return count_; }
 
   // Calls `f` with the number of each directory that `p` lies within, as
   // paths::is_within judges it, the outermost first.
   template <class F>
   void for_each_holding(std::string_view p, F&& f) const {
-    if (ids_.empty()) return;
-    const std::string text = component_text(p);
-    const std::string_view t = text;
-    auto visit = [&](std::size_t len) {
-      if (len >= has_length_.size() || !has_length_[len]) return;
-      if (const auto it = ids_.find(t.substr(0, len)); it != ids_.end()) f(it->second);
-    };
-    const bool absolute = !t.empty() && t.front() == '/';
-    visit(0);
-    if (absolute) visit(1);  // "/"
-    for (std::size_t j = 1; j < t.size(); ++j) {
-      if (t[j] == '/') visit(j);
+    if (count_ == 0) return;
+    // "/" holds every absolute path and "" every relative one (the roots
+    // of the tree; the directories of a call are resolved, so absolute);
+    // the components of a path then match those of the directories above
+    // it, each run of separators one.
+    // Keys come many to a directory: the walk of the last one's directory
+    // is kept, and a key in the same one walks only its own last name.
+    const std::size_t cut = p.rfind('/');
+    const std::string_view head = cut == std::string_view::npos ? std::string_view() : p.substr(0, cut + 1);
+    if (!memo_.valid || head != memo_.head) {
+      memo_.valid = true;
+      memo_.head.assign(head);
+      memo_.holding.clear();
+      std::size_t node = start(p);
+      if (nodes_[node].dir != kNone) memo_.holding.push_back(nodes_[node].dir);
+      for_each_component(head, [&](std::string_view name) {
+        const auto it = children_.find(Child{node, name});
+        node = it == children_.end() ? kNone : it->second;
+        if (node != kNone && nodes_[node].dir != kNone) memo_.holding.push_back(nodes_[node].dir);
+        return node != kNone;
+      });
+      memo_.node = node;
     }
-    if (t.size() > (absolute ? 1 : 0)) visit(t.size());
+    for (const std::size_t d : memo_.holding) f(d);
+    const std::string_view name = p.substr(head.size());
+    if (memo_.node == kNone || name.empty()) return;
+    if (const auto it = children_.find(Child{memo_.node, name}); it != children_.end() && nodes_[it->second].dir != kNone) {
+      f(nodes_[it->second].dir);
+    }
   }
 
  private:
-  // `p` as the text of its components: each run of separators one, none at
-  // the end. Two paths compare under paths::is_within as these texts do: the
-  // inner one's text is the outer one's, or starts with it followed by a "/"
-  // (or the outer one is "/" and the inner one absolute, or the outer one has
-  // no components at all).
-  static std::string component_text(std::string_view p) {
-    std::string out;
-    out.reserve(p.size());
-    for (char c : p) {
-      if (c == '/' && !out.empty() && out.back() == '/') continue;
-      out += c;
+  static constexpr std::size_t kNone = ~std::size_t(0);
+  static bool absolute(std::string_view p) { return !p.empty() && p.front() == '/'; }
+  // Node 0 is "", node 1 "/".
+  std::size_t start(std::string_view p) const { return absolute(p) ? 1 : 0; }
+  template <class Each>
+  static void for_each_component(std::string_view p, Each&& each) {
+    std::size_t i = 0;
+    while (i < p.size()) {
+      std::size_t j = p.find('/', i);
+      if (j == std::string_view::npos) j = p.size();
+      if (j > i && !each(p.substr(i, j - i))) return;
+      i = j + 1;
     }
-    if (out.size() > 1 && out.back() == '/') out.pop_back();
-    return out;
   }
-
-  std::deque<std::string> texts_;  // stable, as the keys view them
-  std::unordered_map<std::string_view, std::size_t> ids_;
-  std::vector<bool> has_length_;
+  struct Node {
+    std::size_t dir = kNone;  // the directory's number, when one ends here
+  };
+  struct Child {
+    std::size_t parent;
+    std::string_view name;
+    bool operator==(const Child& o) const { return parent == o.parent && name == o.name; }
+  };
+  struct ChildHash {
+    std::size_t operator()(const Child& c) const {
+      return std::hash<std::string_view>()(c.name) ^ (c.parent * 0x9e3779b97f4a7c15ULL);
+    }
+  };
+  std::vector<Node> nodes_ = std::vector<Node>(2);  // the roots "" and "/"
+  std::deque<std::string> names_;  // stable, as the keys view them
+  std::unordered_map<Child, std::size_t, ChildHash> children_;
+  std::size_t count_ = 0;
+  // The last path's leading part up to its last separator: the
+  // directories holding it, and its place in the tree (kNone past it).
+  struct Memo {
+    bool valid = false;
+    std::string head;
+    std::vector<std::size_t> holding;
+    std::size_t node = 0;
+  };
+  mutable Memo memo_;
 };
 
 }  // namespace target_index
@@ -460,7 +561,10 @@ std::string resolve_key(const std::string& root, std::string_view key, paths::Re
 // key it refuses is one the selection would never take, and a log of a
 // million names costs one look-up per distinct name on the way (at most 64
 // a directory before it is read whole) and one expansion per link, however
-// many times the names recur and however each spells its way.
+// many times the names recur and however each spells its way. The same
+// path tells later spellings apart: since the first key of a path decides,
+// a key whose path an earlier record took gets no record of its own
+// (TargetFilter::first_spelling), so a million spellings keep one.
 class KeyPaths {
  public:
   // `known`: what the call has learned of the file system (its targets'
@@ -538,41 +642,116 @@ using target_index::KeyPaths;
 
 namespace {
 
+std::uint64_t (*ranking_hash)(std::string_view) = hash_text;
+
+}  // namespace
+
+void set_ranking_hash_for_testing(std::uint64_t (*hash)(std::string_view)) {
+  ranking_hash = hash != nullptr ? hash : hash_text;
+}
+
+namespace {
+
 // Calls take(entry) for each entry that select_at_risk takes, in its
 // order. With `max_repeats`, a target that yields the same entries as one
 // already met that often (the same directory, or a file matching the same
 // entry) is passed over: its entries cannot reach a top of that size.
+// What walk_at_risk held beside the records, for the tests of its bounds.
+struct Held {
+  std::size_t path_bytes = 0;   // of the keys' paths, at most at once
+  std::size_t dir_entries = 0;  // entries kept for the directory targets
+};
+
 template <class Take>
-void walk_at_risk(const NormalTargets& normal, const std::string& project_root, const Attention& attention,
+Held walk_at_risk(const NormalTargets& normal, const std::string& project_root, const Attention& attention,
                   std::size_t max_repeats, Take&& take) {
   const auto& entries = attention.entries();
-  if (normal.order.empty() || entries.empty()) return;
+  if (normal.order.empty() || entries.empty()) return {};
 
-  // Each key resolved once; the first entry of each resolved path.
-  std::vector<std::string> keys;
-  keys.reserve(entries.size());
+  // The keys' paths are walked when needed and never all held: a key
+  // through a link to a deep directory names a path thousands of bytes
+  // long, and a directory target can take a million keys. Only the first
+  // key of a path decides, so a key is passed over when an earlier one
+  // names the same path: keys are grouped by their paths' hashes (16 bytes
+  // a key), and the keys of a group of more than one are walked again,
+  // together, to tell their paths apart exactly (a group holds one path
+  // but for a collision of the seeded hash).
   KeyPaths key_paths(project_root, normal.known);
-  for (const Attention::Entry& e : entries) keys.emplace_back(key_paths.path(e.path));
-  std::unordered_map<std::string_view, std::size_t> first;
-  for (std::size_t i = 0; i < keys.size(); ++i) first.try_emplace(keys[i], i);
+  const std::size_t n_keys = entries.size();
+  std::vector<std::pair<std::uint64_t, std::size_t>> hashed(n_keys);
+  for (std::size_t i = 0; i < n_keys; ++i) hashed[i] = {ranking_hash(key_paths.path(entries[i].path)), i};
+  std::sort(hashed.begin(), hashed.end());
+  std::vector<bool> later(n_keys);
+  Held held;
+  std::vector<std::string> group;  // the distinct paths of one group, met in entry order
+  for (std::size_t a = 0, b = 0; a < n_keys; a = b) {
+    for (b = a + 1; b < n_keys && hashed[b].first == hashed[a].first;) ++b;
+    if (b - a == 1) continue;
+    group.clear();
+    std::size_t group_bytes = 0;
+    for (std::size_t j = a; j < b; ++j) {
+      const std::string_view p = key_paths.path(entries[hashed[j].second].path);
+      if (std::find(group.begin(), group.end(), p) != group.end()) {
+        later[hashed[j].second] = true;
+      } else {
+        group.emplace_back(p);
+        group_bytes += p.size();
+      }
+    }
+    held.path_bytes = std::max(held.path_bytes, group_bytes);
+  }
 
-  // For each directory target, the first entries of the paths within it,
-  // in entry order.
+  // The targets' own paths: each directory's number, and each file
+  // target's first key, found among the keys of its path's hash and
+  // compared exactly (neither the keys' paths nor the targets' are held).
   DirectorySet dirs;
   constexpr std::uint32_t kNone32 = ~std::uint32_t(0);
   std::vector<std::uint32_t> found(normal.size(), kNone32);  // a directory's number, or a file's entry
   normal.for_each([&](std::size_t k, std::string_view path) {
     if (normal.directory(k)) {
       found[k] = static_cast<std::uint32_t>(dirs.add(path));
-    } else if (const auto it = first.find(path); it != first.end()) {
-      found[k] = static_cast<std::uint32_t>(it->second);
+      return;
+    }
+    const std::uint64_t h = ranking_hash(path);
+    // By hash, then entry order: the first key of the path comes first.
+    for (auto it = std::lower_bound(hashed.begin(), hashed.end(), std::pair<std::uint64_t, std::size_t>(h, 0));
+         it != hashed.end() && it->first == h; ++it) {
+      if (key_paths.path(entries[it->second].path) == path) {
+        found[k] = static_cast<std::uint32_t>(it->second);
+        break;
+      }
     }
   });
+  std::vector<std::pair<std::uint64_t, std::size_t>>().swap(hashed);
+
+  // For each directory target, the first keys of the paths within it.
   std::vector<std::vector<std::size_t>> inside(dirs.size());
-  for (std::size_t i = 0; i < keys.size() && !dirs.empty(); ++i) {
-    if (first.find(keys[i])->second != i) continue;
-    dirs.for_each_holding(keys[i], [&](std::size_t d) { inside[d].push_back(i); });
+  for (std::size_t i = 0; i < n_keys && !dirs.empty(); ++i) {
+    if (later[i]) continue;
+    const std::string_view p = key_paths.path(entries[i].path);
+    if (max_repeats == 0) {
+      dirs.for_each_holding(p, [&](std::size_t d) { inside[d].push_back(i); });
+      continue;
+    }
+    // For a top of max_repeats only a directory's best max_repeats entries
+    // matter: any other has that many of the same target ahead of it (a
+    // higher score, or an equal one taken earlier). Nested directory targets
+    // would otherwise hold every key once for each directory around it.
+    const double score = entries[i].record.score;
+    if (score < kAtRiskScore) continue;
+    dirs.for_each_holding(p, [&](std::size_t d) {
+      std::vector<std::size_t>& best = inside[d];  // by descending score, ties in entry order
+      const auto at = std::find_if(best.begin(), best.end(),
+                                   [&](std::size_t j) { return entries[j].record.score < score; });
+      if (at - best.begin() >= static_cast<std::ptrdiff_t>(max_repeats)) return;
+      best.insert(at, i);
+      if (best.size() > max_repeats) best.pop_back();
+    });
   }
+  // A directory's best are taken by descending score, equal scores in
+  // entry order: the ranking orders them so whatever their order, and keeps
+  // equal scores in the order taken, which is the same.
+  for (const std::vector<std::size_t>& best : inside) held.dir_entries += best.size();
 
   std::vector<std::size_t> dir_uses(dirs.size()), file_uses(entries.size());
   auto again = [max_repeats](std::size_t& uses) { return max_repeats != 0 && uses++ >= max_repeats; };
@@ -590,6 +769,7 @@ void walk_at_risk(const NormalTargets& normal, const std::string& project_root, 
       at_risk(n);
     }
   }
+  return held;
 }
 
 }  // namespace
@@ -620,6 +800,26 @@ struct TargetFilter::Index {
     keys.set_cap(longest);
   }
   bool is_file_target(std::string_view p) const { return files.contains(p); }
+  bool within_directory(std::string_view p) const {
+    bool within = false;
+    directories.for_each_holding(p, [&within](std::size_t) { within = true; });
+    return within;
+  }
+
+  // Paths taken by the records made so far, file targets' and those within
+  // directory targets alike: their texts end to end, with where each ends.
+  std::string taken_text;
+  std::vector<std::size_t> taken_ends;
+  TextIndex taken;
+  std::size_t taken_bytes = 0;
+  std::size_t taken_budget = kTakenBytes;
+  std::string_view taken_path(std::size_t n) const {
+    const std::size_t from = n == 0 ? 0 : taken_ends[n - 1];
+    return std::string_view(taken_text).substr(from, taken_ends[n] - from);
+  }
+  // What the key last answered true by first_spelling() would take.
+  bool pending = false;
+  std::string pending_path;
 };
 
 TargetFilter::TargetFilter(const std::vector<std::string>& targets, const std::string& project_root,
@@ -647,10 +847,53 @@ bool TargetFilter::operator()(std::string_view key) {
   if (x.files.size() == 0 && x.directories.empty()) return false;
   const std::string_view p = x.keys.path(key);
   if (!x.keys.longer() && x.is_file_target(p)) return true;
-  bool within = false;
-  x.directories.for_each_holding(p, [&within](std::size_t) { within = true; });
-  return within;
+  return x.within_directory(p);
 }
+
+bool TargetFilter::first_spelling(std::string_view key) {
+  Index& x = *index_;
+  x.pending = false;
+  if (x.files.size() == 0 && x.directories.empty()) return false;
+  const std::string_view p = x.keys.path(key);
+  // A path known only in part takes nothing and is refused by nothing:
+  // another key's whole path cannot be shown equal to it.
+  const bool whole = !x.keys.longer();
+  if (!(whole && x.is_file_target(p)) && !x.within_directory(p)) return false;
+  if (whole) {
+    if (x.taken.find(p, [&x](std::size_t n) { return x.taken_path(n); }) != TextIndex::kNone) return false;
+    x.pending = true;
+    x.pending_path.assign(p);
+  }
+  return true;
+}
+
+void TargetFilter::take() {
+  Index& x = *index_;
+  if (!x.pending) return;
+  x.pending = false;
+  // The text, its end and about two slots of the table.
+  const std::size_t cost = x.pending_path.size() + sizeof(std::size_t) + 24;
+  if (x.taken_bytes + cost > x.taken_budget) return;  // not taken: later spellings keep records
+  x.taken_bytes += cost;
+  x.taken_text += x.pending_path;
+  x.taken_ends.push_back(x.taken_text.size());
+  x.taken.insert(x.pending_path, x.taken_ends.size() - 1, [&x](std::size_t n) { return x.taken_path(n); });
+}
+
+void TargetFilter::forget_taken() {
+  Index& x = *index_;
+  if (!x.taken_ends.empty()) {
+    x.taken = TextIndex();
+    std::string().swap(x.taken_text);
+    std::vector<std::size_t>().swap(x.taken_ends);
+    x.taken_bytes = 0;
+  }
+  x.pending = false;
+}
+
+void TargetFilter::set_taken_bytes_for_testing(std::size_t bytes) { index_->taken_budget = bytes; }
+
+std::size_t TargetFilter::taken_paths() const { return index_->taken_ends.size(); }
 
 std::vector<AtRisk> select_at_risk(const std::vector<std::string>& targets,
                                    const std::string& project_root, const Attention& attention,
@@ -668,7 +911,7 @@ Ranking rank_at_risk(const std::vector<std::string>& targets, const std::string&
 
 Ranking rank_at_risk(const NormalTargets& targets, const std::string& project_root, const Attention& attention) {
   Ranking r;
-  walk_at_risk(targets, project_root, attention, kTopFiles, [&r](const Attention::Entry& e) {
+  const Held held = walk_at_risk(targets, project_root, attention, kTopFiles, [&r](const Attention::Entry& e) {
     // After every kept entry of an equal score, as the stable sort puts it.
     const auto at = std::find_if(r.top.begin(), r.top.end(),
                                  [&e](const AtRisk& kept) { return kept.record.score < e.record.score; });
@@ -677,6 +920,8 @@ Ranking rank_at_risk(const NormalTargets& targets, const std::string& project_ro
     if (r.top.size() > kTopFiles) r.top.pop_back();
   });
   for (const AtRisk& e : r.top) r.max_edits = std::max(r.max_edits, e.record.edits);
+  r.held_path_bytes = held.path_bytes;
+  r.held_directory_entries = held.dir_entries;
   return r;
 }
 

@@ -114,6 +114,18 @@ Attention score_actions(const json::Value& log, std::int64_t now);
 std::optional<Attention> score_log(json::EventReader& log, std::int64_t now,
                                    const std::function<bool(std::string_view)>& keep = {});
 
+class TargetFilter;
+// The same with a TargetFilter as `keep`, which also tells which texts
+// name the same path: a text whose path is known whole and already taken
+// by an earlier record gets none, since only the first key of a path
+// (in the order of the records) ever decides for a target. A log of a
+// million spellings of one file then keeps one record of it. The answers
+// stay consistent: a path is taken only when its record is made, and
+// stays taken while that record lives (a repeated `actions`, which drops
+// the records, frees them all).
+std::optional<Attention> score_log(json::EventReader& log, std::int64_t now,
+                                   TargetFilter& filter);
+
 // The record of one target file at risk, with the key it was found under.
 struct AtRisk {
   std::string path;
@@ -153,6 +165,27 @@ class TargetFilter {
   TargetFilter(const TargetFilter&) = delete;
   TargetFilter& operator=(const TargetFilter&) = delete;
   bool operator()(std::string_view key);
+  // The same, false also for a key whose path, known whole, an earlier key
+  // has taken (take()): a later spelling of a path can never decide. A key
+  // whose path is known only in part (a long key, walked only as far as
+  // the longest target) is answered as operator() answers it and takes
+  // nothing.
+  bool first_spelling(std::string_view key);
+  // The key last answered true by first_spelling() got its record, so its
+  // path is taken. Taken paths (equal to a file target or inside a
+  // directory target) are kept up to kTakenBytes of them; past that budget
+  // a path is not taken, so its later spellings keep records as any key
+  // does. (The file targets are known by their hashes alone, so their
+  // paths are kept here to tell spellings apart exactly.)
+  void take();
+  // The records are gone (a repeated `actions` replaced them): every path
+  // is free again.
+  void forget_taken();
+  static constexpr std::size_t kTakenBytes = std::size_t{16} << 20;
+  // A smaller budget, for tests that reach it.
+  void set_taken_bytes_for_testing(std::size_t bytes);
+  // How many paths are taken.
+  std::size_t taken_paths() const;
   // How many keys it has resolved; it answered the others from their text
   // and the listings.
   std::size_t resolved_keys() const;
@@ -167,7 +200,16 @@ class TargetFilter {
 struct Ranking {
   std::vector<AtRisk> top;     // at most kTopFiles, highest score first
   std::int64_t max_edits = 0;  // the most edits among `top`
+  // The most bytes of the keys' resolved paths it held at once, for the
+  // tests of its bound.
+  std::size_t held_path_bytes = 0;
+  // The entries it kept for its directory targets: at most kTopFiles each.
+  std::size_t held_directory_entries = 0;
 };
+
+// The hash by which the ranking groups keys of one path (null: the
+// seeded one), for tests that make every key collide.
+void set_ranking_hash_for_testing(std::uint64_t (*hash)(std::string_view));
 
 // Stable sort by descending score (ties keep target order), then the top.
 Ranking rank(std::vector<AtRisk> at_risk);

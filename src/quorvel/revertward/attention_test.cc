@@ -538,6 +538,114 @@ TEST(ScoreLog, LongFileTextsAreJudgedOnceAndKeptOnlyWhenTaken) {
   EXPECT_FALSE(table.contains(too_long));
 }
 
+// The log streamed with the filter as the hook reads it.
+std::optional<Attention> by_filtered_stream(std::string_view text, TargetFilter& filter, std::size_t window = 64) {
+  const int fd = ::memfd_create("log", MFD_CLOEXEC);
+  EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::lseek(fd, 0, SEEK_SET);
+  json::EventReader in(fd, "log", window);
+  std::optional<Attention> a = score_log(in, kNow, filter);
+  ::close(fd);
+  return a;
+}
+
+std::string action(std::string_view kind, std::string_view file) {
+  return "{\"kind\": \"" + std::string(kind) + "\", \"ts\": 1700000000, \"payload\": {\"file\": \"" +
+         std::string(file) + "\"}}";
+}
+
+// Only the first spelling of a path (in the order of the records) can
+// decide, so later spellings get no record: a log of thousands of
+// spellings keeps one per path, for file and directory targets alike, and
+// the selection is the document's. A path is taken only by a record: a
+// first spelling whose action does not count takes nothing (a long text
+// is judged before its kind is known), a repeated `actions` frees every
+// path, and a long key known only in part keeps its record as before.
+TEST_F(SelectAtRisk, LaterSpellingsOfAPathGetNoRecord) {
+  fs::create_directory_symlink("src", root() / "link");
+  InDir in(root());
+  const std::string abs = root().string();
+  const std::string long_way = [] {
+    std::string w;
+    while (w.size() < 70000) w += "a/../";  // longer than the reader's held texts
+    return w;
+  }();
+  std::string spellings;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string n = std::to_string(i);
+    for (const std::string& f : {"x" + n + "/../src/app.ts", "./src/" + n + "/../app.ts", "src//lib/" + n + "/../u.ts",
+                                 abs + "/link/" + n + "/../app.ts", "link/lib/./" + n + "/../u.ts"}) {
+      spellings += ", " + action("read", f);
+    }
+  }
+  // Longer than every target below an absent name: walked only in part.
+  const std::string capped = "src/" + std::string(300, 'c') + "/" + std::string(300, 'c');
+  const std::string head = action("nope", long_way + "src/app.ts");
+  const std::string logs[] = {
+      // The first spelling of src/app.ts is a long one of an action that
+      // does not count; the next spelling takes the path.
+      "{\"actions\": [" + head + ", " + action("register_edit", "./src/app.ts") + spellings + ", " +
+          action("register_edit", long_way + "src/app.ts") + ", " + action("register_edit", "src/app.ts") + "]}",
+      // A long first spelling that counts.
+      "{\"actions\": [" + action("register_edit", long_way + "src/app.ts") + spellings + "]}",
+      // The records of a first `actions` are dropped, and with them the paths they took.
+      "{\"actions\": [" + action("register_edit", "src/app.ts") + ", " + action("read", "src/lib/u.ts") +
+          "], \"actions\": [" + action("read", "other.ts") + spellings + "]}",
+      // Long keys known only in part, each kept as before (these two differ
+      // past the longest target).
+      "{\"actions\": [" + action("register_edit", capped) + ", " + action("register_edit", capped.substr(0, 305) + std::string(300, 'd')) + ", " +
+          action("register_edit", "src/app.ts") + ", " + action("register_edit", capped) + "]}",
+  };
+  const std::vector<std::vector<std::string>> target_sets = {
+      {"src/app.ts"}, {"src/lib/u.ts", "./link/app.ts"}, {"src"}, {"link", "src/app.ts"}, {"."}};
+  const std::size_t want_records[][5] = {{1, 2, 2, 2, 2}, {1, 2, 2, 2, 2}, {1, 2, 2, 2, 3}, {1, 1, 3, 3, 3}};
+  for (std::size_t l = 0; l < std::size(logs); ++l) {
+    const std::optional<Attention> all = by_document(logs[l]);
+    ASSERT_TRUE(all);
+    for (std::size_t t = 0; t < target_sets.size(); ++t) {
+      SCOPED_TRACE(std::to_string(l) + " " + target_sets[t].front());
+      TargetFilter filter(target_sets[t], abs, nullptr);
+      const std::optional<Attention> kept = by_filtered_stream(logs[l], filter);
+      ASSERT_TRUE(kept);
+      EXPECT_EQ(kept->entries().size(), want_records[l][t]);
+      EXPECT_EQ(show(select_at_risk(target_sets[t], abs, *kept, nullptr)),
+                show(select_at_risk(target_sets[t], abs, *all, nullptr)));
+    }
+  }
+  // Asked again, a later spelling is refused again (the table remembers
+  // refused texts only up to a bound); the first one stays kept.
+  TargetFilter filter({"src/app.ts", "src/lib"}, abs, nullptr);
+  EXPECT_TRUE(filter.first_spelling("./src/lib/u.ts"));
+  filter.take();
+  EXPECT_TRUE(filter.first_spelling("src/app.ts"));
+  filter.take();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(filter.first_spelling("link/app.ts"));
+    EXPECT_FALSE(filter.first_spelling("src/lib/../lib/u.ts"));
+    EXPECT_TRUE(filter("link/app.ts"));  // still a key the targets can take
+  }
+  EXPECT_TRUE(filter.first_spelling("src/lib/v.ts"));  // answered, not taken
+  EXPECT_TRUE(filter.first_spelling("src/lib/v.ts"));
+  EXPECT_EQ(filter.taken_paths(), 2u);  // src/lib/u.ts and src/app.ts
+  filter.forget_taken();
+  EXPECT_TRUE(filter.first_spelling("link/app.ts"));
+  EXPECT_TRUE(filter.first_spelling("src/lib/../lib/u.ts"));
+
+  // Paths inside a directory are taken up to a byte budget; past it a
+  // path is not taken, and its later spellings keep records.
+  std::string distinct;
+  for (int i = 0; i < 40; ++i) distinct += ", " + action("read", "src/n" + std::to_string(i));
+  const std::string log = "{\"actions\": [" + distinct.substr(2) + spellings + "]}";
+  const std::size_t one = (abs + "/src/n10").size() + sizeof(std::size_t) + 24;
+  TargetFilter small({"src"}, abs, nullptr);
+  small.set_taken_bytes_for_testing(30 * one - 10);  // src/n0 to src/n29 exactly
+  const std::optional<Attention> kept = by_filtered_stream(log, small);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(small.taken_paths(), 30u);  // 10 of the 40, and the two paths of the spellings, not taken
+  EXPECT_EQ(kept->entries().size(), 40u + 5 * 1000u);  // every spelling
+  EXPECT_EQ(show(select_at_risk({"src"}, abs, *kept, nullptr)), show(select_at_risk({"src"}, abs, *by_document(log), nullptr)));
+}
+
 TEST_F(SelectAtRisk, ManyRepeatedAndDistinctTargetsSelectAsTheyWouldOneByOne) {
   InDir in(root());
   const Attention a = attention({{"src/app.ts", 6.0}, {"./src/lib/u.ts", 9.0}, {"other.ts", 4.0},
@@ -557,6 +665,69 @@ TEST_F(SelectAtRisk, ManyRepeatedAndDistinctTargetsSelectAsTheyWouldOneByOne) {
   expect_as_reference(std::vector<std::string>(5, "./src/app.ts"), root().string(), a, {});
   expect_as_reference(std::vector<std::string>(5, "src/lib"), root().string(), a, {});
   EXPECT_EQ(select_at_risk(targets, root().string(), a, nullptr).size(), 1000u + 600u * 2 + 429u + 1u);
+}
+
+// A directory target takes every file inside it, and keys through a link
+// to a deep directory each name a path thousands of bytes long: the
+// ranking walks each key's path when it needs it rather than holding them
+// all, and still takes the first key of each file.
+TEST_F(SelectAtRisk, RankingHoldsNoKeysPathsThroughALinkToADeepDirectory) {
+  std::string deep;
+  for (int i = 0; i < 10; ++i) deep += (i ? "/" : "") + std::string(200, 'd');
+  fs::create_directories(root() / "src" / deep);
+  fs::create_directory_symlink(deep, root() / "src/L");
+  InDir in(root());
+  Attention a;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string f = "src/L/f" + std::to_string(i % 1000);
+    a.at(i < 1000 ? f : "./" + f).score = 1.0 + i % 7;  // a later spelling of each, which never decides
+  }
+  a.at("src/app.ts").score = 8.0;
+  const Ranking r = rank_at_risk({"src", "./src/L/f3"}, root().string(), a, nullptr);
+  EXPECT_EQ(show(r.top), show(rank(reference_select({"src", "./src/L/f3"}, root().string(), a)).top));
+  EXPECT_LT(r.held_path_bytes, std::size_t{16} << 10);  // all of them: 2 MiB
+
+  // Keys are grouped by their paths' hashes and told apart exactly: with
+  // every hash equal, the answers stay the reference's.
+  set_ranking_hash_for_testing([](std::string_view) { return std::uint64_t{7}; });
+  Attention few;
+  for (const char* k : {"src/app.ts", "./src/lib/u.ts", "./src/app.ts", "srcx/c.ts", "src/lib/u.ts", "src/L/f1"}) {
+    few.at(k).score = 4.0 + std::strlen(k) % 3;
+  }
+  for (const std::vector<std::string>& targets :
+       {std::vector<std::string>{"src"}, {"."}, {"src/app.ts", "src/lib/u.ts", "src/app.ts"}}) {
+    EXPECT_EQ(show(select_at_risk(targets, root().string(), few, nullptr)),
+              show(reference_select(targets, root().string(), few)));
+  }
+  set_ranking_hash_for_testing(nullptr);
+}
+
+// Nested directory targets each hold every key inside the innermost: the
+// ranking keeps only each directory's best four, which is all a top of
+// four can take, and gives the full list's answer.
+TEST_F(SelectAtRisk, NestedDirectoryTargetsKeepFourEntriesEach) {
+  std::string deep = "s";
+  std::vector<std::string> targets = {"src/app.ts"};
+  for (int i = 0; i < 10; ++i) {
+    deep += "/d";
+    targets.push_back(deep);
+  }
+  fs::create_directories(root() / deep);
+  InDir in(root());
+  Attention a;
+  a.at("src/app.ts").score = 6.0;
+  for (int i = 0; i < 100; ++i) {
+    AttentionRecord& r = a.at(deep + "/f" + std::to_string(i));
+    r.score = 3.0 + i % 5;  // ties, and some below the threshold
+    r.edits = i % 3;
+  }
+  std::reverse(targets.begin(), targets.end());
+  const Ranking r = rank_at_risk(targets, root().string(), a, nullptr);
+  const Ranking want = rank(reference_select(targets, root().string(), a));
+  EXPECT_EQ(show(r.top), show(want.top));
+  EXPECT_EQ(r.max_edits, want.max_edits);
+  EXPECT_LE(r.held_directory_entries, 10u * kTopFiles);  // the whole lists: 10 * 80
+  EXPECT_EQ(select_at_risk(targets, root().string(), a, nullptr).size(), 1u + 10u * 80u);
 }
 
 TEST(Rank, StableDescendingTopFourAndTheirEdits) {

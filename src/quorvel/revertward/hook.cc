@@ -200,7 +200,7 @@ std::optional<Attention> read_attention(const std::string& data_dir, std::int64_
   if (!fd.valid()) return std::nullopt;
   json::EventReader events(fd.get(), path);
   TargetFilter filter(targets, project_root);
-  return score_log(events, now, std::ref(filter));
+  return score_log(events, now, filter);
 }
 
 std::string entry_line(const AtRisk& e, std::int64_t now) {

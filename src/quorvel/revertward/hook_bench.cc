@@ -4,7 +4,8 @@
 // actions (88 bytes each: the million-action log is 88 MB), and on logs a
 // stranger's repository can commit: a million distinct files, a huge
 // value under a key the hook ignores, keys and targets through committed
-// links, one long file text, or a command of the shortest targets. The hook runs
+// links, one long file text, a command of the shortest targets, or a million
+// spellings of one file. The hook runs
 // before every tool call of a session and the log grows with the session,
 // so this must stay at a few milliseconds for ordinary logs.
 #include <benchmark/benchmark.h>
@@ -383,6 +384,91 @@ void BM_HookLongLoggedFile(benchmark::State& state) {
   run_in(state, root, edit_of(root / "src/a.py"));
 }
 
+// A log of `range(0)` reads, each another spelling of the file at risk:
+// range(1) 0 `x<i>/../src/a.py`; 1 that and `./src/<i>/../a.py`,
+// `src//<i>/../a.py` and the absolute `P/src/<i>/../a.py` in turn; 2 the
+// first shape against `rm -rf ./src`, a directory target; 3 through 1,000
+// committed links `l<j> -> src`, `l<i mod 1000>/<i>/../a.py`. Only the
+// first spelling of a path can decide, so the later ones get no record.
+void BM_HookLoggedSpellings(benchmark::State& state) {
+  const auto n = static_cast<int>(state.range(0));
+  const auto shape = static_cast<int>(state.range(1));
+  const bool mixed = shape == 1;
+  const bool links = shape == 3;
+  std::string abs;  // the project's path, known once it is made
+  const fs::path root = hostile_project(
+      "spellings-" + std::to_string(n) + (mixed ? "-mixed" : links ? "-links" : ""),
+      [&](const fs::path& p) {
+        abs = p.string();
+        for (int j = 0; links && j < 1000; ++j) fs::create_directory_symlink("src", p / ("l" + std::to_string(j)));
+      },
+      [&](std::ofstream& log) {
+        for (int i = 0; i < n; ++i) {
+          log << "{\"kind\": \"read\", \"ts\": 1, \"payload\": {\"file\": \"";
+          if (links) {
+            log << "l" << i % 1000 << "/" << i << "/../a.py\"}}, ";
+            continue;
+          }
+          switch (mixed ? i % 4 : 0) {
+            case 0: log << "x" << i << "/../src/a.py"; break;
+            case 1: log << "./src/" << i << "/../a.py"; break;
+            case 2: log << "src//" << i << "/../a.py"; break;
+            default: log << abs << "/src/" << i << "/../a.py"; break;
+          }
+          log << "\"}}, ";
+        }
+      });
+  run_in(state, root, shape == 2 ? bash("rm -rf ./src")(root) : edit_of(root / "src/a.py"));
+}
+
+// `rm -rf ./src` against a log of `range(0)` reads of distinct files
+// `src/L/f<i>`, through a committed link `src/L` to a directory 15 levels
+// of 200-byte names deep: every key lies inside the target and names a
+// path of 3 KB. The ranking walks each path when it needs it, and holds
+// none of them.
+void BM_HookKeysThroughDeepLink(benchmark::State& state) {
+  const auto n = static_cast<int>(state.range(0));
+  const fs::path root = hostile_project(
+      "deep-link-" + std::to_string(n),
+      [](const fs::path& p) {
+        std::string deep;
+        for (int i = 0; i < 15; ++i) deep += (i ? "/" : "") + std::string(200, 'd');
+        fs::create_directories(p / "src" / deep);
+        fs::create_directory_symlink(deep, p / "src/L");
+      },
+      [&](std::ofstream& log) {
+        for (int i = 0; i < n; ++i) log << "{\"kind\": \"read\", \"ts\": 1, \"payload\": {\"file\": \"src/L/f" << i << "\"}}, ";
+      });
+  run_in(state, root, bash("rm -rf ./src")(root));
+}
+
+// `range(0)` edits of distinct files `L/f<i>`, `L` a committed link to
+// `s/d/d/...`, 300 levels deep, against a command removing each of the
+// 300 nested directories and then the file at risk: every key lies inside
+// all of them. A key meets the directories in one walk of its components,
+// and each directory keeps only the entries a top of four can take.
+void BM_HookNestedDirectoryTargets(benchmark::State& state) {
+  const auto n = static_cast<int>(state.range(0));
+  std::string deep = "s", command;
+  for (int i = 0; i < 300; ++i) {
+    command += "rm -rf " + deep + ";";
+    deep += "/d";
+  }
+  const fs::path root = hostile_project(
+      "nested-" + std::to_string(n),
+      [&](const fs::path& p) {
+        fs::create_directories(p / deep);
+        fs::create_directory_symlink(deep, p / "L");
+      },
+      [&](std::ofstream& log) {
+        const std::int64_t now = std::time(nullptr);
+        for (int i = 0; i < n; ++i) {
+          log << "{\"kind\": \"register_edit\", \"ts\": " << now << ", \"payload\": {\"file\": \"L/f" << i << "\"}}, ";
+        }
+      });
+  run_in(state, root, bash(command + "rm -rf ./src/a.py")(root));
+}
+
 BENCHMARK(BM_HookRemoveFile)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookRemoveDirectory)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookEditFile)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -416,6 +502,14 @@ BENCHMARK(BM_HookDataDirThroughLink)->Args({1000000, 1})->Args({1000000, 0})->Un
 BENCHMARK(BM_HookTargetsThroughLink)->Args({1000000, 1})->Args({1000000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookShortTargets)->Arg(1000000)->Arg(11000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HookLongLoggedFile)->Args({128, 0})->Args({128, 1})->Args({128, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HookKeysThroughDeepLink)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HookNestedDirectoryTargets)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HookLoggedSpellings)
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Args({1000000, 2})
+    ->Args({1000000, 3})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvel::revertward
