@@ -6,6 +6,7 @@
 // assertion part-way cannot leave it changed for the tests after it.
 #pragma once
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -96,6 +97,25 @@ class InDir {
 
  private:
   fs::path old_;
+};
+
+// A file in memory holding `text`, read from its start: what a reader of
+// a descriptor sees of a file, with none on disk. Closed at the end.
+class MemFile {
+ public:
+  explicit MemFile(std::string_view text) : fd_(::memfd_create("text", MFD_CLOEXEC)) {
+    if (fd_ < 0 || ::write(fd_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
+    rewind();
+  }
+  ~MemFile() { ::close(fd_); }
+  MemFile(const MemFile&) = delete;
+  MemFile& operator=(const MemFile&) = delete;
+  int fd() const { return fd_; }
+  // Back to the start, for another reader.
+  void rewind() const { ::lseek(fd_, 0, SEEK_SET); }
+
+ private:
+  int fd_;
 };
 
 }  // namespace quorvel::testing

@@ -4,15 +4,18 @@
 #include "quorvel/common/json_events.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <optional>
 #include <random>
 #include <string>
 
+#include "support/testing.h"
+
 namespace quorvel::json {
 namespace {
+
+using ::quorvel::testing::MemFile;
 
 // The value the events stand for, built as the document reader builds it
 // (a repeated key keeps its first place and takes the last value).
@@ -69,24 +72,17 @@ std::optional<std::string> via_parse(std::string_view text) {
 
 // `text` read through a descriptor with a window of `window` bytes.
 std::optional<std::string> via_fd(std::string_view text, std::size_t window) {
-  const int fd = ::memfd_create("events", MFD_CLOEXEC);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  ::lseek(fd, 0, SEEK_SET);
-  EventReader r(fd, "memfd", window);
+  const MemFile file(text);
+  EventReader r(file.fd(), "memfd", window);
   std::optional<std::string> out = via_events(r);
-  ::close(fd);
   return out;
 }
 
 // Whether the reader takes `text` when every event is read unheld, through
 // a window of `window` bytes.
 bool accepts_unheld(std::string_view text, std::size_t window) {
-  const int fd = ::memfd_create("events", MFD_CLOEXEC);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  ::lseek(fd, 0, SEEK_SET);
-  EventReader r(fd, "memfd", window);
+  const MemFile file(text);
+  EventReader r(file.fd(), "memfd", window);
   bool ok = true;
   try {
     while (r.next_unheld() != Event::End) {
@@ -94,7 +90,6 @@ bool accepts_unheld(std::string_view text, std::size_t window) {
   } catch (const ParseError&) {
     ok = false;
   }
-  ::close(fd);
   return ok;
 }
 
@@ -227,11 +222,8 @@ TEST(EventReader, TheWindowReturnsToItsSizeAfterALongToken) {
   std::string text = "{\"long\": \"" + big + "\", \"after\": [";
   for (int i = 0; i < 400000; ++i) text += "\"short\", ";  // past what the grown window reads
   text += "1]}";
-  const int fd = ::memfd_create("events", MFD_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  ::lseek(fd, 0, SEEK_SET);
-  EventReader r(fd, "memfd", 64);
+  const MemFile file(text);
+  EventReader r(file.fd(), "memfd", 64);
   ASSERT_EQ(r.next(), Event::BeginObject);
   ASSERT_EQ(r.next(), Event::Key);
   ASSERT_EQ(r.next(), Event::String);
@@ -245,7 +237,6 @@ TEST(EventReader, TheWindowReturnsToItsSizeAfterALongToken) {
     ASSERT_EQ(r.text(), "short");
   }
   EXPECT_EQ(r.window(), 64u);
-  ::close(fd);
 }
 
 // A value that is skipped, however long, passes through the window without
@@ -254,11 +245,8 @@ TEST(EventReader, SkippedValuesOfAnyLengthKeepTheWindow) {
   const std::string big(1 << 20, 'v');
   const std::string text = "{\"skip\": \"" + big + "\\n\\u00e9\", \"obj\": {\"" + big + "\": [\"" + big +
                            "\"]}, \"keep\": \"k\"}";
-  const int fd = ::memfd_create("events", MFD_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  ::lseek(fd, 0, SEEK_SET);
-  EventReader r(fd, "memfd", 64);
+  const MemFile file(text);
+  EventReader r(file.fd(), "memfd", 64);
   ASSERT_EQ(r.next(), Event::BeginObject);
   ASSERT_EQ(r.next(), Event::Key);
   r.skip_value();
@@ -271,7 +259,6 @@ TEST(EventReader, SkippedValuesOfAnyLengthKeepTheWindow) {
   EXPECT_EQ(r.next(), Event::EndObject);
   EXPECT_EQ(r.next(), Event::End);
   EXPECT_EQ(r.window(), 64u);
-  ::close(fd);
 }
 
 // A number is skipped through the window too: its digits are checked as
@@ -279,11 +266,8 @@ TEST(EventReader, SkippedValuesOfAnyLengthKeepTheWindow) {
 TEST(EventReader, SkippedNumbersOfAnyLengthKeepTheWindow) {
   for (const std::string& number : {std::string(1 << 20, '9'), "-0." + std::string(1 << 20, '0') + "1e-" + std::string(1000, '5')}) {
     const std::string text = "{\"skip\": [" + number + ", " + number + "], \"keep\": 1}";
-    const int fd = ::memfd_create("events", MFD_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ::lseek(fd, 0, SEEK_SET);
-    EventReader r(fd, "memfd", 64);
+    const MemFile file(text);
+    EventReader r(file.fd(), "memfd", 64);
     ASSERT_EQ(r.next(), Event::BeginObject);
     ASSERT_EQ(r.next(), Event::Key);
     r.skip_value();
@@ -293,7 +277,6 @@ TEST(EventReader, SkippedNumbersOfAnyLengthKeepTheWindow) {
     EXPECT_EQ(r.next(), Event::EndObject);
     EXPECT_EQ(r.next(), Event::End);
     EXPECT_EQ(r.window(), 64u);
-    ::close(fd);
   }
 }
 
@@ -321,13 +304,11 @@ TEST(EventReader, CappedReadingHoldsTextsUpToTheCap) {
     }
     return seen;
   };
-  const int fd = ::memfd_create("events", MFD_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  const MemFile file(text);
   for (const std::size_t window : {16, 64}) {
     for (const std::size_t cap : {std::size_t{5}, std::size_t{6}, std::size_t{8}, std::size_t{5001}, std::size_t{5002}}) {
-      ::lseek(fd, 0, SEEK_SET);
-      EventReader r(fd, "memfd", window);
+      file.rewind();
+      EventReader r(file.fd(), "memfd", window);
       const std::vector<Seen> seen = read_all(r, cap);
       ASSERT_EQ(seen.size(), 12u);
       // As written: "file\u005fpath" 16 bytes, "a/b" 5, "abcdef" 8, "\u0041" 8,
@@ -350,7 +331,6 @@ TEST(EventReader, CappedReadingHoldsTextsUpToTheCap) {
     EventReader r(std::string_view(R"({"a": "bcdefgh)"));
     EXPECT_THROW(read_all(r, cap), ParseError) << cap;
   }
-  ::close(fd);
 }
 
 TEST(EventReader, AReadFailureIsAParseError) {

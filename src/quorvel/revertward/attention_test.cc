@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,11 +16,13 @@
 #include "quorvel/common/paths.h"
 #include "quorvel/revertward/locate.h"
 #include "quorvel/revertward/testing_internal.h"
+#include "support/testing.h"
 
 namespace quorvel::revertward {
 namespace {
 
 using namespace quorvel::revertward::testing;
+using ::quorvel::testing::MemFile;
 
 constexpr std::int64_t kNow = 1700000000;
 
@@ -140,12 +141,9 @@ std::optional<Attention> by_document(std::string_view text) {
 }
 
 std::optional<Attention> by_stream(std::string_view text, std::size_t window) {
-  const int fd = ::memfd_create("log", MFD_CLOEXEC);
-  EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  ::lseek(fd, 0, SEEK_SET);
-  json::EventReader in(fd, "log", window);
+  const MemFile file(text);
+  json::EventReader in(file.fd(), "log", window);
   std::optional<Attention> a = score_log(in, kNow);
-  ::close(fd);
   return a;
 }
 
@@ -517,12 +515,9 @@ TEST(ScoreLog, LongFileTextsAreJudgedOnceAndKeptOnlyWhenTaken) {
   };
   for (std::size_t window : {std::size_t{64}, json::EventReader::kWindow}) {
     asked_refused = asked_kept = 0;
-    const int fd = ::memfd_create("log", MFD_CLOEXEC);
-    ASSERT_EQ(::write(fd, log.data(), log.size()), static_cast<ssize_t>(log.size()));
-    ::lseek(fd, 0, SEEK_SET);
-    json::EventReader in(fd, "log", window);
+    const MemFile file(log);
+    json::EventReader in(file.fd(), "log", window);
     const std::optional<Attention> a = score_log(in, kNow, keep);
-    ::close(fd);
     ASSERT_TRUE(a);
     ASSERT_EQ(a->entries().size(), 1u);
     EXPECT_EQ(a->entries()[0].path, kept_text);
@@ -540,12 +535,9 @@ TEST(ScoreLog, LongFileTextsAreJudgedOnceAndKeptOnlyWhenTaken) {
 
 // The log streamed with the filter as the hook reads it.
 std::optional<Attention> by_filtered_stream(std::string_view text, TargetFilter& filter, std::size_t window = 64) {
-  const int fd = ::memfd_create("log", MFD_CLOEXEC);
-  EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  ::lseek(fd, 0, SEEK_SET);
-  json::EventReader in(fd, "log", window);
+  const MemFile file(text);
+  json::EventReader in(file.fd(), "log", window);
   std::optional<Attention> a = score_log(in, kNow, filter);
-  ::close(fd);
   return a;
 }
 

@@ -2,9 +2,6 @@
 // directories and scratch trees, under short names.
 #pragma once
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -25,14 +22,9 @@ using quorvel::testing::write_file;
 inline std::optional<json::Value> read_call_via_fd(std::string_view payload,
                                                   std::size_t limit = kPayloadLimit,
                                                   std::size_t window = json::EventReader::kWindow) {
-  const int fd = ::memfd_create("payload", MFD_CLOEXEC);
-  if (fd < 0 || ::write(fd, payload.data(), payload.size()) != static_cast<ssize_t>(payload.size())) {
-    throw std::runtime_error("cannot write the payload");
-  }
-  ::lseek(fd, 0, SEEK_SET);
-  json::EventReader in(fd, "payload", window);
+  const quorvel::testing::MemFile file(payload);
+  json::EventReader in(file.fd(), "payload", window);
   std::optional<json::Value> call = read_call(in, limit);
-  ::close(fd);
   return call;
 }
 
