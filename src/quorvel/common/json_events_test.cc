@@ -239,6 +239,19 @@ TEST(EventReader, TheWindowReturnsToItsSizeAfterALongToken) {
   EXPECT_EQ(r.window(), 64u);
 }
 
+// Once a long token is behind it, the window is given back to its size
+// with whatever is left in it: however much that is, the reader reads on
+// and gives the document reader's values.
+TEST(EventReader, AWindowGivenBackReadsOnWhateverIsLeftInIt) {
+  for (std::size_t pad = 0; pad < 64; ++pad) {
+    const std::string text = R"({"long": ")" + std::string(300 + pad, 'x') + R"(", "next": [")" +
+                             std::string(40, 'y') + R"(", 12, "zz"], "n": [1, 2, 3]})";
+    const std::optional<std::string> want = via_parse(text);
+    ASSERT_TRUE(want);
+    for (const std::size_t window : {16, 17, 24}) EXPECT_EQ(via_fd(text, window), want) << pad << " " << window;
+  }
+}
+
 // A value that is skipped, however long, passes through the window without
 // growing it: its text is checked as it goes and then dropped.
 TEST(EventReader, SkippedValuesOfAnyLengthKeepTheWindow) {
