@@ -727,7 +727,8 @@ Held walk_at_risk(const NormalTargets& normal, const std::string& project_root, 
   // For each directory target, the first keys of the paths within it.
   std::vector<std::vector<std::size_t>> inside(dirs.size());
   for (std::size_t i = 0; i < n_keys && !dirs.empty(); ++i) {
-    if (later[i]) continue;
+    // A key below the threshold is never taken, so its path is not walked.
+    if (later[i] || entries[i].record.score < kAtRiskScore) continue;
     const std::string_view p = key_paths.path(entries[i].path);
     if (max_repeats == 0) {
       dirs.for_each_holding(p, [&](std::size_t d) { inside[d].push_back(i); });
@@ -738,7 +739,6 @@ Held walk_at_risk(const NormalTargets& normal, const std::string& project_root, 
     // higher score, or an equal one taken earlier). Nested directory targets
     // would otherwise hold every key once for each directory around it.
     const double score = entries[i].record.score;
-    if (score < kAtRiskScore) continue;
     dirs.for_each_holding(p, [&](std::size_t d) {
       std::vector<std::size_t>& best = inside[d];  // by descending score, ties in entry order
       const auto at = std::find_if(best.begin(), best.end(),

@@ -15,6 +15,14 @@ namespace quorvel::revertward {
 // that texts from a stranger cannot be chosen to collide.
 std::uint64_t hash_text(std::string_view s);
 
+// The slots of an open-addressed table for `texts` entries: a power of
+// two, at most three quarters full.
+inline std::size_t slots_for(std::size_t texts) {
+  std::size_t size = 16;
+  while (size * 3 < texts * 4) size *= 2;
+  return size;
+}
+
 class TextIndex {
  public:
   static constexpr std::size_t kNone = ~std::size_t(0);
@@ -71,14 +79,9 @@ class TextIndex {
     std::uint32_t tag = 0;
     std::uint32_t number = kEmpty;
   };
-  // At most three quarters full, a power of two: the tag tells most slots
-  // apart without reading a text, so longer runs cost little, and a table
-  // of ten million targets is 128 MiB, not 256.
-  static std::size_t slots_for(std::size_t texts) {
-    std::size_t size = 16;
-    while (size * 3 < texts * 4) size *= 2;
-    return size;
-  }
+  // Filled to three quarters (slots_for): the tag tells most slots apart
+  // without reading a text, so longer runs cost little, and a table of ten
+  // million targets is 128 MiB, not 256.
   template <class TextOf>
   void grow(std::size_t texts, TextOf& text_of) {
     const std::size_t size = slots_for(texts);
@@ -115,12 +118,6 @@ class TextFingerprints {
   static std::uint64_t fingerprint(std::string_view text) {
     const std::uint64_t h = hash_text(text);
     return h == 0 ? 1 : h;
-  }
-  // At most three quarters full, a power of two.
-  static std::size_t slots_for(std::size_t texts) {
-    std::size_t size = 16;
-    while (size * 3 < texts * 4) size *= 2;
-    return size;
   }
   std::vector<std::uint64_t> slots_;
   std::size_t used_ = 0;
