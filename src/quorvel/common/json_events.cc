@@ -8,6 +8,7 @@
 #include <simdjson.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -144,7 +145,8 @@ void EventReader::Free::operator()(char* p) const noexcept { std::free(p); }
 
 namespace {
 
-// `p` (from malloc) resized to `size` bytes; the first bytes kept.
+// `p` (from malloc) resized to `size` bytes; the first bytes kept. When it
+// throws, `p` is as it was, and its owner must keep it.
 char* resized(char* p, std::size_t size) {
   char* const q = static_cast<char*>(std::realloc(p, size));
   if (q == nullptr) throw std::bad_alloc();
@@ -174,12 +176,16 @@ void EventReader::refill() {
     // cap fills the window, and one longer is no longer held.
     std::size_t grown = cap_ * 2;
     if (held_cap_ > cap_ && held_cap_ < grown) grown = held_cap_;
-    own_.reset(resized(own_.release(), grown));
+    char* const moved = resized(own_.get(), grown);  // own_ keeps the block if this throws
+    (void)own_.release();  // realloc has taken it
+    own_.reset(moved);
     buf_ = own_.get();
     cap_ = grown;
   } else if (cap_ > window_ && filled_ <= window_ / 2) {
     // A long token is behind: its room is given back.
-    own_.reset(resized(own_.release(), window_));
+    char* const moved = resized(own_.get(), window_);  // own_ keeps the block if this throws
+    (void)own_.release();  // realloc has taken it
+    own_.reset(moved);
     buf_ = own_.get();
     cap_ = window_;
   }
@@ -596,9 +602,14 @@ Value EventReader::number() const {
   return Value(std::strtod(copy.c_str(), nullptr));
 }
 
-Event EventReader::next_unheld() { return next_capped(0); }
+Event EventReader::next_unheld() { return next_with_cap(0); }
 
-Event EventReader::next_capped(std::size_t cap) {
+// No text is shorter than its two quotes, so a cap of 1 holds none yet
+// tells each one too long: a cap of 0 would mean unheld, where a reader at
+// the end of its budget must still learn that the text did not fit.
+Event EventReader::next_capped(std::size_t cap) { return next_with_cap(std::max<std::size_t>(cap, 1)); }
+
+Event EventReader::next_with_cap(std::size_t cap) {
   unheld_ = true;
   held_cap_ = cap;
   too_long_ = false;

@@ -144,6 +144,8 @@ class EventReader {
   void after_value();
   void skip_ws();
   void refill();
+  // next() with held texts capped at `cap` bytes as written (0: none held).
+  Event next_with_cap(std::size_t cap);
   [[noreturn]] void fail(std::size_t at, const char* what) const;
 
   struct Free {

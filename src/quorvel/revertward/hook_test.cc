@@ -449,6 +449,9 @@ TEST(ReadCall, KeepsWhatTheVerdictReadsWithinTheLimit) {
       {R"({"tool_input": {"command": "012345678"}, "tool_name": "Bash"})", std::nullopt},
       {R"({"tool_input": {"path": "012", "file_path": "345"}})", R"({"tool_input": {"file_path": "345", "path": "012"}})"},
       {R"({"tool_input": {"path": "012", "notebook_path": "3456"}})", std::nullopt},
+      // The limit filled exactly: a text after it no longer fits, however short.
+      {R"({"tool_input": {"path": "012345", "file_path": "", "x": 1}})", R"({"tool_input": {"file_path": "", "path": "012345"}})"},
+      {R"({"tool_input": {"path": "012345", "file_path": "", "notebook_path": "x"}})", std::nullopt},
       {R"({"tool_input": {"path": "01234567", "path": "01", "file_path": "0123"}})",
        R"({"tool_input": {"file_path": "0123", "path": "01"}})"},
       {R"({"tool_input": {"path": "\u0041"}})", R"({"tool_input": {"path": "A"}})"},
