@@ -257,12 +257,7 @@ NormalTargets normal_targets(const std::vector<std::string>& targets, const char
   TargetList list;
   TextIndex seen(targets.size());
   for (const std::string& t : targets) {
-    const auto [k, added] = seen.insert(t, list.distinct(), [&list](std::size_t n) { return list.text(n); });
-    if (added) {
-      list.texts += t;
-      list.ends.push_back(static_cast<std::uint32_t>(list.texts.size()));
-    }
-    list.order.push_back(static_cast<std::uint32_t>(k));
+    list.order.push_back(static_cast<std::uint32_t>(list.add(seen, t).first));
   }
   return normal_targets(std::move(list), home, coded_budget);
 }

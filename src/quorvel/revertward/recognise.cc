@@ -211,13 +211,9 @@ TargetList list_targets(const json::Value& tool, const json::Object& tool_input,
   // How often each distinct text has joined the list, counted up to 255.
   std::vector<std::uint8_t> copies;
   TextIndex seen;
-  const auto text_of = [&list](std::size_t n) { return list.text(n); };
   auto add = [&](std::string_view text) {
-    const auto [k, added] = seen.insert(text, list.distinct(), text_of);
+    const auto [k, added] = list.add(seen, text);
     if (added) {
-      if (list.texts.size() + text.size() > UINT32_MAX) throw std::length_error("targets too long");
-      list.texts += text;
-      list.ends.push_back(static_cast<std::uint32_t>(list.texts.size()));
       copies.push_back(1);
     } else if (max_copies <= 254 && copies[k] >= max_copies) {
       return;

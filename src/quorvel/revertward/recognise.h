@@ -6,11 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quorvel/common/json.h"
+#include "quorvel/revertward/text_index.h"
 
 namespace quorvel::revertward {
 
@@ -50,6 +53,18 @@ struct TargetList {
     return std::string_view(texts).substr(begin, ends[k] - begin);
   }
   std::string_view operator[](std::size_t i) const { return text(order[i]); }
+  // The number of `t` among the distinct texts, added when `seen` (the
+  // index of this list's texts) does not hold it yet; `added` tells so.
+  // Throws std::length_error past 4 GiB of texts. `order` is the caller's.
+  std::pair<std::size_t, bool> add(TextIndex& seen, std::string_view t) {
+    const auto found = seen.insert(t, distinct(), [this](std::size_t n) { return text(n); });
+    if (found.second) {
+      if (texts.size() + t.size() > UINT32_MAX) throw std::length_error("targets too long");
+      texts += t;
+      ends.push_back(static_cast<std::uint32_t>(texts.size()));
+    }
+    return found;
+  }
 };
 
 // The paths the call would touch, in the order found and with repeats: the
