@@ -107,7 +107,14 @@ void ListedTree::list(Dir& dir, const std::string& path) {
   ++read_;
   std::size_t read = 0;
   bool whole = true;
-  while (const dirent* e = ::readdir(d)) {
+  for (;;) {
+    errno = 0;
+    const dirent* const e = ::readdir(d);
+    if (e == nullptr) {
+      // A read that failed is no end: the names it missed are not absent.
+      if (errno != 0) whole = false;
+      break;
+    }
     if (++read > limits_.max_entries || bytes_ > limits_.budget_bytes) {
       whole = false;
       break;
