@@ -281,7 +281,9 @@ Verdict weigh_call(const json::Value& call, const HookContext& ctx) {
   if (grading.grade == Grade::Neither) return {};
   const bool hard = grading.grade == Grade::Hard;
   TargetList targets = list_targets(*tool, *tool_input, ctx.target_copies);
-  if (targets.empty() && !hard) return {};  // a hard call still goes on; nothing can be at risk
+  // With no targets nothing can be at risk, a hard call or not: every road
+  // from here would allow it silently, so the log is not read for it.
+  if (targets.empty()) return {};
 
   // Each distinct target resolved once, for the data-directory search, the
   // log's filter and the ranking; the texts are not needed after that.
