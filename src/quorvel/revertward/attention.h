@@ -13,7 +13,6 @@
 
 #include "quorvel/common/json.h"
 #include "quorvel/common/json_events.h"
-#include "quorvel/revertward/locate.h"
 
 namespace quorvel::revertward {
 
@@ -125,103 +124,5 @@ class TargetFilter;
 // the records, frees them all).
 std::optional<Attention> score_log(json::EventReader& log, std::int64_t now,
                                    TargetFilter& filter);
-
-// The record of one target file at risk, with the key it was found under.
-struct AtRisk {
-  std::string path;
-  AttentionRecord record;
-};
-
-// For each target in order: its normalised path is compared with each key
-// of `attention` joined to `project_root` and resolved (the key alone when
-// that fails). The first equal key decides, and the file is at risk when its
-// score reached kAtRiskScore. A target that is an existing directory
-// instead takes every file inside it (compared component by component), the
-// first key of each file deciding. Targets are not merged: one file can be
-// at risk more than once. `home` (the HOME value, null when unset) is what a
-// target's leading "~" stands for.
-std::vector<AtRisk> select_at_risk(const std::vector<std::string>& targets,
-                                   const std::string& project_root, const Attention& attention,
-                                   const char* home);
-
-// The files of the log that select_at_risk could take for `targets`: a key
-// whose resolved path equals a target's, or lies inside a target that is an
-// existing directory. Records of other files are never read, so they need
-// not be kept. A key is walked through the listings of the directories on
-// its way (each read once), the links there expanded once per call and
-// shared with the targets' walks; only a key whose way loops is resolved
-// on its own (the file system is taken not to change while the hook runs).
-// A key is matched against all targets at once, in time that does not grow
-// with their number, and what the filter keeps of a key is at most as long
-// as the longest target, however long the key. `home` is as for
-// select_at_risk.
-class TargetFilter {
- public:
-  TargetFilter(const std::vector<std::string>& targets, const std::string& project_root,
-               const char* home);
-  // `targets` must outlive the filter.
-  TargetFilter(const NormalTargets& targets, const std::string& project_root);
-  ~TargetFilter();
-  TargetFilter(const TargetFilter&) = delete;
-  TargetFilter& operator=(const TargetFilter&) = delete;
-  bool operator()(std::string_view key);
-  // The same, false also for a key whose path, known whole, an earlier key
-  // has taken (take()): a later spelling of a path can never decide. A key
-  // whose path is known only in part (a long key, walked only as far as
-  // the longest target) is answered as operator() answers it and takes
-  // nothing.
-  bool first_spelling(std::string_view key);
-  // The key last answered true by first_spelling() got its record, so its
-  // path is taken. Taken paths (equal to a file target or inside a
-  // directory target) are kept up to kTakenBytes of them; past that budget
-  // a path is not taken, so its later spellings keep records as any key
-  // does. (The file targets are known by their hashes alone, so their
-  // paths are kept here to tell spellings apart exactly.)
-  void take();
-  // The records are gone (a repeated `actions` replaced them): every path
-  // is free again.
-  void forget_taken();
-  static constexpr std::size_t kTakenBytes = std::size_t{16} << 20;
-  // A smaller budget, for tests that reach it.
-  void set_taken_bytes_for_testing(std::size_t bytes);
-  // How many paths are taken.
-  std::size_t taken_paths() const;
-  // How many keys it has resolved; it answered the others from their text
-  // and the listings.
-  std::size_t resolved_keys() const;
-  // How many link targets the call has walked, for its targets and keys.
-  std::size_t links_expanded() const;
-
- private:
-  struct Index;
-  std::unique_ptr<Index> index_;
-};
-
-struct Ranking {
-  std::vector<AtRisk> top;     // at most kTopFiles, highest score first
-  std::int64_t max_edits = 0;  // the most edits among `top`
-  // The most bytes of the keys' resolved paths it held at once, for the
-  // tests of its bound.
-  std::size_t held_path_bytes = 0;
-  // The entries it kept for its directory targets: at most kTopFiles each.
-  std::size_t held_directory_entries = 0;
-};
-
-// The hash by which the ranking groups keys of one path (null: the
-// seeded one), for tests that make every key collide.
-void set_ranking_hash_for_testing(std::uint64_t (*hash)(std::string_view));
-
-// Stable sort by descending score (ties keep target order), then the top.
-Ranking rank(std::vector<AtRisk> at_risk);
-
-// rank(select_at_risk(...)) without the list, which repeated targets can
-// make as long as the number of targets times the files of a directory:
-// the top is kept as the entries come, and a target that has already
-// yielded the same entries TOP_FILES times is passed over.
-Ranking rank_at_risk(const std::vector<std::string>& targets, const std::string& project_root,
-                     const Attention& attention, const char* home);
-// The same for targets already normalised: the hook normalises a call's
-// targets once for the log's filter and for the ranking.
-Ranking rank_at_risk(const NormalTargets& targets, const std::string& project_root, const Attention& attention);
 
 }  // namespace quorvel::revertward

@@ -12,6 +12,8 @@
 #include "quorvel/common/json_events.h"
 #include "quorvel/common/text.h"
 #include "quorvel/revertward/attention.h"
+#include "quorvel/revertward/ranking.h"
+#include "quorvel/revertward/target_filter.h"
 #include "quorvel/revertward/locate.h"
 #include "quorvel/revertward/recognise.h"
 
