@@ -1,0 +1,397 @@
+// The tree of what a call learned of the file system: nodes in one array,
+// found by (parent, name) in one open-addressed table whose hash is seeded
+// per process (a stranger's names cannot be chosen to collide); names end
+// to end in one text. Every byte it holds is charged to its budget as it
+// grows, component by component, never by a path's whole text.
+#include "quorvel/revertward/path_tree.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <stdexcept>
+
+#include "quorvel/revertward/dir_listing.h"
+#include "quorvel/revertward/text_index.h"
+
+namespace quorvel::revertward {
+
+namespace {
+
+// Untold: a name a listing holds as a link or a kind it did not tell; it
+// is looked up when a walk needs it.
+enum Kind : unsigned char { kDirectory, kLink, kOther, kUntold };
+// A directory's listing: not read (names looked up one by one), read whole,
+// or not to be read (for good, once a read failed or was cut short).
+enum State : unsigned char { kUnlisted, kListed, kUnlistable };
+enum LinkState : unsigned char { kUnwalked, kWalking, kWalked };
+
+constexpr std::size_t kSlotBytes = sizeof(std::uint32_t);
+
+}  // namespace
+
+struct PathTree::NodeRec {
+  Node parent;
+  std::uint32_t name_at;    // in names_
+  std::uint32_t name_size;
+  std::uint32_t path_size;  // of its absolute path
+  std::uint32_t hash;
+  std::uint32_t more;       // a link's record; a directory's names looked up one by one
+  std::uint32_t name_max;   // a listed directory's longest name
+  unsigned char kind;
+  unsigned char entry;      // kOther: what stat of its path tells
+  unsigned char state;      // a directory's listing
+};
+
+struct PathTree::LinkRec {
+  std::string target;
+  unsigned char state = kUnwalked;
+  Place leads;  // kWalked: where its walk led
+};
+
+PathTree::PathTree() : PathTree(Limits{kBudgetBytes, kMaxEntries, kListAfter}) {}
+
+PathTree::PathTree(const Limits& limits) : limits_(limits) {
+  nodes_.reserve(64);
+  nodes_.push_back({0, 0, 0, 1, 0, 0, 0, kDirectory, 0, kUnlisted});  // "/", its own parent
+  slots_.assign(64, 0);
+  bytes_ = nodes_.capacity() * sizeof(NodeRec) + slots_.size() * kSlotBytes;
+}
+
+PathTree::~PathTree() = default;
+
+std::string_view PathTree::name_of(Node n) const {
+  return std::string_view(names_).substr(nodes_[n].name_at, nodes_[n].name_size);
+}
+
+std::string_view PathTree::link_target(std::uint32_t link) const { return links_[link].target; }
+
+std::size_t PathTree::path_size(Node n) const { return nodes_[n].path_size; }
+
+std::size_t PathTree::path_size(const Place& place) const {
+  const std::size_t head = path_size(place.dir);
+  if (place.tail.empty()) return head;
+  return head + (place.dir == kRoot ? 0 : 1) + place.tail.size();
+}
+
+void PathTree::write_path(Node n, std::string& out) const {
+  if (n == kRoot) {
+    out += '/';
+    return;
+  }
+  // Written from the end back, into room made for the whole path.
+  const std::size_t start = out.size();
+  out.resize(start + nodes_[n].path_size);
+  std::size_t end = out.size();
+  for (; n != kRoot; n = nodes_[n].parent) {
+    const std::string_view name = name_of(n);
+    end -= name.size();
+    name.copy(out.data() + end, name.size());
+    out[--end] = '/';
+  }
+}
+
+void PathTree::append_path(const Place& place, std::string& out) const {
+  write_path(place.dir, out);
+  if (place.tail.empty()) return;
+  if (place.dir != kRoot) out += '/';
+  out += place.tail;
+}
+
+std::string PathTree::path(const Place& place) const {
+  std::string out;
+  out.reserve(path_size(place));
+  append_path(place, out);
+  return out;
+}
+
+paths::Entry PathTree::entry(const Place& place) const {
+  // The system refuses a path this long before it looks at any component.
+  if (path_size(place) >= PATH_MAX) return paths::Entry::Unknown;
+  if (place.tail.empty()) return paths::Entry::Directory;
+  // Below the directory, stat fails where the walk's own look-up did (or
+  // finds a file that is no directory): the tail's first name tells.
+  const std::string_view first = std::string_view(place.tail).substr(0, place.tail.find('/'));
+  const Node c = find_child(place.dir, first, hash_of(place.dir, first));
+  if (c != kNoNode && nodes_[c].kind == kOther) return static_cast<paths::Entry>(nodes_[c].entry);
+  return paths::Entry::NotDirectory;  // absent, as the directory's listing tells
+}
+
+std::uint32_t PathTree::hash_of(Node dir, std::string_view name) const {
+  // The keyed hash of the name, told apart by its directory.
+  const std::uint64_t h = hash_text(name) ^ ((dir + std::uint64_t{1}) * 0x9e3779b97f4a7c15ULL);
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+PathTree::Node PathTree::find_child(Node dir, std::string_view name, std::uint32_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const std::uint32_t s = slots_[i];
+    if (s == 0) return kNoNode;
+    const NodeRec& n = nodes_[s - 1];
+    if (n.hash == hash && n.parent == dir && name_of(s - 1) == name) return s - 1;
+  }
+}
+
+bool PathTree::room_for(std::size_t nodes, std::size_t name_bytes) {
+  // What the arrays would hold once grown (each doubles), against the
+  // budget; past it nothing more is kept.
+  auto grown = [](std::size_t cap, std::size_t need) {
+    if (need <= cap) return cap;
+    return std::max(cap * 2, need);
+  };
+  const std::size_t node_cap = grown(nodes_.capacity(), nodes_.size() + nodes);
+  const std::size_t name_cap = grown(names_.capacity(), names_.size() + name_bytes);
+  std::size_t slot_count = slots_.size();
+  while ((used_ + nodes) * 4 > slot_count * 3) slot_count *= 2;
+  const std::size_t after = bytes_ + (node_cap - nodes_.capacity()) * sizeof(NodeRec) +
+                            (name_cap - names_.capacity()) + (slot_count - slots_.size()) * kSlotBytes;
+  if (after > limits_.budget_bytes || nodes_.size() + nodes >= kNoNode ||
+      names_.size() + name_bytes > UINT32_MAX) {
+    return false;
+  }
+  if (node_cap != nodes_.capacity()) nodes_.reserve(node_cap);
+  if (name_cap != names_.capacity()) names_.reserve(name_cap);
+  if (slot_count != slots_.size()) {
+    std::vector<std::uint32_t> old(slot_count, 0);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const std::uint32_t s : old) {
+      if (s == 0) continue;
+      std::size_t i = nodes_[s - 1].hash & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+  bytes_ = after;
+  return true;
+}
+
+PathTree::Node PathTree::add_child(Node dir, std::string_view name, std::uint32_t hash, unsigned char kind,
+                                   unsigned char entry) {
+  const Node n = static_cast<Node>(nodes_.size());
+  const std::size_t path_size = nodes_[dir].path_size + (dir == kRoot ? 0 : 1) + name.size();
+  nodes_.push_back({dir, static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size()),
+                    static_cast<std::uint32_t>(std::min<std::size_t>(path_size, UINT32_MAX)), hash, 0, 0, kind,
+                    entry, kUnlisted});
+  names_ += name;
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  while (slots_[i] != 0) i = (i + 1) & mask;
+  slots_[i] = n + 1;
+  ++used_;
+  return n;
+}
+
+void PathTree::list(Node dir) {
+  nodes_[dir].state = kUnlistable;
+  scratch_.clear();
+  write_path(dir, scratch_);
+  std::uint32_t name_max = 0;
+  const Listing read = read_directory(scratch_, limits_.max_entries, &name_max, [&](std::string_view name, bool is_dir) {
+    const std::uint32_t h = hash_of(dir, name);
+    if (find_child(dir, name, h) != kNoNode) return true;  // looked up already: the same fact
+    if (!room_for(1, name.size())) return false;
+    add_child(dir, name, h, is_dir ? kDirectory : kUntold, 0);
+    return true;
+  });
+  if (read == Listing::Unread) return;
+  ++read_;
+  // Cut short, the entries read are still facts, but a name missing from
+  // them is not known to be absent: the directory stays with look-ups.
+  if (read == Listing::Cut) return;
+  nodes_[dir].state = kListed;
+  nodes_[dir].name_max = name_max;
+}
+
+void PathTree::look_up(Node n) {
+  ++looked_up_;
+  scratch_.clear();
+  write_path(n, scratch_);
+  NodeRec& rec = nodes_[n];
+  struct stat st;
+  if (::lstat(scratch_.c_str(), &st) != 0) {
+    const int err = errno;
+    rec.kind = kOther;
+    rec.entry = static_cast<unsigned char>(err == ENOENT || err == ENOTDIR || err == ELOOP ? paths::Entry::NotDirectory
+                                                                                            : paths::Entry::Unknown);
+    return;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    rec.kind = kDirectory;
+    return;
+  }
+  rec.kind = kOther;
+  rec.entry = static_cast<unsigned char>(paths::Entry::NotDirectory);
+  if (!S_ISLNK(st.st_mode)) return;
+  std::string target = read_link_text(scratch_);
+  const std::size_t cost = sizeof(LinkRec) + target.capacity();
+  if (target.empty() || bytes_ + cost > limits_.budget_bytes) {
+    // Unread, or no room for it: left to be looked up again, and the walk
+    // to resolution (which reads it, or fails as it would).
+    rec.kind = kUntold;
+    return;
+  }
+  bytes_ += cost;
+  rec.kind = kLink;
+  rec.more = static_cast<std::uint32_t>(links_.size());
+  links_.emplace_back().target = std::move(target);
+}
+
+PathTree::Node PathTree::child(Node dir, std::string_view name, bool* full) {
+  const std::uint32_t h = hash_of(dir, name);
+  Node c = find_child(dir, name, h);
+  if (c == kNoNode && nodes_[dir].state == kUnlisted && nodes_[dir].more >= limits_.list_after) {
+    list(dir);
+    c = find_child(dir, name, h);
+  }
+  if (c == kNoNode) {
+    // Not in a listing read whole: absent, or a file that is no directory,
+    // as a look-up would say. A name longer than its file system allows is
+    // no entry, yet not absent either: it is left to the look-up, which fails.
+    if (nodes_[dir].state == kListed && name.size() <= nodes_[dir].name_max) return kNoNode;
+    if (!room_for(1, name.size())) {
+      *full = true;
+      return kNoNode;
+    }
+    c = add_child(dir, name, h, kUntold, 0);
+    ++nodes_[dir].more;
+  }
+  if (nodes_[c].kind == kUntold) {
+    look_up(c);
+    if (nodes_[c].kind == kUntold) *full = true;
+  }
+  return c;
+}
+
+void PathTree::give_up() {
+  // Links whose walk was under way are walked afresh next time.
+  for (std::size_t i = 0; i < frames_.size(); ++i) {
+    if (frames_[i].link != kNoLink) links_[frames_[i].link].state = kUnwalked;
+  }
+  frames_.clear();
+  ++refused_;
+}
+
+bool PathTree::walk(const Place& from, std::string_view text, Place& out) {
+  // Resolution's walk, one component after the other (with an explicit
+  // stack of texts rather than recursion, so a crafted chain of links
+  // cannot exhaust the stack): a link is replaced by where it leads before
+  // the next component, so ".." after it steps out of there; a component
+  // that is absent, no directory, or cannot be examined is taken as
+  // written, and so is everything below it until a ".." steps back out.
+  // Each link is walked once per tree: a link met again takes where it led;
+  // only one met again while its own walk is under way is a loop.
+  Node dir = from.dir;
+  std::string& tail = out.tail;
+  if (&out != &from) tail = from.tail;
+  frames_.clear();
+  frames_.push_back({kNoLink, 0});
+  while (!frames_.empty()) {
+    Frame& f = frames_.back();
+    const std::string_view t = f.link == kNoLink ? text : link_target(f.link);
+    if (f.at == 0 && !t.empty() && t.front() == '/') {
+      dir = kRoot;
+      tail.clear();
+    }
+    while (f.at < t.size() && t[f.at] == '/') ++f.at;
+    if (f.at == t.size()) {
+      if (f.link != kNoLink) {
+        LinkRec& link = links_[f.link];
+        link.state = kUnwalked;
+        if (bytes_ + tail.size() <= limits_.budget_bytes) {
+          bytes_ += tail.size();
+          link.state = kWalked;
+          link.leads.dir = dir;
+          link.leads.tail = tail;
+        }
+      }
+      frames_.pop_back();
+      continue;
+    }
+    std::size_t end = t.find('/', f.at);
+    if (end == std::string_view::npos) end = t.size();
+    const std::string_view name = t.substr(f.at, end - f.at);
+    f.at = end;
+    if (name == ".") continue;
+    if (name == "..") {
+      if (tail.empty()) {
+        dir = nodes_[dir].parent;
+      } else {
+        const std::size_t slash = tail.rfind('/');
+        tail.erase(slash == std::string::npos ? 0 : slash);
+      }
+      continue;
+    }
+    if (!tail.empty()) {
+      tail += '/';
+      tail += name;
+      continue;
+    }
+    // A path this long is refused by the system before any look-up: taken
+    // as written, as resolution takes what it cannot look up.
+    if (nodes_[dir].path_size + 1 + name.size() >= PATH_MAX) {
+      tail.assign(name);
+      continue;
+    }
+    bool full = false;
+    const Node c = child(dir, name, &full);
+    if (full) {
+      give_up();
+      return false;
+    }
+    if (c == kNoNode || nodes_[c].kind == kOther) {
+      tail.assign(name);
+      continue;
+    }
+    if (nodes_[c].kind == kDirectory) {
+      dir = c;
+      continue;
+    }
+    const std::uint32_t l = nodes_[c].more;
+    LinkRec& link = links_[l];
+    if (link.state == kWalked) {
+      dir = link.leads.dir;
+      tail = link.leads.tail;
+      continue;
+    }
+    if (link.state == kWalking) {  // a loop: resolution says what the path is
+      give_up();
+      return false;
+    }
+    link.state = kWalking;
+    ++expansions_;
+    frames_.push_back({l, 0});
+  }
+  out.dir = dir;
+  return true;
+}
+
+const PathTree::Place* PathTree::working_directory() {
+  if (cwd_state_ == 0) {
+    // As the system reports it, so free of links: its walk finds each
+    // component a directory (or takes the rest as written where it cannot
+    // look, as resolution's walk below it would).
+    const std::string text = std::filesystem::current_path().native();
+    cwd_state_ = walk(Place{}, text, cwd_) ? 1 : 2;
+  }
+  return cwd_state_ == 1 ? &cwd_ : nullptr;
+}
+
+std::string PathTree::resolve(std::string_view text, paths::Entry* entry) {
+  if (text.find('\0') != std::string_view::npos) throw std::invalid_argument("path holds a NUL character");
+  const bool absolute = !text.empty() && text.front() == '/';
+  const Place* from = absolute ? nullptr : working_directory();
+  static const Place root;
+  Place at;
+  if ((absolute || from != nullptr) && walk(absolute ? root : *from, text, at)) {
+    if (entry != nullptr) *entry = this->entry(at);
+    return path(at);
+  }
+  return paths::resolve_text(text, nullptr, entry);
+}
+
+}  // namespace quorvel::revertward

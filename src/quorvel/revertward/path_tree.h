@@ -1,0 +1,126 @@
+// What one hook call learns of the file system, as one tree of directories:
+// each component it looks up is a node under its parent, looked up once;
+// each link keeps its target and, once walked, where it leads; a directory
+// in which many names are looked up is read whole. A walk through the tree
+// gives what resolution gives (non-strict, links followed, ".." after a
+// link stepping out of where the link leads), so a call costs what the
+// distinct components, links and names it meets cost, in any order and at
+// any depth. The file system is taken not to change while the call runs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/common/paths.h"
+
+namespace quorvel::revertward {
+
+class PathTree {
+ public:
+  // The bounds, which a test may set small to reach what a hostile tree
+  // would: the bytes the tree holds (nodes, names, tables, link targets and
+  // where links lead), the entries read from one directory, and the
+  // distinct names looked up in a directory before it is read whole.
+  struct Limits {
+    std::size_t budget_bytes;
+    std::size_t max_entries;
+    std::size_t list_after;
+  };
+  static constexpr std::size_t kBudgetBytes = std::size_t{64} << 20;
+  static constexpr std::size_t kMaxEntries = std::size_t{1} << 20;
+  // A look-up costs about what reading a few entries does, so a directory
+  // is read once the paths through it show they are many.
+  static constexpr std::size_t kListAfter = 64;
+
+  using Node = std::uint32_t;
+  static constexpr Node kRoot = 0;
+
+  // Where a walk ends: an existing directory (a node), and below it the
+  // components the walk took as written since the first of them is absent,
+  // no directory, or cannot be examined (nothing below it is looked up).
+  // `tail` is empty or "a/b".
+  struct Place {
+    Node dir = kRoot;
+    std::string tail;
+  };
+
+  PathTree();
+  explicit PathTree(const Limits& limits);
+  ~PathTree();
+  PathTree(const PathTree&) = delete;
+  PathTree& operator=(const PathTree&) = delete;
+
+  // The walk of `text` from `from` (an absolute text starts again at "/"),
+  // into `out`: what resolution gives for the path of `from` joined with
+  // `text`. False when the tree cannot tell: the links on the way loop, or
+  // the tree is past its budget and the walk needs a name it has not
+  // looked up; the caller then resolves the text itself, which answers
+  // the same, so the answers never depend on the budget.
+  bool walk(const Place& from, std::string_view text, Place& out);
+  // What stat of the place's path tells, as paths::resolve reports it.
+  paths::Entry entry(const Place& place) const;
+  // The path of a place, appended to `out`.
+  void append_path(const Place& place, std::string& out) const;
+  std::string path(const Place& place) const;
+  std::size_t path_size(const Place& place) const;
+  std::size_t path_size(Node n) const;
+
+  // `text` resolved as paths::resolve_text resolves it (a relative text
+  // against the working directory), with what it names; throws as it does.
+  std::string resolve(std::string_view text, paths::Entry* entry = nullptr);
+  // The working directory's node; throws when it cannot be told.
+  const Place* working_directory();
+
+  // How many links it has walked, directories it has read whole, names it
+  // has looked up one by one, and walks it could not make (left to
+  // resolution); and the bytes it holds.
+  std::size_t expansions() const { return expansions_; }
+  std::size_t directories_read() const { return read_; }
+  std::size_t names_looked_up() const { return looked_up_; }
+  std::size_t walks_refused() const { return refused_; }
+  std::size_t held_bytes() const { return bytes_; }
+
+ private:
+  struct NodeRec;
+  struct LinkRec;
+  struct Frame {
+    std::uint32_t link;  // kNoLink: the walk's own text
+    std::size_t at;
+  };
+  static constexpr std::uint32_t kNoLink = ~std::uint32_t(0);
+  static constexpr Node kNoNode = ~Node(0);
+
+  std::string_view name_of(Node n) const;
+  std::string_view link_target(std::uint32_t link) const;
+  // The child `name` of the directory `dir`, looked up (or told by its
+  // listing) and kept; kNoNode when it is absent as a listing tells, or
+  // when the budget leaves no room (then `*full` is set).
+  Node child(Node dir, std::string_view name, bool* full);
+  std::uint32_t hash_of(Node dir, std::string_view name) const;
+  Node find_child(Node dir, std::string_view name, std::uint32_t hash) const;
+  Node add_child(Node dir, std::string_view name, std::uint32_t hash, unsigned char kind, unsigned char entry);
+  bool room_for(std::size_t nodes, std::size_t name_bytes);
+  void list(Node dir);
+  void look_up(Node n);
+  void write_path(Node n, std::string& out) const;
+  void give_up();
+
+  Limits limits_;
+  std::vector<NodeRec> nodes_;
+  std::deque<LinkRec> links_;  // a deque: a walk reads a link's target while others are added
+  std::string names_;  // every node's name, end to end
+  std::vector<std::uint32_t> slots_;  // children by (parent, name): node + 1, 0 empty
+  std::size_t used_ = 0;
+  std::size_t bytes_ = 0;
+  Place cwd_;
+  int cwd_state_ = 0;  // 0: not asked yet, 1: walked, 2: not walked (resolution tells)
+  std::vector<Frame> frames_;
+  std::string scratch_;  // a path under look-up
+  std::size_t expansions_ = 0, read_ = 0, looked_up_ = 0, refused_ = 0;
+};
+
+}  // namespace quorvel::revertward
