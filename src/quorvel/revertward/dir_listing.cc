@@ -96,10 +96,10 @@ Listing read_directory(const std::string& path, std::size_t max_entries, std::ui
   return result;
 }
 
-std::string read_link_text(const std::string& path) {
+std::string read_link_text(int dir_fd, const char* name) {
   std::string buf(256, '\0');
   for (;;) {
-    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    const ssize_t n = ::readlinkat(dir_fd, name, buf.data(), buf.size());
     if (n <= 0) return {};
     if (static_cast<std::size_t>(n) < buf.size()) {
       buf.resize(static_cast<std::size_t>(n));

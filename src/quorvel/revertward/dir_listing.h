@@ -26,7 +26,8 @@ enum class Listing {
 Listing read_directory(const std::string& path, std::size_t max_entries, std::uint32_t* name_max,
                        const std::function<bool(std::string_view name, bool is_directory)>& each);
 
-// The target of the link `path`; empty when it cannot be read.
-std::string read_link_text(const std::string& path);
+// The target of the link `name` in the directory `dir_fd` (AT_FDCWD: `name`
+// is a path); empty when it cannot be read.
+std::string read_link_text(int dir_fd, const char* name);
 
 }  // namespace quorvel::revertward

@@ -16,6 +16,7 @@
 
 #include "quorvel/common/paths.h"
 #include "quorvel/revertward/locate.h"
+#include "quorvel/revertward/path_tree.h"
 
 namespace quorvel::revertward {
 
@@ -129,88 +130,33 @@ class DirectorySet {
   mutable Memo memo_;
 };
 
-// A log key's comparable path: joined to the project root and resolved, or
-// the key alone, formed, when resolution fails.
-inline std::string resolve_key(const std::string& root, std::string_view key, paths::ResolveCache& cache) {
-  std::string formed = form_path(key);
-  try {
-    return paths::resolve_text(join_path(root, formed), &cache, nullptr);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    return formed;
-  }
-}
-
-// How log keys are resolved, for the filter and the ranking alike, and why
-// most need no look-up of their own. A key names a target when the key,
-// joined to the project root and resolved, equals a file target or lies
-// inside a directory target. Resolution walks the joined text one
-// component at a time: a component that is no link is appended as it is
-// (an absent one, and everything after it, as written), and ".." drops the
-// last component of the path so far. So a key whose walk meets no link
-// resolves to its own joined text, made absolute, with "." and repeated
-// separators dropped and each ".." stepping back, and it cannot fail to
-// resolve; the spellings that differ only in that way (absolute or
-// relative, "./", "//", "a/../") meet in that text. Only a link can make a
-// key reach a target under another name, and a link can only be met where
-// the walk stands in an existing directory: what is known of the
-// directories on the way (ListedTree: each name looked up once, a
-// directory of many names read whole once) tells whether the next
-// component is one. A link met there is expanded through the call's
-// resolve cache, once for every key and target of the call, and the walk
-// goes on from where it leads, as resolution's own walk does (the link's
-// whole expansion before the next component). The project root is
-// resolved once, and a relative key walks on from it: resolution of the
-// two joined reaches the key's first component with the root's links all
-// behind it. A key whose way loops, or that a directory cannot tell, or
-// that holds a NUL, is resolved as the selection resolves it. Either way
-// the filter compares exactly the path the selection would compare, so a
-// key it refuses is one the selection would never take, and a log of a
-// million names costs one look-up per distinct name on the way (at most 64
-// a directory before it is read whole) and one expansion per link, however
-// many times the names recur and however each spells its way. The same
-// path tells later spellings apart: since the first key of a path decides,
-// a key whose path an earlier record took gets no record of its own
-// (TargetFilter::first_spelling), so a million spellings keep one.
+// How log keys are resolved, for the filter and the ranking alike. A key
+// names a target when the key, joined to the project root and resolved,
+// equals a file target or lies inside a directory target. The project root
+// is walked once through the call's tree, and a relative key walks on from
+// where it stands: resolution of the two joined reaches the key's first
+// component with the root's links all behind it. The walk takes each
+// component from the tree (each name looked up once per call, a directory
+// of many names read whole once, each link walked once), so a log of a
+// million names costs one look-up per distinct name on the way and one
+// walk per link, however many times the names recur and however each
+// spells its way; the spellings that differ only by "./", "//", "a/../" or
+// a link meet in one path. A key the tree cannot walk (a loop, a NUL, the
+// tree past its budget) is resolved as the selection resolves it. Either
+// way the filter compares exactly the path the selection would compare.
+// The same path tells later spellings apart: since the first key of a
+// path decides, a key whose path an earlier record took gets no record of
+// its own (TargetFilter::first_spelling), so a million spellings keep one.
 class KeyPaths {
  public:
-  // `known`: what the call has learned of the file system (its targets'
+  // `tree`: what the call has learned of the file system (its targets'
   // walks), shared with the keys.
-  KeyPaths(std::string root, std::shared_ptr<KnownPaths> known)
-      : root_(std::move(root)), known_(known ? std::move(known) : std::make_shared<KnownPaths>()) {}
+  KeyPaths(std::string root, std::shared_ptr<PathTree> tree);
 
   // The key as resolution gives it, valid until the next call.
-  std::string_view path(std::string_view key) {
-    const bool relative = key.empty() || key.front() != '/';
-    const std::string* real = relative ? real_root() : nullptr;
-    if (key.find('\0') == std::string_view::npos && (real != nullptr || !relative)) {
-      // The key walked on from the root, as the walk of the two joined
-      // reads it once the root's own links are behind it: "." and repeated
-      // separators are skipped there, as forming the text would drop them.
-      const std::string_view base = relative ? std::string_view(*real) : std::string_view();
-      longer_ = false;
-      if (const std::optional<std::string_view> plain = known_->listed.walked_view(base, key, cap_, &longer_)) {
-        return *plain;
-      }
-    }
-    longer_ = false;
-    ++resolved_;
-    if (real == nullptr || key.find('\0') != std::string_view::npos) {
-      resolved_key_ = resolve_key(root_, key, known_->cache);
-      return resolved_key_;
-    }
-    try {
-      resolved_key_ = paths::resolve_below(*real, key, &known_->cache);
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (const std::exception&) {
-      resolved_key_ = form_path(key);
-    }
-    return resolved_key_;
-  }
+  std::string_view path(std::string_view key);
   std::size_t resolved() const { return resolved_; }
-  const KnownPaths& known() const { return *known_; }
+  const PathTree& tree() const { return *tree_; }
   // Paths longer than `cap` need not be known whole: past it, path() gives
   // their leading components that fit, and longer() tells so. A key of
   // any length then costs no more memory than `cap`.
@@ -218,27 +164,18 @@ class KeyPaths {
   bool longer() const { return longer_; }
 
  private:
-  // The root resolved, once: every relative key's walk begins with it.
-  // Null when its resolution fails (a loop), and then each key is resolved
-  // joined to it, as the selection does.
-  const std::string* real_root() {
-    if (!root_tried_) {
-      root_tried_ = true;
-      try {
-        real_root_ = paths::resolve_text(root_, &known_->cache, nullptr);
-      } catch (const std::bad_alloc&) {
-        throw;
-      } catch (const std::exception&) {
-        real_root_.reset();
-      }
-    }
-    return real_root_ ? &*real_root_ : nullptr;
-  }
+  // The root's place, once: every relative key's walk begins there. Null
+  // when the tree cannot walk it: each key is then resolved joined to it,
+  // as the selection does.
+  const PathTree::Place* root_place();
+  // What resolution itself gives for the key.
+  std::string_view resolve_alone(std::string_view key);
   std::string root_;
-  std::shared_ptr<KnownPaths> known_;
-  bool root_tried_ = false;
-  std::optional<std::string> real_root_;
-  std::string resolved_key_;  // room for the key under way
+  std::shared_ptr<PathTree> tree_;
+  int root_state_ = 0;  // 0: not walked yet; 1: walked; 2: left to resolution
+  PathTree::Place root_place_;
+  PathTree::Place place_;  // room for the key under way
+  std::string path_;
   std::size_t resolved_ = 0;
   std::size_t cap_ = std::string::npos;
   bool longer_ = false;

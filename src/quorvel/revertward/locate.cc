@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "quorvel/common/paths.h"
-#include "quorvel/revertward/listed_tree.h"
 #include "quorvel/revertward/text_index.h"
 
 namespace quorvel::revertward {
@@ -119,31 +118,15 @@ std::optional<std::string> find_data_dir(const NormalTargets& targets, const cha
 
 namespace {
 
-// `formed` with a leading "~" expanded and resolved: from what `listed`
-// knows of the directories on the way when it can tell (no link there),
-// else by resolution itself. A text that cannot be expanded or resolved is
-// kept as formed, with the error.
-NormalPath normalize_formed(std::string formed, const char* home, paths::ResolveCache* cache,
-                            ListedTree* listed) {
+// `formed` with a leading "~" expanded and resolved, through `tree` when
+// given. A text that cannot be expanded or resolved is kept as formed,
+// with the error.
+NormalPath normalize_formed(std::string formed, const char* home, PathTree* tree) {
   NormalPath out;
   try {
     std::string expanded =
         formed.front() == '~' ? paths::expand_user(formed, home, paths::UnknownHome::Fail) : formed;
-    if (listed != nullptr && cache != nullptr && expanded.find('\0') == std::string::npos) {
-      std::string_view base;
-      if (expanded.front() != '/') {
-        if (!cache->cwd) cache->cwd = fs::current_path().native();
-        base = *cache->cwd;
-      }
-      bool directory = false;
-      if (const std::optional<std::string_view> plain = listed->plain_view(base, expanded, &directory)) {
-        out.path = *plain;
-        out.resolved = true;
-        out.entry = directory ? paths::Entry::Directory : paths::Entry::NotDirectory;
-        return out;
-      }
-    }
-    out.path = paths::resolve_text(expanded, cache, &out.entry);
+    out.path = tree != nullptr ? tree->resolve(expanded, &out.entry) : paths::resolve_text(expanded, nullptr, &out.entry);
     out.resolved = true;
   } catch (const std::bad_alloc&) {
     throw;
@@ -156,12 +139,8 @@ NormalPath normalize_formed(std::string formed, const char* home, paths::Resolve
 
 }  // namespace
 
-NormalPath normalize(std::string_view raw, const char* home, paths::ResolveCache* cache) {
-  return normalize_formed(form_path(raw), home, cache, nullptr);
-}
-
-NormalPath normalize(std::string_view raw, const char* home, paths::ResolveCache& cache, ListedTree& listed) {
-  return normalize_formed(form_path(raw), home, &cache, &listed);
+NormalPath normalize(std::string_view raw, const char* home, PathTree* tree) {
+  return normalize_formed(form_path(raw), home, tree);
 }
 
 namespace {
@@ -185,8 +164,7 @@ std::size_t take_count(const std::string& in, std::size_t& at) {
 bool NormalTargets::Cursor::next() {
   if (k_ == targets_->size()) return false;
   if (k_ >= targets_->coded_count_) {
-    KnownPaths& known = *targets_->known;
-    path_ = normalize(targets_->again_->text(k_), targets_->home_, known.cache, known.listed).path;
+    path_ = normalize(targets_->again_->text(k_), targets_->home_, targets_->known.get()).path;
     ++k_;
     return true;
   }
@@ -240,9 +218,9 @@ NormalTargets normal_targets(TargetList targets, const char* home, std::size_t c
   // Room for the paths at once when each adds about its own text to the
   // one before (pages never written cost nothing).
   out.reserve(targets.distinct(), targets.texts.size() + targets.distinct() * 3);
-  KnownPaths& known = *out.known;  // targets share their directories and links
+  PathTree& tree = *out.known;  // targets share their directories and links
   for (std::size_t k = 0; k < targets.distinct(); ++k) {
-    NormalPath p = normalize(targets.text(k), home, known.cache, known.listed);
+    NormalPath p = normalize(targets.text(k), home, &tree);
     if (!out.again_ && out.coded_.size() + p.path.size() + 20 > coded_budget) {
       out.again_.emplace();  // the texts are moved in below
       std::string().swap(out.last_);

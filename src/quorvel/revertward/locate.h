@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "quorvel/common/paths.h"
-#include "quorvel/revertward/listed_tree.h"
+#include "quorvel/revertward/path_tree.h"
 #include "quorvel/revertward/recognise.h"
 
 namespace quorvel::revertward {
@@ -45,22 +45,9 @@ struct NormalPath {
 // `raw` formed, user-expanded (a lone "~" with `home`, the HOME value, or
 // the password entry when it is null) and resolved; when either step fails
 // the formed text (a relative path stays relative), with the failure kept.
-// Never fails otherwise. `cache`, when given, is shared by the paths of one
-// run (the file system is taken not to change meanwhile).
-NormalPath normalize(std::string_view raw, const char* home, paths::ResolveCache* cache = nullptr);
-
-// The same with the listings of `listed`, which tell for most paths that no
-// link lies on their way, so that they need no look-up of their own.
-NormalPath normalize(std::string_view raw, const char* home, paths::ResolveCache& cache, ListedTree& listed);
-
-// What one call learns of the file system, for its targets and the log's
-// keys alike (the file system is taken not to change meanwhile): each link
-// is expanded once and each name on the way looked up once, however many
-// targets and keys pass them. Both parts keep within their byte budgets.
-struct KnownPaths {
-  paths::ResolveCache cache;
-  ListedTree listed{&cache};
-};
+// Never fails otherwise. `tree`, when given, is what the run has learned
+// of the file system (taken not to change meanwhile), shared by its paths.
+NormalPath normalize(std::string_view raw, const char* home, PathTree* tree = nullptr);
 
 // The targets of a call, each distinct text normalised once: a command may
 // name ten million targets, or one target a million times. Targets in one
@@ -117,7 +104,7 @@ class NormalTargets {
 
   std::vector<std::uint32_t> order;  // each target's place among the distinct paths
   // What normalising them learned, for the keys of the same call.
-  std::shared_ptr<KnownPaths> known = std::make_shared<KnownPaths>();
+  std::shared_ptr<PathTree> known = std::make_shared<PathTree>();
 
  private:
   static constexpr std::uint8_t kResolved = 0x80;

@@ -57,8 +57,8 @@ TEST(NormalTargets, TargetsThroughALinkShareItsExpansionAndTheListings) {
     ASSERT_EQ(t.entry, entry) << t.path;
   }
   EXPECT_TRUE(normal.directory(1) == false && normal.directory(500));
-  EXPECT_EQ(normal.known->cache.expansions, 2u);
-  EXPECT_LE(normal.known->cache.dirs.size(), 1u);  // the one the listings cannot tell
+  EXPECT_EQ(normal.known->expansions(), 2u);
+  EXPECT_EQ(normal.known->walks_refused(), 0u);
 }
 
 // A path costs what it adds to the one before: the working directory and

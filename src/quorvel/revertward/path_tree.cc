@@ -6,6 +6,7 @@
 #include "quorvel/revertward/path_tree.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,7 +62,9 @@ PathTree::PathTree(const Limits& limits) : limits_(limits) {
   bytes_ = nodes_.capacity() * sizeof(NodeRec) + slots_.size() * kSlotBytes;
 }
 
-PathTree::~PathTree() = default;
+PathTree::~PathTree() {
+  if (anchor_fd_ >= 0) ::close(anchor_fd_);
+}
 
 std::string_view PathTree::name_of(Node n) const {
   return std::string_view(names_).substr(nodes_[n].name_at, nodes_[n].name_size);
@@ -207,13 +210,44 @@ void PathTree::list(Node dir) {
   nodes_[dir].name_max = name_max;
 }
 
+int PathTree::anchor(Node dir) {
+  if (anchor_node_ == dir) return anchor_fd_;
+  int fd = -1;
+  if (anchor_node_ != kNoNode && anchor_node_ == nodes_[dir].parent) {
+    const std::string name(name_of(dir));
+    fd = ::openat(anchor_fd_, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } else {
+    std::string path;
+    write_path(dir, path);
+    fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (anchor_fd_ >= 0) ::close(anchor_fd_);
+  anchor_fd_ = fd;
+  anchor_node_ = fd >= 0 ? dir : kNoNode;
+  return fd;
+}
+
 void PathTree::look_up(Node n) {
   ++looked_up_;
-  scratch_.clear();
-  write_path(n, scratch_);
+  // A look-up by the whole path makes the system walk every component of
+  // it again: in a deep directory (a committed chain of thousands) each
+  // name is looked up relative to its directory, held open while the walk
+  // goes down. Both see the same entry: the path's length is judged before
+  // (the system refuses one of PATH_MAX), and the directory was reached
+  // through the same names.
+  const Node dir = nodes_[n].parent;
+  int dir_fd = AT_FDCWD;
+  if (nodes_[dir].path_size >= kAnchorDepth) dir_fd = anchor(dir);
+  if (dir_fd == AT_FDCWD || dir_fd < 0) {
+    dir_fd = AT_FDCWD;
+    scratch_.clear();
+    write_path(n, scratch_);
+  } else {
+    scratch_.assign(name_of(n));
+  }
   NodeRec& rec = nodes_[n];
   struct stat st;
-  if (::lstat(scratch_.c_str(), &st) != 0) {
+  if (::fstatat(dir_fd, scratch_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     const int err = errno;
     rec.kind = kOther;
     rec.entry = static_cast<unsigned char>(err == ENOENT || err == ENOTDIR || err == ELOOP ? paths::Entry::NotDirectory
@@ -227,7 +261,7 @@ void PathTree::look_up(Node n) {
   rec.kind = kOther;
   rec.entry = static_cast<unsigned char>(paths::Entry::NotDirectory);
   if (!S_ISLNK(st.st_mode)) return;
-  std::string target = read_link_text(scratch_);
+  std::string target = read_link_text(dir_fd, scratch_.c_str());
   const std::size_t cost = sizeof(LinkRec) + target.capacity();
   if (target.empty() || bytes_ + cost > limits_.budget_bytes) {
     // Unread, or no room for it: left to be looked up again, and the walk

@@ -106,6 +106,12 @@ class PathTree {
   bool room_for(std::size_t nodes, std::size_t name_bytes);
   void list(Node dir);
   void look_up(Node n);
+  // A descriptor of the directory `dir`, kept for the next look-up in it
+  // or below it; -1 when it cannot be opened.
+  int anchor(Node dir);
+  // Directories whose path is at least this long are looked in through a
+  // descriptor rather than by their whole path.
+  static constexpr std::uint32_t kAnchorDepth = 512;
   void write_path(Node n, std::string& out) const;
   void give_up();
 
@@ -119,7 +125,9 @@ class PathTree {
   Place cwd_;
   int cwd_state_ = 0;  // 0: not asked yet, 1: walked, 2: not walked (resolution tells)
   std::vector<Frame> frames_;
-  std::string scratch_;  // a path under look-up
+  std::string scratch_;  // a path (or name) under look-up
+  Node anchor_node_ = kNoNode;
+  int anchor_fd_ = -1;
   std::size_t expansions_ = 0, read_ = 0, looked_up_ = 0, refused_ = 0;
 };
 

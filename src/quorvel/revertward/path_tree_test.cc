@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <future>
+#include <thread>
 #include <random>
 #include <string>
 #include <vector>
@@ -141,6 +143,113 @@ TEST(PathTree, OverLongPathsAndNamesAnswerAsTheSystemDoes) {
     EXPECT_EQ(through(tree, text, &got_entry), want) << text.size();
     EXPECT_EQ(got_entry, want_entry) << text.size();
   }
+}
+
+
+class PathTreeListing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(t() / "src/app.ts", "");
+    write_file(t() / "src/lib/u.ts", "");
+    fs::create_directory_symlink("src", t() / "link");
+  }
+  const fs::path& t() const { return tmp_.path(); }
+  TempDir tmp_;
+};
+
+// Many paths in one directory cost one listing of it, not a look-up each;
+// a directory only one name of them passes through (the project's
+// ancestors, which may hold a million entries) is never read whole.
+TEST_F(PathTreeListing, ReadsWholeOnlyTheDirectoriesManyNamesAreLookedUpIn) {
+  PathTree tree;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string p = t().string() + "/src/lib/new" + std::to_string(i) + ".ts";
+    ASSERT_EQ(tree.resolve(p), p);
+  }
+  std::size_t depth = 0;
+  for (const auto& part : t()) depth += part != "/";
+  EXPECT_EQ(tree.directories_read(), 1U);  // src/lib
+  // One name in "/", in each of the scratch tree's ancestors and in src,
+  // then the names in src/lib until it is read.
+  EXPECT_EQ(tree.names_looked_up(), depth + 2 + PathTree::kListAfter);
+}
+
+// A directory read whole answers for a name as a look-up of it would: a
+// name longer than the file system allows is no absent file (its look-up
+// fails, and what it names is unknown).
+TEST_F(PathTreeListing, ANameReadWholeOrLookedUpGetsTheSameAnswer) {
+  const std::string dir = (t() / "src").string();
+  const std::string too_long(300, 'a'), longest(255, 'b');
+  const std::string rows[] = {
+      too_long, too_long + "/x", "missing/" + too_long, longest, longest + "/x", "app.ts", "lib/u.ts", "new.ts",
+  };
+  PathTree looked_up({PathTree::kBudgetBytes, PathTree::kMaxEntries, ~std::size_t(0)});
+  PathTree listed({PathTree::kBudgetBytes, PathTree::kMaxEntries, 1});
+  listed.resolve(dir + "/missing");  // src holds a name: the next one reads it whole
+  for (const std::string& rest : rows) {
+    paths::Entry a = paths::Entry::Directory, b = paths::Entry::NotDirectory, want_entry = paths::Entry::Directory;
+    const std::string want = plain(dir + "/" + rest, &want_entry);
+    EXPECT_EQ(looked_up.resolve(dir + "/" + rest, &a), want) << rest.substr(0, 12);
+    EXPECT_EQ(listed.resolve(dir + "/" + rest, &b), want) << rest.substr(0, 12);
+    EXPECT_EQ(a, want_entry) << rest.substr(0, 12);
+    EXPECT_EQ(b, want_entry) << rest.substr(0, 12);
+  }
+  EXPECT_EQ(looked_up.directories_read(), 0U);
+  EXPECT_EQ(listed.directories_read(), 1U);
+  // The listing answers for every name the file system allows, with no
+  // look-up of its own.
+  const std::size_t before = listed.names_looked_up();
+  EXPECT_EQ(listed.resolve(dir + "/" + std::string(255, 'c')), dir + "/" + std::string(255, 'c'));
+  EXPECT_EQ(listed.names_looked_up(), before);
+}
+
+// A listing cut short (past its entry count or the tree's budget) keeps
+// the entries it read, but a name it did not reach is not known to be
+// absent: a link among the unread entries is still followed.
+TEST_F(PathTreeListing, AListingCutShortKnowsNoNameAbsent) {
+  const fs::path links = t() / "links";
+  fs::create_directories(links);
+  for (int i = 0; i < 200; ++i) {
+    fs::create_directory_symlink("../src", links / ("link" + std::string(100, 'x') + std::to_string(i)));
+  }
+  const std::string dir = links.string();
+  const PathTree::Limits limits[] = {
+      {PathTree::kBudgetBytes, 4, 1},  // a few entries
+      {8192, PathTree::kMaxEntries, 1},  // a few kilobytes
+  };
+  for (const PathTree::Limits& l : limits) {
+    PathTree tree(l);
+    const bool by_count = l.max_entries < PathTree::kMaxEntries;
+    // The first name is looked up; the next reads the directory, cut short.
+    EXPECT_EQ(tree.resolve(dir + "/none"), dir + "/none") << by_count;
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_EQ(tree.resolve(dir + "/link" + std::string(100, 'x') + std::to_string(i) + "/app.ts"),
+                (t() / "src/app.ts").string()) << by_count;
+    }
+    EXPECT_EQ(tree.directories_read(), 2U) << by_count;  // links, and the scratch tree the links lead back to
+    EXPECT_EQ(tree.walks_refused() > 0, !by_count);  // past the budget, resolution answered
+    EXPECT_LE(tree.held_bytes(), l.budget_bytes);
+  }
+}
+
+// A directory whose listing does not hold every name a look-up in it finds
+// is never read whole: /proc lists each process, yet a look-up also finds
+// each of its threads, whose "root" is a link.
+TEST(PathTreeOfProc, AThreadFoundButNotListedIsStillFollowed) {
+  if (!fs::is_symlink("/proc/self")) GTEST_SKIP() << "no /proc";
+  std::promise<pid_t> tid;
+  std::promise<void> done;
+  std::thread thread([&] {
+    tid.set_value(::gettid());
+    done.get_future().wait();
+  });
+  const std::string name = std::to_string(tid.get_future().get());
+  PathTree tree({PathTree::kBudgetBytes, PathTree::kMaxEntries, 1});
+  EXPECT_EQ(tree.resolve("/proc/none"), "/proc/none");
+  const std::string got = tree.resolve("/proc/" + name + "/root/x");
+  done.set_value();
+  thread.join();
+  EXPECT_EQ(got, "/x");
 }
 
 }  // namespace

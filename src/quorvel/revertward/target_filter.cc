@@ -16,7 +16,7 @@ using target_index::DirectorySet;
 using target_index::KeyPaths;
 
 struct TargetFilter::Index {
-  Index(const std::string& root, std::shared_ptr<KnownPaths> known) : keys(root, std::move(known)) {}
+  Index(const std::string& root, std::shared_ptr<PathTree> known) : keys(root, std::move(known)) {}
   std::optional<NormalTargets> owned;  // when the filter normalised the targets itself
   // File targets as normalised, known by their keyed hash alone: a key
   // taken for one by a hash that only matches costs a record kept, never a
@@ -81,7 +81,7 @@ TargetFilter::~TargetFilter() = default;
 
 std::size_t TargetFilter::resolved_keys() const { return index_->keys.resolved(); }
 
-std::size_t TargetFilter::links_expanded() const { return index_->keys.known().cache.expansions; }
+std::size_t TargetFilter::links_expanded() const { return index_->keys.tree().expansions(); }
 
 bool TargetFilter::operator()(std::string_view key) {
   Index& x = *index_;
