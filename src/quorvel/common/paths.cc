@@ -338,14 +338,15 @@ std::string resolve_below(std::string dir, std::string_view rest, ResolveCache* 
   return dir;
 }
 
-bool exists_or_throw(const fs::path& p) {
-  const std::string& text = p.native();
+bool exists_or_throw(const fs::path& p) { return exists_or_throw(p.native()); }
+
+bool exists_or_throw(const std::string& text) {
   if (text.find('\0') != std::string::npos) return false;
   struct stat st;
   if (::stat(text.c_str(), &st) == 0) return true;
   const int err = errno;
   if (err == ENOENT || err == ENOTDIR || err == ELOOP) return false;
-  throw fs::filesystem_error("cannot test for existence", p,
+  throw fs::filesystem_error("cannot test for existence", fs::path(text.substr(0, PATH_MAX)),
                              std::error_code(err, std::generic_category()));
 }
 

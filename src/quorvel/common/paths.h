@@ -83,6 +83,9 @@ std::string resolve_below(std::string dir, std::string_view rest, ResolveCache* 
 // or the text holds a NUL; any other failure (permission denied, a name too
 // long) throws fs::filesystem_error rather than passing for "absent".
 bool exists_or_throw(const fs::path& p);
+// The same on a text, which is never split into components (a candidate
+// may be megabytes long); the error names at most its first PATH_MAX bytes.
+bool exists_or_throw(const std::string& text);
 
 // True when `p` equals `root` or lies under it, compared component by
 // component ("/p2/x" is not under "/p"). Both should be resolved.

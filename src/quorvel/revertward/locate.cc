@@ -54,66 +54,125 @@ std::optional<std::string> find_data_dir(const std::vector<std::string>& targets
 
 namespace {
 
-// The most bytes the search keeps of the directories it has tried, and
-// what one costs beside its text, roughly.
+// The most bytes the search keeps of the paths it has tried that the
+// call's tree could not walk (links that loop), and what one costs beside
+// its text, roughly.
 constexpr std::size_t kTriedBytes = std::size_t{16} << 20;
 constexpr std::size_t kTriedEntryBytes = 64;
 
+// The search for the data directory: the first candidate X/.ferrule that
+// holds the log, X each target and then each of its ancestors.
+class DataDirSearch {
+ public:
+  DataDirSearch(PathTree& tree, std::size_t* tests) : tree_(tree), tests_(tests) {}
+
+  // The search from `path` (resolved), which the tree walked when `walked`.
+  std::optional<std::string> from(std::string_view path, bool walked) {
+    if (!walked) return up_text(std::string(path));
+    // The tree knows the directories the walk went through: what lies
+    // below the deepest of them is the part it took as written.
+    const PathTree::Node dir = tree_.deepest_directory(path);
+    const std::size_t base = tree_.path_size(dir) + (dir == PathTree::kRoot ? 0 : 1);
+    // Below it, a candidate below a name the walk found absent or no
+    // directory is absent too (the system's look-up fails there first),
+    // unless the whole candidate is too long for the system, which it says
+    // first: no test is made. Another failure of that name (not
+    // searchable, too long a name) is the test's to report.
+    if (path.size() > base) {
+      const std::string_view tail = path.substr(base);
+      const std::size_t first = std::min(tail.find('/'), tail.size());
+      const bool absent = tree_.entry(PathTree::Place{dir, std::string(tail.substr(0, first))}) ==
+                          paths::Entry::NotDirectory;
+      for (std::size_t end = tail.size();;) {
+        if (!absent || base + end + kCandidateTail >= PATH_MAX) {
+          if (holds_log(path.substr(0, base + end))) return join_path(std::string(path.substr(0, base + end)), kName);
+        }
+        if (end == first) break;
+        end = tail.rfind('/', end - 1);
+      }
+    }
+    return up_tree(dir);
+  }
+
+  // The search from the working directory, as the system reports it.
+  std::optional<std::string> from_working_directory() {
+    const PathTree::Place* cwd = tree_.working_directory();
+    if (cwd != nullptr && cwd->tail.empty()) return up_tree(cwd->dir);
+    return up_text(fs::current_path().native());
+  }
+
+ private:
+  // "/.ferrule/chat_action_graph.json" after a candidate's directory.
+  static constexpr std::size_t kCandidateTail = 1 + kDataDirName.size() + 1 + kActionLogName.size();
+
+  inline static const std::string kName{kDataDirName};
+
+  // Made once, however long `dir` (a candidate may be megabytes long).
+  bool holds_log(std::string_view dir) {
+    if (tests_ != nullptr) ++*tests_;
+    std::string candidate;
+    candidate.reserve(dir.size() + kCandidateTail);
+    candidate += dir;
+    if (candidate.back() != '/') candidate += '/';
+    candidate += kDataDirName;
+    candidate += '/';
+    candidate += kActionLogName;
+    return paths::exists_or_throw(candidate);
+  }
+
+  // From the directory `n` up, each directory tried once per call: one
+  // tried before had all its ancestors tried after it.
+  std::optional<std::string> up_tree(PathTree::Node n) {
+    for (; tree_.mark(n); n = tree_.parent(n)) {
+      std::string dir = tree_.path(PathTree::Place{n, {}});
+      if (holds_log(dir)) return join_path(dir, kName);
+      if (n == PathTree::kRoot) break;
+    }
+    return std::nullopt;
+  }
+
+  // The same for a path the tree could not walk (its links loop), by its
+  // text: the texts tried are kept up to a budget, past which they are
+  // forgotten and a text tried again costs its test again.
+  std::optional<std::string> up_text(std::string dir) {
+    for (;;) {
+      if (tried_bytes_ > kTriedBytes) {
+        tried_.clear();
+        tried_bytes_ = 0;
+      }
+      const std::size_t cost = kTriedEntryBytes + dir.size();
+      if (!tried_.insert(dir).second) break;
+      tried_bytes_ += cost;
+      if (holds_log(dir)) return join_path(dir, kName);
+      std::string up = parent_path(dir);
+      if (up == dir) break;
+      dir = std::move(up);
+    }
+    return std::nullopt;
+  }
+
+  PathTree& tree_;
+  std::size_t* tests_;
+  std::unordered_set<std::string> tried_;
+  std::size_t tried_bytes_ = 0;
+};
+
 }  // namespace
 
-std::optional<std::string> find_data_dir(const NormalTargets& targets, const char* fer_data_dir) {
+std::optional<std::string> find_data_dir(const NormalTargets& targets, const char* fer_data_dir,
+                                         std::size_t* tests) {
   if (fer_data_dir != nullptr && *fer_data_dir != '\0') return form_path(fer_data_dir);
   // Any target that failed fails the search, even after targets that
   // would find the log.
   if (const std::exception_ptr error = targets.first_error()) std::rethrow_exception(error);
   // A command may name millions of targets, or one target millions of
   // times: each distinct text was resolved once, and each directory is
-  // tried once while the search remembers it. A directory tried before had
-  // all its ancestors tried after it (and one tried again has the same
-  // answer).
-  const std::string log_name(kActionLogName);
-  const std::string data_dir_name(kDataDirName);
-  // What tried the directories cost is bounded: past the budget they are
-  // forgotten, and a directory tried again only costs its test again.
-  std::unordered_set<std::string> tried;
-  std::size_t tried_bytes = 0;
-  auto search_up = [&](std::string dir) -> std::optional<std::string> {
-    for (;;) {
-      if (tried_bytes > kTriedBytes) {
-        tried.clear();
-        tried_bytes = 0;
-      }
-      const std::size_t cost = kTriedEntryBytes + dir.size();
-      if (!tried.insert(dir).second) break;
-      tried_bytes += cost;
-      std::string candidate = join_path(dir, data_dir_name);
-      if (paths::exists_or_throw(candidate + "/" + log_name)) return candidate;
-      std::string up = parent_path(dir);
-      if (up == dir) break;
-      dir = std::move(up);
-    }
-    return std::nullopt;
-  };
-  std::string last_parent;  // where the search of the target before started, when not at the target itself
+  // tried once; a candidate below a name that is absent costs no test.
+  DataDirSearch search(*targets.known, tests);
   for (NormalTargets::Cursor c(targets); c.next();) {
-    const std::size_t k = c.index();
-    const std::string_view path = c.path();
-    // Nothing lies below a path that is absent or no directory, so the
-    // test of its own candidate would say "absent" (ENOENT or ENOTDIR, the
-    // lookup failing where the path's own did): the search starts at its
-    // parent, and a million file targets in one directory cost no test
-    // each. Not where the candidate's length alone would fail the test.
-    if (targets.entry(k) == paths::Entry::NotDirectory &&
-        path.size() + data_dir_name.size() + log_name.size() + 2 < std::size_t{PATH_MAX}) {
-      const std::string_view parent = parent_path_view(path);
-      if (parent == last_parent) continue;  // tried, with all its ancestors
-      last_parent.assign(parent);
-      if (std::optional<std::string> found = search_up(last_parent)) return found;
-      continue;
-    }
-    if (std::optional<std::string> found = search_up(std::string(path))) return found;
+    if (std::optional<std::string> found = search.from(c.path(), targets.walked(c.index()))) return found;
   }
-  return search_up(fs::current_path().native());  // as the system reports it
+  return search.from_working_directory();
 }
 
 namespace {
@@ -124,9 +183,11 @@ namespace {
 NormalPath normalize_formed(std::string formed, const char* home, PathTree* tree) {
   NormalPath out;
   try {
-    std::string expanded =
-        formed.front() == '~' ? paths::expand_user(formed, home, paths::UnknownHome::Fail) : formed;
-    out.path = tree != nullptr ? tree->resolve(expanded, &out.entry) : paths::resolve_text(expanded, nullptr, &out.entry);
+    std::string expanded;
+    if (formed.front() == '~') expanded = paths::expand_user(formed, home, paths::UnknownHome::Fail);
+    const std::string& text = formed.front() == '~' ? expanded : formed;  // not copied: it may be megabytes
+    out.path = tree != nullptr ? tree->resolve(text, &out.entry, &out.walked)
+                               : paths::resolve_text(text, nullptr, &out.entry);
     out.resolved = true;
   } catch (const std::bad_alloc&) {
     throw;
@@ -193,7 +254,7 @@ NormalPath NormalTargets::at(std::size_t k) const {
 
 void NormalTargets::add(NormalPath&& p) {
   if (p.error) errors_.emplace_back(static_cast<std::uint32_t>(info_.size()), std::move(p.error));
-  info_.push_back(static_cast<std::uint8_t>((p.resolved ? kResolved : 0) |
+  info_.push_back(static_cast<std::uint8_t>((p.resolved ? kResolved : 0) | (p.walked ? kWalked : 0) |
                                             (static_cast<std::uint8_t>(p.entry) & kEntryMask)));
   if (again_) return;
   ++coded_count_;

@@ -38,6 +38,7 @@ struct NormalPath {
   bool resolved = false; // false when expansion or resolution failed
   paths::Entry entry = paths::Entry::Unknown;  // what a resolved path names
   std::exception_ptr error;                    // why it is not resolved
+  bool walked = false;  // resolved by a walk of the call's tree, which knows its directories
   // An existing directory, which takes the files inside it as targets.
   bool directory() const { return resolved && entry == paths::Entry::Directory; }
 };
@@ -68,6 +69,7 @@ class NormalTargets {
   bool resolved(std::size_t k) const { return (info_[k] & kResolved) != 0; }
   paths::Entry entry(std::size_t k) const { return static_cast<paths::Entry>(info_[k] & kEntryMask); }
   bool directory(std::size_t k) const { return resolved(k) && entry(k) == paths::Entry::Directory; }
+  bool walked(std::size_t k) const { return (info_[k] & kWalked) != 0; }
   // Why the first target that could not be resolved was not; null when all were.
   std::exception_ptr first_error() const { return errors_.empty() ? nullptr : errors_.front().second; }
 
@@ -108,7 +110,8 @@ class NormalTargets {
 
  private:
   static constexpr std::uint8_t kResolved = 0x80;
-  static constexpr std::uint8_t kEntryMask = 0x7f;
+  static constexpr std::uint8_t kWalked = 0x40;
+  static constexpr std::uint8_t kEntryMask = 0x3f;
   // Each path: how many leading bytes it shares with the one before, how
   // many follow, both as 7-bit groups, and those bytes.
   std::string coded_;
@@ -141,6 +144,8 @@ std::optional<std::string> find_data_dir(const std::vector<std::string>& targets
                                          const char* fer_data_dir, const char* home);
 // The same for targets already normalised: a target that could not be
 // resolved throws its failure (the first in order), whatever the others.
-std::optional<std::string> find_data_dir(const NormalTargets& targets, const char* fer_data_dir);
+// With `tests`, how many candidates it tested with a system call.
+std::optional<std::string> find_data_dir(const NormalTargets& targets, const char* fer_data_dir,
+                                         std::size_t* tests = nullptr);
 
 }  // namespace quorvel::revertward

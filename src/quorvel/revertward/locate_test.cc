@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <climits>
+#include <random>
+
 #include "quorvel/revertward/testing_internal.h"
 
 namespace quorvel::revertward {
@@ -186,6 +190,79 @@ TEST_F(FindDataDir, AnExistenceTestThatFailsOtherThanByAbsenceIsAnError) {
   EXPECT_EQ(find({(t() / "p/missing" / too_long).string()}), p);
   // Found before the long name is reached.
   EXPECT_EQ(find({(t() / "p/src/a.py").string(), (t() / "p/src" / too_long).string()}), p);
+}
+
+// The search as written: each target's path, then each of its ancestors,
+// each candidate tested with a system call; then the working directory.
+std::optional<std::string> reference_find(const std::vector<std::string>& targets) {
+  std::vector<std::string> dirs;
+  for (const std::string& raw : targets) {
+    const NormalPath t = normalize(raw, nullptr);
+    if (t.error) std::rethrow_exception(t.error);
+    dirs.push_back(t.path);
+  }
+  dirs.push_back(fs::current_path().native());
+  for (std::string dir : dirs) {
+    for (;;) {
+      if (paths::exists_or_throw(join_path(dir, ".ferrule") + "/chat_action_graph.json")) return join_path(dir, ".ferrule");
+      const std::string up = parent_path(dir);
+      if (up == dir) break;
+      dir = up;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string found_text(const std::function<std::optional<std::string>()>& find) {
+  try {
+    return find().value_or("none");
+  } catch (const std::exception&) {
+    return "error";
+  }
+}
+
+// Candidates below a name that a target's walk found absent or no
+// directory are absent, with no test of their own; each directory is
+// tested once. The answers stay the search's as written, for random
+// targets below absent names, files, links, names too long and loops.
+TEST_F(FindDataDir, TestsEachDirectoryOnceAndNothingBelowAnAbsentName) {
+  InDir in(t() / "bare/deep");
+  std::vector<std::string> targets;
+  for (int i = 0; i < 100; ++i) {
+    std::string target = (t() / "bare" / ("n" + std::to_string(i))).string();
+    for (int j = 0; j < 30; ++j) target += "/a";
+    targets.push_back(target + "/x");
+  }
+  targets.push_back((t() / "p/src/a.py/b/c").string());  // below a file
+  std::size_t tests = 0;
+  EXPECT_EQ(find_data_dir(normal_targets(targets, nullptr), nullptr, &tests), (t() / "p/.ferrule").string());
+  std::size_t depth = 0;
+  for (const auto& part : t()) depth += part != "/";
+  // The scratch tree's ancestors, bare, src and p: 3,100 before.
+  EXPECT_LE(tests, depth + 4);
+
+  fs::create_directories(t() / "p/closed");
+  write_file(t() / "p/closed/.ferrule/chat_action_graph.json", "{}");
+  fs::create_symlink(t() / "p/closed", t() / "bare/cl");
+  std::vector<std::string> pool = {
+      (t() / "bare/x/y").string(), (t() / "p/src/a.py/z").string(), (t() / "q/link/w").string(),
+      (t() / "p/src").string(), (t() / "bare/cl/k/l").string(), (t() / "bare" / std::string(300, 'a')).string(),
+      (t() / "bare/m" / std::string(300, 'a')).string(), (t() / "loop/../bare/x").string(), "../..", "z/y",
+      (t() / "bare/deep").string() + "/" + std::string(4000, 'b')};
+  // Targets below an absent name whose deepest candidate is exactly as
+  // long as the system refuses, and one byte shorter.
+  for (const std::size_t candidate : {std::size_t{PATH_MAX}, std::size_t{PATH_MAX} - 1}) {
+    std::string target = (t() / "bare/deep").string();
+    while (target.size() + 200 < candidate - 32) target += "/" + std::string(199, 'b');
+    target += "/" + std::string(candidate - 32 - target.size() - 1, 'c');
+    pool.push_back(target);
+  }
+  std::mt19937 rng(5);
+  for (int n = 0; n < 300; ++n) {
+    std::vector<std::string> some(rng() % 4);
+    for (std::string& s : some) s = pool[rng() % pool.size()];
+    ASSERT_EQ(found_text([&] { return find(some); }), found_text([&] { return reference_find(some); })) << n;
+  }
 }
 
 TEST(Normalize, ResolvesOrFallsBackToTheFormedText) {

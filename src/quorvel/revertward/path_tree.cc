@@ -45,6 +45,7 @@ struct PathTree::NodeRec {
   unsigned char kind;
   unsigned char entry;      // kOther: what stat of its path tells
   unsigned char state;      // a directory's listing
+  unsigned char marked;
 };
 
 struct PathTree::LinkRec {
@@ -57,7 +58,7 @@ PathTree::PathTree() : PathTree(Limits{kBudgetBytes, kMaxEntries, kListAfter}) {
 
 PathTree::PathTree(const Limits& limits) : limits_(limits) {
   nodes_.reserve(64);
-  nodes_.push_back({0, 0, 0, 1, 0, 0, 0, kDirectory, 0, kUnlisted});  // "/", its own parent
+  nodes_.push_back({0, 0, 0, 1, 0, 0, 0, kDirectory, 0, kUnlisted, 0});  // "/", its own parent
   slots_.assign(64, 0);
   bytes_ = nodes_.capacity() * sizeof(NodeRec) + slots_.size() * kSlotBytes;
 }
@@ -73,6 +74,28 @@ std::string_view PathTree::name_of(Node n) const {
 std::string_view PathTree::link_target(std::uint32_t link) const { return links_[link].target; }
 
 std::size_t PathTree::path_size(Node n) const { return nodes_[n].path_size; }
+
+PathTree::Node PathTree::parent(Node n) const { return nodes_[n].parent; }
+
+PathTree::Node PathTree::deepest_directory(std::string_view path) const {
+  Node dir = kRoot;
+  for (std::size_t at = 1; at < path.size();) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view name = path.substr(at, end - at);
+    const Node c = find_child(dir, name, hash_of(dir, name));
+    if (c == kNoNode || nodes_[c].kind != kDirectory) break;
+    dir = c;
+    at = end + 1;
+  }
+  return dir;
+}
+
+bool PathTree::mark(Node n) {
+  if (nodes_[n].marked != 0) return false;
+  nodes_[n].marked = 1;
+  return true;
+}
 
 std::size_t PathTree::path_size(const Place& place) const {
   const std::size_t head = path_size(place.dir);
@@ -179,7 +202,7 @@ PathTree::Node PathTree::add_child(Node dir, std::string_view name, std::uint32_
   const std::size_t path_size = nodes_[dir].path_size + (dir == kRoot ? 0 : 1) + name.size();
   nodes_.push_back({dir, static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size()),
                     static_cast<std::uint32_t>(std::min<std::size_t>(path_size, UINT32_MAX)), hash, 0, 0, kind,
-                    entry, kUnlisted});
+                    entry, kUnlisted, 0});
   names_ += name;
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = hash & mask;
@@ -415,7 +438,7 @@ const PathTree::Place* PathTree::working_directory() {
   return cwd_state_ == 1 ? &cwd_ : nullptr;
 }
 
-std::string PathTree::resolve(std::string_view text, paths::Entry* entry) {
+std::string PathTree::resolve(std::string_view text, paths::Entry* entry, bool* walked) {
   if (text.find('\0') != std::string_view::npos) throw std::invalid_argument("path holds a NUL character");
   const bool absolute = !text.empty() && text.front() == '/';
   const Place* from = absolute ? nullptr : working_directory();
@@ -423,8 +446,17 @@ std::string PathTree::resolve(std::string_view text, paths::Entry* entry) {
   Place at;
   if ((absolute || from != nullptr) && walk(absolute ? root : *from, text, at)) {
     if (entry != nullptr) *entry = this->entry(at);
-    return path(at);
+    if (walked != nullptr) *walked = true;
+    // The text made where the tail already is: a tail of megabytes is
+    // not held twice.
+    std::string head;
+    write_path(at.dir, head);
+    if (at.tail.empty()) return head;
+    if (at.dir != kRoot) head += '/';
+    at.tail.insert(0, head);
+    return std::move(at.tail);
   }
+  if (walked != nullptr) *walked = false;
   return paths::resolve_text(text, nullptr, entry);
 }
 

@@ -68,10 +68,19 @@ class PathTree {
   std::string path(const Place& place) const;
   std::size_t path_size(const Place& place) const;
   std::size_t path_size(Node n) const;
+  Node parent(Node n) const;
+  // The deepest directory of the tree that `path` (absolute, with no "."
+  // or ".." and no repeated separator, as resolution gives it) passes
+  // through or names, found without a look-up.
+  Node deepest_directory(std::string_view path) const;
+  // Marks `n` for a caller that visits each directory once (the search for
+  // the data directory); false when it was marked already.
+  bool mark(Node n);
 
   // `text` resolved as paths::resolve_text resolves it (a relative text
   // against the working directory), with what it names; throws as it does.
-  std::string resolve(std::string_view text, paths::Entry* entry = nullptr);
+  // With `walked`, whether the tree walked it (false: resolution did).
+  std::string resolve(std::string_view text, paths::Entry* entry = nullptr, bool* walked = nullptr);
   // The working directory's node; throws when it cannot be told.
   const Place* working_directory();
 
