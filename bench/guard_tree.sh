@@ -113,7 +113,7 @@ for shape in $shapes; do
     long=$(printf '/%0244d' $(seq 16) | tr 0 q)
     ln -s "$work/absent1$long" "$work/p/L1"
     ln -s "$work/absent2$long" "$work/p/L2"
-    short=$(printf '/%06d' $(seq 650))
+    short=$(printf '/%05d' $(seq 650))
     ln -s "$work/absent1$short" "$work/p/M1"
     ln -s "$work/absent2$short" "$work/p/M2"
     mkdir -p "$work/p/r1" "$work/p/r2"

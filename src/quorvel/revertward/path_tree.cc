@@ -68,7 +68,7 @@ PathTree::~PathTree() {
 }
 
 std::string_view PathTree::name_of(Node n) const {
-  return std::string_view(names_).substr(nodes_[n].name_at, nodes_[n].name_size);
+  return {names_.data() + nodes_[n].name_at, nodes_[n].name_size};
 }
 
 std::string_view PathTree::link_target(std::uint32_t link) const { return links_[link].target; }
@@ -108,15 +108,32 @@ void PathTree::write_path(Node n, std::string& out) const {
     out += '/';
     return;
   }
+  // Paths come many to a directory (a log's keys, a command's targets): the
+  // texts of a few short ones are kept, so most cost a copy, not a climb.
+  if (nodes_[n].kind != kDirectory) {  // a name in a directory whose text is likely known
+    write_path(nodes_[n].parent, out);
+    if (nodes_[n].parent != kRoot) out += '/';
+    out += name_of(n);
+    return;
+  }
+  TextMemo& memo = memo_[(n * 0x9e3779b9u) >> 24];
+  if (memo.node == n) {
+    out += memo.text;
+    return;
+  }
   // Written from the end back, into room made for the whole path.
   const std::size_t start = out.size();
   out.resize(start + nodes_[n].path_size);
   std::size_t end = out.size();
-  for (; n != kRoot; n = nodes_[n].parent) {
-    const std::string_view name = name_of(n);
+  for (Node at = n; at != kRoot; at = nodes_[at].parent) {
+    const std::string_view name = name_of(at);
     end -= name.size();
     name.copy(out.data() + end, name.size());
     out[--end] = '/';
+  }
+  if (nodes_[n].path_size <= kMemoText) {
+    memo.node = n;
+    memo.text.assign(out, start);
   }
 }
 
@@ -163,6 +180,11 @@ PathTree::Node PathTree::find_child(Node dir, std::string_view name, std::uint32
 }
 
 bool PathTree::room_for(std::size_t nodes, std::size_t name_bytes) {
+  // Room in the arrays as they are: nothing grows, nothing more is held.
+  if (nodes_.size() + nodes <= nodes_.capacity() && names_.size() + name_bytes <= names_.capacity() &&
+      (used_ + nodes) * 4 <= slots_.size() * 3) {
+    return true;
+  }
   // What the arrays would hold once grown (each doubles), against the
   // budget; past it nothing more is kept.
   auto grown = [](std::size_t cap, std::size_t need) {

@@ -8,6 +8,7 @@
 // any depth. The file system is taken not to change while the call runs.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -135,6 +136,13 @@ class PathTree {
   int cwd_state_ = 0;  // 0: not asked yet, 1: walked, 2: not walked (resolution tells)
   std::vector<Frame> frames_;
   std::string scratch_;  // a path (or name) under look-up
+  // The texts of a few directories written last, each at most kMemoText.
+  static constexpr std::size_t kMemoText = 512;
+  struct TextMemo {
+    Node node = kNoNode;
+    std::string text;
+  };
+  mutable std::array<TextMemo, 256> memo_;
   Node anchor_node_ = kNoNode;
   int anchor_fd_ = -1;
   std::size_t expansions_ = 0, read_ = 0, looked_up_ = 0, refused_ = 0;
