@@ -14,6 +14,7 @@
 #include <deque>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -63,25 +64,44 @@ std::string read_link(const std::string& p) {
   }
 }
 
-// What one table entry of a ResolveCache costs beside its texts, roughly
+// What one walk learned of the paths it examined: a walk that passes the
+// same link many times ("l/../l/../...") looks each path up once and walks
+// each link's target once. It lives for the one walk, and keeps within a
+// byte budget: past it the tables are emptied and filled again as the walk
+// needs them (the answers stay the same).
+struct WalkRecord {
+  // What the look-up of a path told: a link (and its target), a directory,
+  // or neither (another kind of file, absent, or not to be examined).
+  struct Looked {
+    enum class Kind : unsigned char { Link, Directory, Other } kind = Kind::Other;
+    std::string target;  // of a link
+  };
+  std::unordered_map<std::string, Looked> link_targets;
+  // Links by the path they were met at, each with the path its whole
+  // expansion led to; that result depends on the link alone.
+  std::unordered_map<std::string, std::string> expanded;
+  std::size_t bytes = 0;
+  std::size_t budget = std::size_t{64} << 20;
+};
+
+// What one table entry of a WalkRecord costs beside its texts, roughly
 // (the node, its hash and the strings' own size).
 constexpr std::size_t kEntryBytes = 96;
 
 // Makes room for `more` bytes in `cache`: past its budget every table is
 // emptied (they are only what walks learned, and are learned again).
-void make_room(ResolveCache& cache, std::size_t more) {
+void make_room(WalkRecord& cache, std::size_t more) {
   if (cache.bytes + more <= cache.budget) return;
   cache.link_targets.clear();
   cache.expanded.clear();
-  cache.dirs.clear();
   cache.bytes = 0;
 }
 
-using Looked = ResolveCache::Looked;
+using Looked = WalkRecord::Looked;
 
 // What a look-up of `path` tells, from the cache or made and kept there.
 // A path that cannot be examined counts as neither link nor directory.
-Looked look_up(const std::string& path, ResolveCache& cache) {
+Looked look_up(const std::string& path, WalkRecord& cache) {
   if (auto it = cache.link_targets.find(path); it != cache.link_targets.end()) return it->second;
   Looked looked;
   struct stat st;
@@ -133,13 +153,13 @@ void join_rest(std::string& path, std::string_view text, std::size_t at) {
 // crafted chain of links cannot exhaust the stack. There is no cap on the
 // number of links: a path may pass through "/proc/self/root" or a link to
 // "." any number of times without looping, and such a path must resolve.
-// Each link is expanded once per cache (a link met again after its
-// expansion, in this walk or another, takes the recorded result), so the
+// Each link is expanded once per walk (a link met again after its
+// expansion takes the recorded result), so the
 // work is bounded by the links that exist, not by how often paths name
 // them; only a link met again while its own expansion is still under way
 // is a loop. On a loop returns false, with `path` holding the unresolved
 // remainder appended to the looping link's path.
-bool join_real(std::string& path, std::string_view rest, ResolveCache& cache) {
+bool join_real(std::string& path, std::string_view rest, WalkRecord& cache) {
   std::deque<Frame> frames;  // a deque: a frame's view of its own text survives pushes
   // The links whose expansion is under way: the frames' own texts.
   std::unordered_set<std::string_view> expanding;
@@ -197,7 +217,6 @@ bool join_real(std::string& path, std::string_view rest, ResolveCache& cache) {
       for (auto fr = frames.rbegin(); fr != frames.rend(); ++fr) join_rest(path, fr->text, fr->at);
       return false;
     }
-    ++cache.expansions;
     Frame& linked = frames.emplace_back();
     linked.owned = std::move(looked.target);
     linked.text = linked.owned;
@@ -224,11 +243,9 @@ std::string lexical_absolute(std::string_view p) {
 
 // Where a walk of `text` starts: "/" for an absolute text, else the
 // working directory (already free of links).
-std::string walk_start(std::string_view text, ResolveCache* cache) {
+std::string walk_start(std::string_view text) {
   if (!text.empty() && text.front() == '/') return "/";
-  if (cache == nullptr) return fs::current_path().native();
-  if (!cache->cwd) cache->cwd = fs::current_path().native();
-  return *cache->cwd;
+  return fs::current_path().native();
 }
 
 // What a stat or lstat of a path that is not a link said about it.
@@ -256,85 +273,34 @@ void after_loop(std::string& path, std::string_view text) {
 }
 
 // The whole walk of `text`, one component after the other.
-std::string resolve_walk(std::string_view text, ResolveCache& cache) {
-  std::string path = walk_start(text, &cache);
+std::string resolve_walk(std::string_view text, WalkRecord& cache) {
+  std::string path = walk_start(text);
   if (!join_real(path, text, cache)) after_loop(path, text);
-  return path;
-}
-
-// Texts longer than this are walked whole, never kept as a directory's
-// text: no real path is longer, and a crafted one would be held twice.
-constexpr std::size_t kDirTextMax = PATH_MAX;
-
-// The walk of `text` as its directory's walk, taken from the cache (or
-// made and kept there), followed by its last component. The walk would
-// reach that component with the same path, since the directory's links
-// all lie behind it; only a loop makes the two differ, and then nullopt
-// leaves the answer to the whole walk. Also nullopt where the last
-// component is not a name ("..", or a trailing separator).
-std::optional<std::string> resolve_in_dir(std::string_view text, ResolveCache& cache, Entry* entry) {
-  if (text.size() > kDirTextMax) return std::nullopt;
-  const std::size_t slash = text.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
-  std::string dir_text(slash == std::string_view::npos ? std::string_view() : text.substr(0, slash == 0 ? 1 : slash));
-  auto it = cache.dirs.find(dir_text);
-  if (it == cache.dirs.end()) {
-    std::string dir = walk_start(dir_text, &cache);
-    if (!join_real(dir, dir_text, cache)) return std::nullopt;
-    const std::size_t more = kEntryBytes + dir_text.size() + dir.size();
-    make_room(cache, more);
-    cache.bytes += more;
-    it = cache.dirs.emplace(std::move(dir_text), std::move(dir)).first;
-  }
-  std::string path = it->second;
-  join_into(path, name);
-  struct stat st;
-  const int result = ::lstat(path.c_str(), &st);
-  const int err = errno;
-  if (result == 0 && S_ISLNK(st.st_mode)) {
-    path = it->second;
-    if (!join_real(path, name, cache)) return std::nullopt;
-    if (entry != nullptr) *entry = stat_entry(path);
-    return path;
-  }
-  // Not a link, or not there to examine: taken as written, as the walk does.
-  if (entry != nullptr) *entry = entry_of(result, st, err);
   return path;
 }
 
 }  // namespace
 
-fs::path resolve(const fs::path& p) { return resolve(p, nullptr, nullptr); }
+fs::path resolve(const fs::path& p) { return resolve(p, nullptr); }
 
-fs::path resolve(const fs::path& p, ResolveCache* cache) { return resolve(p, cache, nullptr); }
+fs::path resolve(const fs::path& p, Entry* entry) { return fs::path(resolve_text(p.native(), entry)); }
 
-fs::path resolve(const fs::path& p, ResolveCache* cache, Entry* entry) {
-  return fs::path(resolve_text(p.native(), cache, entry));
-}
-
-std::string resolve_text(std::string_view text, ResolveCache* cache, Entry* entry) {
+std::string resolve_text(std::string_view text, Entry* entry) {
   if (text.find('\0') != std::string_view::npos) {
     throw std::invalid_argument("path holds a NUL character");
   }
-  ResolveCache own;  // one walk's: each link of it expanded once
-  if (cache == nullptr) {
-    cache = &own;
-  } else if (std::optional<std::string> in_dir = resolve_in_dir(text, *cache, entry)) {
-    return std::move(*in_dir);
-  }
-  std::string path = resolve_walk(text, *cache);
+  WalkRecord record;  // each link of the walk expanded once
+  std::string path = resolve_walk(text, record);
   if (entry != nullptr) *entry = stat_entry(path);
   return path;
 }
 
-std::string resolve_below(std::string dir, std::string_view rest, ResolveCache* cache) {
+std::string resolve_below(std::string dir, std::string_view rest) {
   if (rest.find('\0') != std::string_view::npos) {
     throw std::invalid_argument("path holds a NUL character");
   }
-  ResolveCache own;
-  if (cache == nullptr) cache = &own;
-  if (!join_real(dir, rest, *cache)) after_loop(dir, rest);
+  WalkRecord record;
+  if (!join_real(dir, rest, record)) after_loop(dir, rest);
   return dir;
 }
 

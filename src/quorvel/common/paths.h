@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace quorvel::paths {
 
@@ -23,60 +22,23 @@ namespace fs = std::filesystem;
 // (the system would silently see a shorter path).
 fs::path resolve(const fs::path& p);
 
-// What resolve learned about the paths it examined and the working
-// directory, for a caller that resolves many paths while the file system
-// stays put: each component then costs one system call per run, not one
-// per path, and each link is expanded once however many paths pass it.
-// The answers are exactly those of resolve without it. Its members belong
-// to resolve.
-struct ResolveCache {
-  // What the look-up of a path told: a link (and its target), a directory,
-  // or neither (another kind of file, absent, or not to be examined).
-  struct Looked {
-    enum class Kind : unsigned char { Link, Directory, Other } kind = Kind::Other;
-    std::string target;  // of a link
-  };
-  std::unordered_map<std::string, Looked> link_targets;
-  // Links by the path they were met at (its directory already resolved),
-  // each with the path its whole expansion led to: a walk that meets the
-  // link again, or another walk of the same run, takes the result instead
-  // of walking the target again. That result depends on the link alone
-  // (its directory and target), never on the walk that met it.
-  std::unordered_map<std::string, std::string> expanded;
-  // Directories resolved by the text that named them, for the many paths
-  // that name files in one directory: the directory is walked once, and
-  // each path's last component then costs a single lstat, kept nowhere.
-  std::unordered_map<std::string, std::string> dirs;
-  std::optional<std::string> cwd;
-  // Bytes the tables above hold, roughly. Past `budget` they are emptied
-  // and filled again as walks need them (the answers stay the same): a
-  // link expanded again then costs its target's walk once more, once per
-  // `budget` of new entries.
-  std::size_t bytes = 0;
-  std::size_t budget = std::size_t{64} << 20;
-  // How many link targets have been walked (a link taken from `expanded`
-  // is not walked again).
-  std::size_t expansions = 0;
-};
-fs::path resolve(const fs::path& p, ResolveCache* cache);
-
 // What a resolved path names, as far as its last lookup tells.
 enum class Entry {
   Directory,     // an existing directory
   NotDirectory,  // absent, another kind of file, or below a non-directory
   Unknown,       // the lookup failed otherwise (permission denied, a name too long)
 };
-// resolve, also telling what the result names (stat of the result, taken
-// from the lookup the resolution made where it could).
-fs::path resolve(const fs::path& p, ResolveCache* cache, Entry* entry);
+// resolve, also telling what the result names (stat of the result), when
+// `entry` is not null.
+fs::path resolve(const fs::path& p, Entry* entry);
 // The same on a text, for texts that may be long: an fs::path splits its
 // text into components when made, which for a command's megabytes of
 // "l/l/l/..." costs far more than the walk.
-std::string resolve_text(std::string_view text, ResolveCache* cache, Entry* entry);
+std::string resolve_text(std::string_view text, Entry* entry);
 // The walk of `rest` from `dir`, an absolute path already resolved (as a
 // walk of `dir` would give it): what resolve gives for `dir` joined with
 // `rest`, without walking `dir` again. Throws as resolve does.
-std::string resolve_below(std::string dir, std::string_view rest, ResolveCache* cache);
+std::string resolve_below(std::string dir, std::string_view rest);
 
 // Existence test that follows links: false when the entry or a directory on
 // its way is missing, a component on the way is not a directory, links loop,

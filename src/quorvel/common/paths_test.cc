@@ -144,37 +144,13 @@ TEST(ResolveLinkChains, FollowsAnyNumberOfLinksThatDoNotLoop) {
   }
 }
 
-TEST_F(ResolveTest, CacheGivesTheSameAnswers) {
-  const fs::path& t = scratch_.path();
-  ResolveCache cache;
-  InDir in(t / "real");
-  for (int round = 0; round < 2; ++round) {  // the second round answers from the cache
-    for (const char* name : {"link/sub/file", "abs/..", "real/chain/file", "dangling/more/../y", "../link",
-                             "sub/../../abs/x", "missing/./a/../b/"}) {
-      const std::string p = name[0] == '.' || name[0] == 's' ? std::string(name) : (t / name).string();
-      EXPECT_EQ(resolve(p, &cache), resolve(p)) << name << " round " << round;
-    }
-    for (const char* name : {"loop1", "self/x"}) EXPECT_THROW(resolve(t / name, &cache), fs::filesystem_error);
-    EXPECT_EQ(resolve(t / "self/..", &cache), t);
-  }
-  EXPECT_FALSE(cache.link_targets.empty());
-}
-
-// Paths below one directory share its walk: the directory is resolved
-// once, and each path then costs one look-up that the cache does not keep.
-// The answers, and what each path names, are those of the walk itself.
-TEST_F(ResolveTest, CacheWalksEachDirectoryOnceForThePathsInIt) {
+// What a resolved path names, from stat of the result: absent and files
+// alike are no directory, and a link is judged by where it leads.
+TEST_F(ResolveTest, TellsWhatTheResultNames) {
   const fs::path& t = scratch_.path();
   fs::create_symlink("file", t / "real/sub/alias");
   fs::create_symlink("../../loop1", t / "real/sub/looping");
   InDir in(t);
-  ResolveCache cache;
-  for (int i = 0; i < 500; ++i) {
-    const std::string p = "link/sub/new" + std::to_string(i);
-    ASSERT_EQ(resolve(p, &cache), resolve(p)) << p;
-  }
-  EXPECT_EQ(cache.dirs.size(), 1u);
-  EXPECT_LT(cache.link_targets.size(), 10u);
   struct Case {
     std::string path;
     Entry entry;
@@ -184,65 +160,15 @@ TEST_F(ResolveTest, CacheWalksEachDirectoryOnceForThePathsInIt) {
       {"abs", Entry::Directory},              {"real/sub", Entry::Directory},  {"link/sub/none", Entry::NotDirectory},
       {"real/sub/file/x", Entry::NotDirectory}, {"real/sub/..", Entry::Directory}, {"dangling", Entry::NotDirectory},
       {"/", Entry::Directory},                {"link/sub/looping/..", Entry::Directory},
+      {"real/" + std::string(300, 'n'), Entry::Unknown},  // a name the file system refuses
   };
   for (const Case& c : cases) {
     Entry got = Entry::Unknown;
-    EXPECT_EQ(resolve(c.path, &cache, &got), resolve(c.path)) << c.path;
+    resolve(c.path, &got);
     EXPECT_EQ(got, c.entry) << c.path;
   }
-  EXPECT_THROW(resolve("link/sub/looping", &cache), fs::filesystem_error);
-  EXPECT_THROW(resolve("link/sub/looping/x", &cache), fs::filesystem_error);
-}
-
-// A link is expanded once for every path that passes it, however each
-// path spells its way there: a chain of links whose targets each take a
-// long way round costs its walk once, not once per path.
-TEST_F(ResolveTest, CacheExpandsEachLinkOnceForEveryPath) {
-  const fs::path& t = scratch_.path();
-  fs::create_directory(t / "s");
-  std::string round_about;
-  for (int i = 0; i < 50; ++i) round_about += "s/../";
-  for (int i = 0; i < 10; ++i) {
-    fs::create_symlink(round_about + (i < 9 ? "c" + std::to_string(i + 1) : std::string(".")),
-                       t / ("c" + std::to_string(i)));
-  }
-  InDir in(t);
-  ResolveCache cache;
-  for (int i = 0; i < 200; ++i) {
-    const std::string p = "x" + std::to_string(i) + "/../c0/real/sub" + (i % 2 ? "/file" : "");
-    ASSERT_EQ(resolve(p, &cache), resolve(p)) << p;
-  }
-  EXPECT_EQ(resolve("c3/c0/link", &cache), t / "real");
-  EXPECT_EQ(cache.expansions, 10u + 1u);  // the chain's links and "link"
-  // A loop is still a loop for a walk that comes after others.
-  EXPECT_THROW(resolve("c0/loop1/x", &cache), fs::filesystem_error);
-  EXPECT_EQ(resolve_below(t.string(), "c0/link/../abs/file", &cache), resolve(t / "c0/link/../abs/file"));
-}
-
-// Below a component that is absent or no directory nothing exists, so
-// nothing there is looked up or kept until a ".." steps back out; the
-// cache stays within its budget whatever it is given to walk.
-TEST_F(ResolveTest, CacheKeepsNothingBelowAnAbsentNameAndStaysWithinItsBudget) {
-  const fs::path& t = scratch_.path();
-  InDir in(t);
-  std::string deep = "missing";
-  for (int i = 0; i < 5000; ++i) deep += "/a";
-  ResolveCache cache;
-  EXPECT_EQ(resolve(deep + "/x", &cache), resolve(deep + "/x"));
-  EXPECT_LE(cache.link_targets.size(), 2u);
-  // Stepping back out of the absent part looks up and follows links again.
-  std::string back = "real/sub/file/a/b";
-  for (int i = 0; i < 5; ++i) back += "/..";
-  EXPECT_EQ(resolve(back + "/link/sub", &cache), t / "real/sub");
-  EXPECT_EQ(resolve("missing/a/../../link/sub/file", &cache), t / "real/sub/file");
-
-  ResolveCache small;
-  small.budget = 4096;
-  for (int i = 0; i < 300; ++i) {
-    const std::string p = "link/sub/n" + std::to_string(i) + "/../../sub/file";
-    ASSERT_EQ(resolve(p, &small), t / "real/sub/file") << p;
-    ASSERT_LE(small.bytes, small.budget);
-  }
+  EXPECT_THROW(resolve("link/sub/looping"), fs::filesystem_error);
+  EXPECT_THROW(resolve("link/sub/looping/x"), fs::filesystem_error);
 }
 
 TEST_F(ResolveTest, NulCharacterIsAnErrorNotAShorterPath) {
@@ -482,31 +408,8 @@ TEST(ResolveLoops, TheRestOfNestedExpansionsIsRebuiltInnermostFirst) {
       {"p/../../../w", t / "w"},     // q/z/y/../../../w
       {"a/../../c/d", t / "c/d"},
   };
-  ResolveCache cache;
-  for (const auto& [name, expected] : cases) {
-    EXPECT_EQ(resolve(t / name), expected) << name;
-    EXPECT_EQ(resolve(t / name, &cache), expected) << name;
-  }
+  for (const auto& [name, expected] : cases) EXPECT_EQ(resolve(t / name), expected) << name;
 }
-
-// The directory of "/name" is "/", whatever the working directory holds
-// under that name: the cache keeps the two directories apart.
-TEST_F(ResolveTest, CacheTakesTheDirectoryOfAOneComponentAbsolutePathAsRoot) {
-  const fs::path& t = scratch_.path();
-  InDir in(t);
-  ResolveCache cache;
-  for (const char* name : {"link", "real", "dangling"}) {
-    const std::string absolute = std::string("/") + name;
-    EXPECT_EQ(resolve(name, &cache), resolve(name)) << name;
-    Entry entry = Entry::Unknown;
-    Entry walked_entry = Entry::Unknown;
-    const fs::path got = resolve(absolute, &cache, &entry);
-    EXPECT_EQ(got, resolve(absolute, nullptr, &walked_entry)) << absolute;
-    EXPECT_EQ(entry, walked_entry) << absolute;
-    EXPECT_FALSE(is_within(got, t)) << absolute << " resolved to " << got;
-  }
-}
-
 
 // A link's target is read whole, however long: around the first read's
 // room and up to the longest target the system stores.
@@ -522,9 +425,7 @@ TEST_F(ResolveTest, ALinkTargetOfAnyLengthIsReadWhole) {
     ASSERT_EQ(target.size(), length);
     const fs::path link = t / ("long" + std::to_string(length));
     fs::create_symlink(target, link);
-    ResolveCache cache;
     EXPECT_EQ(resolve(link / "file"), t / "real/sub/file") << length;
-    EXPECT_EQ(resolve(link / "file", &cache), t / "real/sub/file") << length;
   }
 }
 

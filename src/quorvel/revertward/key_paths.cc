@@ -39,7 +39,7 @@ std::string_view KeyPaths::resolve_alone(std::string_view key) {
   ++resolved_;
   std::string formed = form_path(key);
   try {
-    path_ = paths::resolve_text(join_path(root_, formed), nullptr, nullptr);
+    path_ = paths::resolve_text(join_path(root_, formed), nullptr);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {

@@ -187,7 +187,7 @@ NormalPath normalize_formed(std::string formed, const char* home, PathTree* tree
     if (formed.front() == '~') expanded = paths::expand_user(formed, home, paths::UnknownHome::Fail);
     const std::string& text = formed.front() == '~' ? expanded : formed;  // not copied: it may be megabytes
     out.path = tree != nullptr ? tree->resolve(text, &out.entry, &out.walked)
-                               : paths::resolve_text(text, nullptr, &out.entry);
+                               : paths::resolve_text(text, &out.entry);
     out.resolved = true;
   } catch (const std::bad_alloc&) {
     throw;

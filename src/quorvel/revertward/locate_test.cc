@@ -57,7 +57,7 @@ TEST(NormalTargets, TargetsThroughALinkShareItsExpansionAndTheListings) {
     const NormalPath t = normal.at(k);
     ASSERT_TRUE(t.resolved);
     paths::Entry entry = paths::Entry::Unknown;
-    ASSERT_EQ(t.path, paths::resolve(t.path, nullptr, &entry).native());
+    ASSERT_EQ(t.path, paths::resolve(t.path, &entry).native());
     ASSERT_EQ(t.entry, entry) << t.path;
   }
   EXPECT_TRUE(normal.directory(1) == false && normal.directory(500));

@@ -479,7 +479,7 @@ std::string PathTree::resolve(std::string_view text, paths::Entry* entry, bool* 
     return std::move(at.tail);
   }
   if (walked != nullptr) *walked = false;
-  return paths::resolve_text(text, nullptr, entry);
+  return paths::resolve_text(text, entry);
 }
 
 }  // namespace quorvel::revertward

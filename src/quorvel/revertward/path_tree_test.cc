@@ -27,7 +27,7 @@ using namespace quorvel::revertward::testing;
 // What resolution without any record gives, or "error".
 std::string plain(const std::string& text, paths::Entry* entry) {
   try {
-    return paths::resolve_text(text, nullptr, entry);
+    return paths::resolve_text(text, entry);
   } catch (const std::exception&) {
     return "error";
   }
@@ -145,6 +145,34 @@ TEST(PathTree, OverLongPathsAndNamesAnswerAsTheSystemDoes) {
   }
 }
 
+
+// Below a component that is absent or no directory nothing is looked up
+// or kept until a ".." steps back out; "/name" is a name in "/", whatever
+// the working directory holds under that name.
+TEST(PathTree, KeepsNothingBelowAnAbsentName) {
+  TempDir tmp;
+  write_file(tmp.path() / "real/sub/file", "");
+  fs::create_directory_symlink("real", tmp.path() / "link");
+  InDir in(tmp.path());
+  PathTree tree;
+  std::string deep = "missing";
+  for (int i = 0; i < 5000; ++i) deep += "/a";
+  const std::size_t before = tree.held_bytes();
+  const std::size_t looked = tree.names_looked_up();
+  paths::Entry entry = paths::Entry::Directory;
+  EXPECT_EQ(tree.resolve(deep + "/x", &entry), plain(deep + "/x", nullptr));
+  EXPECT_EQ(entry, paths::Entry::Unknown);  // longer than the system takes
+  EXPECT_LE(tree.names_looked_up() - looked, 16u);  // the working directory's names and "missing"
+  EXPECT_LE(tree.held_bytes() - before, 4096u);
+  for (int i = 0; i <= 5000; ++i) deep += "/..";
+  EXPECT_EQ(tree.resolve(deep + "/link/sub/file"), (tmp.path() / "real/sub/file").string());
+  for (const char* name : {"link", "real", "missing"}) {
+    const std::string absolute = std::string("/") + name;
+    paths::Entry a = paths::Entry::Unknown, b = paths::Entry::Directory;
+    EXPECT_EQ(tree.resolve(absolute, &a), plain(absolute, &b)) << absolute;
+    EXPECT_EQ(a, b) << absolute;
+  }
+}
 
 class PathTreeListing : public ::testing::Test {
  protected:
