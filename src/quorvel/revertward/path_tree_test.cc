@@ -174,6 +174,37 @@ TEST(PathTree, KeepsNothingBelowAnAbsentName) {
   }
 }
 
+// The budget bounds the memory the tree holds, not only its count of it:
+// 50,000 names of 256 bytes (12.8 MB of names alone) through a tree of
+// 4 MiB, measured by the allocator, and every answer still resolution's.
+TEST(PathTree, HoldsNoMoreMemoryThanItsBudget) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps its own accounts";
+#else
+  TempDir tmp;
+  const std::string dir = tmp.path().string();
+  constexpr std::size_t kBudget = std::size_t{4} << 20;
+  // In use: small blocks and the large ones the allocator maps apart.
+  const auto in_use = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  const std::size_t before = in_use();
+  {
+    // Each name looked up one by one: the directory is never read whole.
+    PathTree tree({kBudget, PathTree::kMaxEntries, ~std::size_t(0)});
+    for (int i = 0; i < 50000; ++i) {
+      std::string p = dir + "/" + std::string(250, 'n') + std::to_string(i);
+      ASSERT_EQ(tree.resolve(p), p);
+    }
+    EXPECT_GT(tree.walks_refused(), 0u);
+    EXPECT_LE(tree.held_bytes(), kBudget);
+    const std::size_t held = in_use() - before;
+    EXPECT_LE(held, kBudget + (std::size_t{512} << 10)) << held;
+  }
+#endif
+}
+
 class PathTreeListing : public ::testing::Test {
  protected:
   void SetUp() override {
