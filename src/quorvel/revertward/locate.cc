@@ -225,7 +225,7 @@ std::size_t take_count(const std::string& in, std::size_t& at) {
 bool NormalTargets::Cursor::next() {
   if (k_ == targets_->size()) return false;
   if (k_ >= targets_->coded_count_) {
-    path_ = normalize(targets_->again_->text(k_), targets_->home_, targets_->known.get()).path;
+    path_ = targets_->again_path(k_);
     ++k_;
     return true;
   }
@@ -236,6 +236,11 @@ bool NormalTargets::Cursor::next() {
   at_ += own;
   ++k_;
   return true;
+}
+
+std::string NormalTargets::again_path(std::size_t k) const {
+  ++normalised_again_;
+  return normalize(again_->text(k), home_, known.get()).path;
 }
 
 NormalPath NormalTargets::at(std::size_t k) const {
@@ -256,7 +261,10 @@ void NormalTargets::add(NormalPath&& p) {
   if (p.error) errors_.emplace_back(static_cast<std::uint32_t>(info_.size()), std::move(p.error));
   info_.push_back(static_cast<std::uint8_t>((p.resolved ? kResolved : 0) | (p.walked ? kWalked : 0) |
                                             (static_cast<std::uint8_t>(p.entry) & kEntryMask)));
-  if (again_) return;
+  if (again_) {
+    again_sizes_.push_back(static_cast<std::uint32_t>(std::min<std::size_t>(p.path.size(), UINT32_MAX)));
+    return;
+  }
   ++coded_count_;
   const std::size_t shared =
       static_cast<std::size_t>(std::mismatch(last_.begin(), last_.end(), p.path.begin(), p.path.end()).first -

@@ -93,13 +93,39 @@ class NormalTargets {
   }
   // The whole record of one path, walking to it from the first.
   NormalPath at(std::size_t k) const;
+  // Calls f(k, size, text) for each path in order, `text()` giving the
+  // path: a path held coded is read as it comes, and one past the budget
+  // is normalised again only when `text` is called, so a caller that needs
+  // only the sizes of most paths does not pay for their texts.
+  template <class F>
+  void for_each_sized(F&& f) const {
+    Cursor c(*this);
+    for (std::size_t k = 0; k < coded_count_; ++k) {
+      c.next();
+      const std::string_view path = c.path();
+      f(c.index(), path.size(), [path] { return path; });
+    }
+    std::string held;
+    for (std::size_t k = coded_count_; k < size(); ++k) {
+      f(k, std::size_t{again_sizes_[k - coded_count_]}, [this, k, &held]() -> std::string_view {
+        held = again_path(k);
+        return held;
+      });
+    }
+  }
+  // The path of `k`, one past the budget, normalised again.
+  std::string again_path(std::size_t k) const;
+  // How many times a path past the budget has been normalised again.
+  std::size_t normalised_again() const { return normalised_again_; }
+  std::size_t again_size(std::size_t k) const { return again_sizes_[k - coded_count_]; }
 
   void add(NormalPath&& p);
   void reserve(std::size_t paths, std::size_t bytes);
   // Bytes held for the paths, beside `order`: the coded paths, or past
   // their budget the texts they are normalised from again.
   std::size_t held_bytes() const {
-    return coded_.size() + info_.size() + last_.size() + (again_ ? again_->texts.size() + 4 * again_->distinct() : 0);
+    return coded_.size() + info_.size() + last_.size() +
+           (again_ ? again_->texts.size() + 4 * again_->distinct() + 4 * again_sizes_.size() : 0);
   }
   // How many paths are held coded; the others are normalised again.
   std::size_t coded() const { return coded_count_; }
@@ -121,6 +147,8 @@ class NormalTargets {
   std::size_t coded_count_ = 0;
   // Past the budget: the texts of all targets, for those after the coded ones.
   std::optional<TargetList> again_;
+  std::vector<std::uint32_t> again_sizes_;
+  mutable std::size_t normalised_again_ = 0;  // the sizes of their paths (a path of 4 GiB or more: that)
   const char* home_ = nullptr;
   friend NormalTargets normal_targets(TargetList targets, const char* home, std::size_t coded_budget);
 };

@@ -100,7 +100,7 @@ TEST(NormalTargets, EachPathHoldsWhatItAddsToTheOneBefore) {
   const NormalTargets again = normal_targets(targets, nullptr, 4096);
   EXPECT_GT(again.coded(), 0u);
   EXPECT_LT(again.coded(), 1000u);
-  EXPECT_LE(again.held_bytes(), 4096 + raw + 5 * targets.size());
+  EXPECT_LE(again.held_bytes(), 4096 + raw + 9 * targets.size());  // with the size of each path
   for (NormalTargets::Cursor c(again); c.next();) {
     ASSERT_EQ(c.path(), normalize(targets[c.index()], nullptr).path) << targets[c.index()];
     ASSERT_EQ(again.directory(c.index()), normal.directory(c.index()));

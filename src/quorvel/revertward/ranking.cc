@@ -58,8 +58,17 @@ Held walk_at_risk(const NormalTargets& normal, const std::string& project_root, 
   KeyPaths key_paths(project_root, normal.known);
   const std::size_t n_keys = entries.size();
   std::vector<std::pair<std::uint64_t, std::size_t>> hashed(n_keys);
-  for (std::size_t i = 0; i < n_keys; ++i) hashed[i] = {ranking_hash(key_paths.path(entries[i].path)), i};
+  // The lengths of the keys' paths, too: a target of another length is
+  // no key's path, and costs no hash (a million targets through links to
+  // long paths would cost one of their whole text each).
+  std::vector<std::size_t> lengths(n_keys);
+  for (std::size_t i = 0; i < n_keys; ++i) {
+    const std::string_view p = key_paths.path(entries[i].path);
+    hashed[i] = {ranking_hash(p), i};
+    lengths[i] = p.size();
+  }
   std::sort(hashed.begin(), hashed.end());
+  std::sort(lengths.begin(), lengths.end());
   std::vector<bool> later(n_keys);
   Held held;
   std::vector<std::string> group;  // the distinct paths of one group, met in entry order
@@ -86,11 +95,13 @@ Held walk_at_risk(const NormalTargets& normal, const std::string& project_root, 
   DirectorySet dirs;
   constexpr std::uint32_t kNone32 = ~std::uint32_t(0);
   std::vector<std::uint32_t> found(normal.size(), kNone32);  // a directory's number, or a file's entry
-  normal.for_each([&](std::size_t k, std::string_view path) {
+  normal.for_each_sized([&](std::size_t k, std::size_t size, auto&& text) {
     if (normal.directory(k)) {
-      found[k] = static_cast<std::uint32_t>(dirs.add(path));
+      found[k] = static_cast<std::uint32_t>(dirs.add(text()));
       return;
     }
+    if (!std::binary_search(lengths.begin(), lengths.end(), size)) return;
+    const std::string_view path = text();
     const std::uint64_t h = ranking_hash(path);
     // By hash, then entry order: the first key of the path comes first.
     for (auto it = std::lower_bound(hashed.begin(), hashed.end(), std::pair<std::uint64_t, std::size_t>(h, 0));
@@ -102,6 +113,7 @@ Held walk_at_risk(const NormalTargets& normal, const std::string& project_root, 
     }
   });
   std::vector<std::pair<std::uint64_t, std::size_t>>().swap(hashed);
+  std::vector<std::size_t>().swap(lengths);
 
   // For each directory target, the first keys of the paths within it.
   std::vector<std::vector<std::size_t>> inside(dirs.size());

@@ -22,25 +22,48 @@ struct TargetFilter::Index {
   // taken for one by a hash that only matches costs a record kept, never a
   // verdict, since the selection compares the paths themselves.
   TextFingerprints files;
+  // File targets past the coded budget by their paths' sizes, not yet
+  // fingerprinted (kRead once they are).
+  static constexpr std::uint32_t kRead = ~std::uint32_t(0);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> unread;
+  const NormalTargets* targets = nullptr;
   DirectorySet directories;
   KeyPaths keys;
 
   void add(const NormalTargets& normal) {
-    files = TextFingerprints(normal.size());
+    targets = &normal;
+    files = TextFingerprints(normal.coded());
     // A key's path longer than every target can equal none, and the
     // directories that hold it hold its leading part too.
     std::size_t longest = 0;
-    normal.for_each([&](std::size_t k, std::string_view path) {
-      longest = std::max(longest, path.size());
+    normal.for_each_sized([&](std::size_t k, std::size_t size, auto&& text) {
+      longest = std::max(longest, size);
       if (normal.directory(k)) {
-        directories.add(path);
+        directories.add(text());
+      } else if (k < normal.coded()) {
+        files.insert(text());
       } else {
-        files.insert(path);
+        // Past the budget a path is normalised again to be read: it is
+        // known by its size until a key of that size asks for it.
+        unread.emplace_back(static_cast<std::uint32_t>(std::min<std::size_t>(size, UINT32_MAX)),
+                            static_cast<std::uint32_t>(k));
       }
     });
+    std::sort(unread.begin(), unread.end());
     keys.set_cap(longest);
   }
-  bool is_file_target(std::string_view p) const { return files.contains(p); }
+  bool is_file_target(std::string_view p) {
+    // The file targets of the size of `p` not yet read, read once.
+    const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(p.size(), UINT32_MAX));
+    const auto at = std::lower_bound(unread.begin(), unread.end(), std::pair<std::uint32_t, std::uint32_t>(size, 0));
+    if (at != unread.end() && at->first == size && at->second != kRead) {  // a group is read all at once
+      for (auto it = at; it != unread.end() && it->first == size; ++it) {
+        files.insert(targets->again_path(it->second));
+        it->second = kRead;
+      }
+    }
+    return files.contains(p);
+  }
   bool within_directory(std::string_view p) const {
     bool within = false;
     directories.for_each_holding(p, [&within](std::size_t) { within = true; });

@@ -178,5 +178,41 @@ TEST_F(SelectAtRisk, LaterSpellingsOfAPathGetNoRecord) {
   EXPECT_EQ(show(select_at_risk({"src"}, abs, *kept, nullptr)), show(select_at_risk({"src"}, abs, *by_document(log), nullptr)));
 }
 
+// Targets past the coded budget alternate between two links to long
+// absent paths, so that no two neighbours share much: each is normalised
+// again only when a key of its path's size asks for it (the filter) or
+// could equal it (the ranking), and the answers stay the direct ones.
+TEST_F(SelectAtRisk, TargetsPastTheBudgetAreReadOnlyWhenAKeyOfTheirSizeAsks) {
+  std::string far = (tmp_ / "absent").string();
+  for (int i = 0; i < 10; ++i) far += "/" + std::string(200, 'q');
+  fs::create_symlink(far + "1", root() / "L1");
+  fs::create_symlink(far + "2", root() / "L2");
+  InDir in(root());
+  std::vector<std::string> targets;
+  for (int i = 0; i < 2000; ++i) targets.push_back("L" + std::to_string(i % 2 + 1) + "/" + std::to_string(1000 + i));
+  targets.emplace_back("src/app.ts");
+  const std::string spelled = far + "1/2002";  // a key that spells a target (L1/2002) without its link
+  const Attention a = attention({{"src/app.ts", 8.0}, {"other.ts", 9.0}, {spelled, 6.0}});
+  const NormalTargets normal = normal_targets(targets, nullptr, 4096);
+  ASSERT_LT(normal.coded(), 10u);
+  TargetFilter filter(normal, root().string());
+  for (const std::string& key : {"src/app.ts", "other.ts", "./src/app.ts"}) {
+    EXPECT_EQ(filter(key), reference_keeps(targets, root().string(), key)) << key;
+  }
+  EXPECT_EQ(normal.normalised_again(), 1u);  // src/app.ts: the others have no key of their size
+  EXPECT_TRUE(filter(spelled));
+  // The targets of that size not held coded, once (four-digit names, one size).
+  EXPECT_EQ(normal.normalised_again(), 1 + 2000 - normal.coded());
+  EXPECT_TRUE(filter(spelled));
+  EXPECT_EQ(normal.normalised_again(), 1 + 2000 - normal.coded());
+
+  const NormalTargets fresh = normal_targets(targets, nullptr, 4096);
+  const Ranking r = rank_at_risk(fresh, root().string(), attention({{"src/app.ts", 8.0}, {"other.ts", 9.0}}));
+  EXPECT_EQ(show(r.top), show(rank(reference_select(targets, root().string(), attention({{"src/app.ts", 8.0}, {"other.ts", 9.0}}))).top));
+  EXPECT_EQ(fresh.normalised_again(), 1u);  // src/app.ts
+  const Ranking with_spelled = rank_at_risk(fresh, root().string(), a);
+  EXPECT_EQ(show(with_spelled.top), show(rank(reference_select(targets, root().string(), a)).top));
+}
+
 }  // namespace
 }  // namespace quorvel::revertward
