@@ -346,8 +346,9 @@ PathTree::Node PathTree::child(Node dir, std::string_view name, bool* full) {
   return c;
 }
 
-void PathTree::give_up() {
+void PathTree::give_up(std::uint32_t link) {
   // Links whose walk was under way are walked afresh next time.
+  if (link != kNoLink) links_[link].state = kUnwalked;
   for (std::size_t i = 0; i < frames_.size(); ++i) {
     if (frames_[i].link != kNoLink) links_[frames_[i].link].state = kUnwalked;
   }
@@ -367,43 +368,51 @@ bool PathTree::walk(const Place& from, std::string_view text, Place& out) {
   Node dir = from.dir;
   std::string& tail = out.tail;
   if (&out != &from) tail = from.tail;
+  // The text under way (the walk's own, or a link's target) and how far it
+  // is walked; frames_ holds the texts it interrupted.
   frames_.clear();
-  frames_.push_back({kNoLink, 0});
-  while (!frames_.empty()) {
-    Frame& f = frames_.back();
-    const std::string_view t = f.link == kNoLink ? text : link_target(f.link);
-    if (f.at == 0 && !t.empty() && t.front() == '/') {
+  std::uint32_t link = kNoLink;
+  std::string_view t = text;
+  std::size_t at = 0;
+  for (;;) {
+    if (at == 0 && !t.empty() && t.front() == '/') {
       dir = kRoot;
       tail.clear();
     }
-    while (f.at < t.size() && t[f.at] == '/') ++f.at;
-    if (f.at == t.size()) {
-      if (f.link != kNoLink) {
-        LinkRec& link = links_[f.link];
-        link.state = kUnwalked;
+    while (at < t.size() && t[at] == '/') ++at;
+    if (at == t.size()) {
+      if (link != kNoLink) {
+        LinkRec& walked = links_[link];
+        walked.state = kUnwalked;
         if (bytes_ + tail.size() <= limits_.budget_bytes) {
           bytes_ += tail.size();
-          link.state = kWalked;
-          link.leads.dir = dir;
-          link.leads.tail = tail;
+          walked.state = kWalked;
+          walked.leads.dir = dir;
+          walked.leads.tail = tail;
         }
       }
+      if (frames_.empty()) break;
+      link = frames_.back().link;
+      at = frames_.back().at;
       frames_.pop_back();
+      t = link == kNoLink ? text : link_target(link);
       continue;
     }
-    std::size_t end = t.find('/', f.at);
+    std::size_t end = t.find('/', at);
     if (end == std::string_view::npos) end = t.size();
-    const std::string_view name = t.substr(f.at, end - f.at);
-    f.at = end;
-    if (name == ".") continue;
-    if (name == "..") {
-      if (tail.empty()) {
-        dir = nodes_[dir].parent;
-      } else {
-        const std::size_t slash = tail.rfind('/');
-        tail.erase(slash == std::string::npos ? 0 : slash);
+    const std::string_view name = t.substr(at, end - at);
+    at = end;
+    if (name.size() <= 2 && name[0] == '.') {
+      if (name.size() == 1) continue;
+      if (name[1] == '.') {
+        if (tail.empty()) {
+          dir = nodes_[dir].parent;
+        } else {
+          const std::size_t slash = tail.rfind('/');
+          tail.erase(slash == std::string::npos ? 0 : slash);
+        }
+        continue;
       }
-      continue;
     }
     if (!tail.empty()) {
       tail += '/';
@@ -419,7 +428,7 @@ bool PathTree::walk(const Place& from, std::string_view text, Place& out) {
     bool full = false;
     const Node c = child(dir, name, &full);
     if (full) {
-      give_up();
+      give_up(link);
       return false;
     }
     if (c == kNoNode || nodes_[c].kind == kOther) {
@@ -431,19 +440,22 @@ bool PathTree::walk(const Place& from, std::string_view text, Place& out) {
       continue;
     }
     const std::uint32_t l = nodes_[c].more;
-    LinkRec& link = links_[l];
-    if (link.state == kWalked) {
-      dir = link.leads.dir;
-      tail = link.leads.tail;
+    LinkRec& met = links_[l];
+    if (met.state == kWalked) {
+      dir = met.leads.dir;
+      tail = met.leads.tail;
       continue;
     }
-    if (link.state == kWalking) {  // a loop: resolution says what the path is
-      give_up();
+    if (met.state == kWalking) {  // a loop: resolution says what the path is
+      give_up(link);
       return false;
     }
-    link.state = kWalking;
+    met.state = kWalking;
     ++expansions_;
-    frames_.push_back({l, 0});
+    frames_.push_back({link, at});
+    link = l;
+    t = met.target;
+    at = 0;
   }
   out.dir = dir;
   return true;

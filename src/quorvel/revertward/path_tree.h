@@ -99,7 +99,7 @@ class PathTree {
   struct LinkRec;
   struct Frame {
     std::uint32_t link;  // kNoLink: the walk's own text
-    std::size_t at;
+    std::size_t at;      // where its walk goes on
   };
   static constexpr std::uint32_t kNoLink = ~std::uint32_t(0);
   static constexpr Node kNoNode = ~Node(0);
@@ -123,7 +123,8 @@ class PathTree {
   // descriptor rather than by their whole path.
   static constexpr std::uint32_t kAnchorDepth = 512;
   void write_path(Node n, std::string& out) const;
-  void give_up();
+  // The walk ends unmade; `link` is the link whose target was under way.
+  void give_up(std::uint32_t link);
 
   Limits limits_;
   std::vector<NodeRec> nodes_;

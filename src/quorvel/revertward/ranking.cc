@@ -58,14 +58,16 @@ Held walk_at_risk(const NormalTargets& normal, const std::string& project_root, 
   KeyPaths key_paths(project_root, normal.known);
   const std::size_t n_keys = entries.size();
   std::vector<std::pair<std::uint64_t, std::size_t>> hashed(n_keys);
-  // The lengths of the keys' paths, too: a target of another length is
-  // no key's path, and costs no hash (a million targets through links to
-  // long paths would cost one of their whole text each).
-  std::vector<std::size_t> lengths(n_keys);
+  // With targets past the coded budget, the lengths of the keys' paths
+  // too: a target of another length is no key's path, and is neither
+  // normalised again nor hashed (a million targets through links to long
+  // paths would cost both for each).
+  const bool by_length = normal.coded() < normal.size();
+  std::vector<std::size_t> lengths(by_length ? n_keys : 0);
   for (std::size_t i = 0; i < n_keys; ++i) {
     const std::string_view p = key_paths.path(entries[i].path);
     hashed[i] = {ranking_hash(p), i};
-    lengths[i] = p.size();
+    if (by_length) lengths[i] = p.size();
   }
   std::sort(hashed.begin(), hashed.end());
   std::sort(lengths.begin(), lengths.end());
@@ -100,7 +102,7 @@ Held walk_at_risk(const NormalTargets& normal, const std::string& project_root, 
       found[k] = static_cast<std::uint32_t>(dirs.add(text()));
       return;
     }
-    if (!std::binary_search(lengths.begin(), lengths.end(), size)) return;
+    if (by_length && !std::binary_search(lengths.begin(), lengths.end(), size)) return;
     const std::string_view path = text();
     const std::uint64_t h = ranking_hash(path);
     // By hash, then entry order: the first key of the path comes first.
