@@ -136,8 +136,16 @@ TEST(PathTree, OverLongPathsAndNamesAnswerAsTheSystemDoes) {
       root + "/" + std::string(300, 'n'),  // a name longer than the file system allows
       root + "/" + std::string(300, 'n') + "/x",
   };
+  // Below an absent name, a path exactly as long as the system refuses,
+  // and one byte shorter.
+  std::vector<std::string> rows(std::begin(texts), std::end(texts));
+  for (const std::size_t size : {std::size_t{PATH_MAX}, std::size_t{PATH_MAX} - 1}) {
+    std::string p = root + "/absent";
+    while (p.size() + 201 < size) p += "/" + std::string(199, 'a');
+    rows.push_back(p + "/" + std::string(size - p.size() - 1, 'e'));
+  }
   PathTree tree;
-  for (const std::string& text : texts) {
+  for (const std::string& text : rows) {
     paths::Entry want_entry = paths::Entry::Directory, got_entry = paths::Entry::NotDirectory;
     const std::string want = plain(text, &want_entry);
     EXPECT_EQ(through(tree, text, &got_entry), want) << text.size();
@@ -203,6 +211,65 @@ TEST(PathTree, HoldsNoMoreMemoryThanItsBudget) {
     EXPECT_LE(held, kBudget + (std::size_t{512} << 10)) << held;
   }
 #endif
+}
+
+// Deep directories are looked in through a descriptor of the directory
+// the walk stands in: each level here holds both names, so a descriptor of
+// the wrong one would find another directory's entries.
+TEST(PathTree, ADeepDirectoryIsLookedInWhereItIs) {
+  TempDir tmp;
+  const std::string a(100, 'a'), b(100, 'b');
+  std::string chain = tmp.path().string();
+  for (int level = 0; level < 12; ++level) {
+    fs::create_directories(chain + "/" + a);
+    fs::create_directories(chain + "/" + b);
+    write_file(fs::path(chain) / (level % 2 ? a : b) / ("only" + std::to_string(level)), "");
+    chain += "/" + (level % 2 ? b : a);
+  }
+  fs::create_symlink("..", fs::path(chain) / "up");
+  PathTree tree;
+  std::string p = tmp.path().string();
+  for (int level = 0; level < 12; ++level) {
+    p += "/" + (level % 2 ? b : a);
+    for (const std::string& rest : {"only" + std::to_string(level + 1), std::string("up/only9"), std::string(".")}) {
+      paths::Entry want = paths::Entry::Unknown, got = paths::Entry::Directory;
+      ASSERT_EQ(tree.resolve(p + "/" + rest, &got), plain(p + "/" + rest, &want)) << level << " " << rest;
+      ASSERT_EQ(got, want) << level << " " << rest;
+    }
+  }
+}
+
+// The texts kept of recently written directories are each their own
+// directory's, however many directories share the slots.
+TEST(PathTree, ManyDirectoriesEachWriteTheirOwnPath) {
+  TempDir tmp;
+  for (int i = 0; i < 700; ++i) write_file(tmp.path() / ("d" + std::to_string(i)) / "f", "");
+  PathTree tree;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 700; ++i) {
+      const int n = round == 0 ? i : (i * 337) % 700;
+      const std::string p = (tmp.path() / ("d" + std::to_string(n)) / "f").string();
+      ASSERT_EQ(tree.resolve(p), p);
+      ASSERT_EQ(tree.resolve(p + "/.."), (tmp.path() / ("d" + std::to_string(n))).string());
+    }
+  }
+}
+
+// Where a link's walk led is kept only within the budget: a walk past it
+// is left to resolution, with the same answer, and the tree holds no more.
+TEST(PathTree, ALinksWalkIsKeptOnlyWithinTheBudget) {
+  TempDir tmp;
+  fs::create_symlink("missing/" + std::string(3000, 'f'), tmp.path() / "far");
+  InDir in(tmp.path());
+  PathTree probe;
+  const std::size_t start = probe.held_bytes();
+  for (const std::size_t budget : {start + 2048, start + 5000, start + 8192}) {
+    PathTree tree({budget, PathTree::kMaxEntries, PathTree::kListAfter});
+    for (const char* text : {"far/x", "far/y", "far/../far"}) {
+      EXPECT_EQ(tree.resolve(text), plain(text, nullptr)) << text;
+      EXPECT_LE(tree.held_bytes(), budget) << text;
+    }
+  }
 }
 
 class PathTreeListing : public ::testing::Test {

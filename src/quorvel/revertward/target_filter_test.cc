@@ -196,7 +196,7 @@ TEST_F(SelectAtRisk, TargetsPastTheBudgetAreReadOnlyWhenAKeyOfTheirSizeAsks) {
   const NormalTargets normal = normal_targets(targets, nullptr, 4096);
   ASSERT_LT(normal.coded(), 10u);
   TargetFilter filter(normal, root().string());
-  for (const std::string& key : {"src/app.ts", "other.ts", "./src/app.ts"}) {
+  for (const char* key : {"src/app.ts", "other.ts", "./src/app.ts"}) {
     EXPECT_EQ(filter(key), reference_keeps(targets, root().string(), key)) << key;
   }
   EXPECT_EQ(normal.normalised_again(), 1u);  // src/app.ts: the others have no key of their size
