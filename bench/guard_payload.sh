@@ -12,6 +12,7 @@
 # default "1 60 65 1024") are the Write calls; the shell calls are always
 # 60 and 65 MiB of command.
 set -eu
+. "$(dirname "$0")/guard_row.sh"
 revertward=$(realpath "${1:-build/bin/revertward}")
 sizes=${2:-1 60 65 1024}
 work=$(mktemp -d)
@@ -25,21 +26,6 @@ cd "$work/p"
 
 # `mib` MiB of the letter a, without holding them.
 letters() { head -c "$(( $1 * 1048576 ))" /dev/zero | tr '\0' a; }
-
-# Runs the hook on what `gen` writes; prints the row.
-row() {
-  label=$1
-  shift
-  set +e
-  "$@" | /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$revertward" >/dev/null
-  status=$?
-  set -e
-  read -r wall user sys kb <<EOF
-$(tail -n 1 "$work/time")
-EOF
-  printf '%-36s status %s  wall %6ss  cpu %6ss  peak %6s MiB\n' "$label" "$status" "$wall" \
-    "$(echo "$user + $sys" | bc)" "$(( kb / 1024 ))"
-}
 
 write_call() {
   printf '{"tool_name": "Write", "tool_input": {"file_path": "src/a.py", "content": "'

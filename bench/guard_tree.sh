@@ -40,20 +40,9 @@ bash_call() {  # `rm -rf ./src/a.py`, then `; rm -rf T` for `n` targets T awk's 
   printf '"}}'
 }
 
-row() {
-  label=$1
-  shift
-  set +e
-  "$@" >"$work/payload"
-  (cd "$work/p" && /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$revertward" <"$work/payload" >/dev/null)
-  status=$?
-  set -e
-  read -r wall user sys kb <<EOT
-$(tail -n 1 "$work/time")
-EOT
-  printf '%-58s status %s  wall %6ss  cpu %6ss  peak %6s MiB\n' "$label" "$status" "$wall" \
-    "$(echo "$user + $sys" | bc)" "$(( kb / 1024 ))"
-}
+. "$(dirname "$0")/guard_row.sh"
+# Each row runs in the project.
+row_in_p() { (cd "$work/p" && row "$@"); }
 
 for shape in $shapes; do
   case $shape in
@@ -68,10 +57,10 @@ for shape in $shapes; do
     done
     for n in 200 2000; do
       reads "$n" 'return "K" (i % 20) "/x" i' | log
-      row "deep links, log of $n reads K<j>/x<i>, Edit" edit_call
+      row_in_p "deep links, log of $n reads K<j>/x<i>, Edit" edit_call
     done
     reads 200 'return "K" (i % 20) "/x" i' | log
-    row "deep links, log of 200 reads, Bash of 200 targets K<j>/x<i>" bash_call 200 'return "K" (i % 20) "/x" i'
+    row_in_p "deep links, log of 200 reads, Bash of 200 targets K<j>/x<i>" bash_call 200 'return "K" (i % 20) "/x" i'
     ;;
   chains)
     # Two chains of 50 links, each to the next plus 2,000 `a/` components.
@@ -84,9 +73,9 @@ for shape in $shapes; do
         done
       done
       reads 10000 'return (i % 2 ? "J0" : "K0") "/x" i' | log
-      row "chains of $len links, log of 10,000 reads K0|J0/x<i>, Edit" edit_call
+      row_in_p "chains of $len links, log of 10,000 reads K0|J0/x<i>, Edit" edit_call
       if [ "$len" = 50 ]; then
-        row "chains of $len links, same log, Bash of 4,000 targets" bash_call 4000 'return (i % 2 ? "J0" : "K0") "/x" i'
+        row_in_p "chains of $len links, same log, Bash of 4,000 targets" bash_call 4000 'return (i % 2 ? "J0" : "K0") "/x" i'
       fi
     done
     ;;
@@ -99,11 +88,11 @@ for shape in $shapes; do
     # No target finds the data directory (they lie outside the project):
     # each is searched, then the working directory.
     prefix=
-    row "search, 1,000 targets W/n<i>/a/…/a/x, own absent ancestors" bash_call 1000 "return \"$work/n\" i \"/$a\" \"x\""
-    row "search, 1,000 targets W/n/a/…/a/x<i>, shared ancestors" bash_call 1000 "return \"$work/n/$a\" \"x\" i"
+    row_in_p "search, 1,000 targets W/n<i>/a/…/a/x, own absent ancestors" bash_call 1000 "return \"$work/n\" i \"/$a\" \"x\""
+    row_in_p "search, 1,000 targets W/n/a/…/a/x<i>, shared ancestors" bash_call 1000 "return \"$work/n/$a\" \"x\" i"
     unset prefix
     big() { printf '{"tool_name": "Edit", "tool_input": {"file_path": "'; head -c $((32 * 1048576)) /dev/zero | tr '\0' a | sed 's/a/a\//g' | head -c $((64 * 1048576 - 64)); printf 'x"}}'; }
-    row "search, Edit of a 64 MiB file_path a/a/…/x" big
+    row_in_p "search, Edit of a 64 MiB file_path a/a/…/x" big
     ;;
   alternating)
     # A million targets alternating between two links to long absent paths,
@@ -117,9 +106,9 @@ for shape in $shapes; do
     ln -s "$work/absent1$short" "$work/p/M1"
     ln -s "$work/absent2$short" "$work/p/M2"
     mkdir -p "$work/p/r1" "$work/p/r2"
-    row "alternating, 1M targets via links to 16 x 244 B" bash_call 1000000 'return "L" (i % 2 + 1) "/" i'
-    row "alternating, 1M targets via links to 650 x 6 B" bash_call 1000000 'return "M" (i % 2 + 1) "/" i'
-    row "alternating, 1M targets via two real directories" bash_call 1000000 'return "r" (i % 2 + 1) "/" i'
+    row_in_p "alternating, 1M targets via links to 16 x 244 B" bash_call 1000000 'return "L" (i % 2 + 1) "/" i'
+    row_in_p "alternating, 1M targets via links to 650 x 6 B" bash_call 1000000 'return "M" (i % 2 + 1) "/" i'
+    row_in_p "alternating, 1M targets via two real directories" bash_call 1000000 'return "r" (i % 2 + 1) "/" i'
     ;;
   esac
 done
