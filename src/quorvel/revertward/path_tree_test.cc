@@ -239,6 +239,36 @@ TEST(PathTree, ADeepDirectoryIsLookedInWhereItIs) {
   }
 }
 
+// Links into deep directories cost their components once, however many
+// paths pass them and in whatever order: ten links to chains of 60 levels
+// of 60-byte names, then 2,000 paths through them in turn, in a tree of
+// 256 KiB. Charged by whole path texts (3,600 bytes a look-up at the
+// bottom), the same look-ups would have filled it many times over.
+TEST(PathTree, DeepLinksCostTheirComponentsOnce) {
+  TempDir tmp;
+  const std::string root = tmp.path().string();
+  fs::create_directories(root + "/src");
+  std::string chain;
+  for (int level = 0; level < 60; ++level) chain += std::string(60, 'd') + "/";
+  for (int j = 0; j < 10; ++j) {
+    const std::string deep = root + "/deep" + std::to_string(j) + "/" + chain;
+    fs::create_directories(deep);
+    fs::create_symlink(root + "/src", deep + "up");
+    fs::create_symlink("deep" + std::to_string(j) + "/" + chain + "up", root + "/K" + std::to_string(j));
+  }
+  PathTree tree({std::size_t{256} << 10, PathTree::kMaxEntries, PathTree::kListAfter});
+  const std::size_t before = tree.names_looked_up();
+  for (int i = 0; i < 2000; ++i) {
+    const std::string p = root + "/K" + std::to_string(i % 10) + "/x" + std::to_string(i);
+    ASSERT_EQ(tree.resolve(p), root + "/src/x" + std::to_string(i));
+  }
+  EXPECT_EQ(tree.expansions(), 20u);  // each K<j> and each up, once
+  EXPECT_EQ(tree.walks_refused(), 0u);
+  // The scratch tree's ancestors, each K<j>, its chain and up, and the
+  // names in src until it is read whole.
+  EXPECT_LE(tree.names_looked_up() - before, 10u * 63 + PathTree::kListAfter + 16);
+}
+
 // The texts kept of recently written directories are each their own
 // directory's, however many directories share the slots.
 TEST(PathTree, ManyDirectoriesEachWriteTheirOwnPath) {
