@@ -312,6 +312,49 @@ TEST_F(HookProject, ANameTooLongForTheFileSystemFailsOpenWhateverIsBesideIt) {
   EXPECT_EQ(run_hook_main(bash("rm -rf ./src/app.ts; rm -rf ./src/" + too_long)).status, kBlock);
 }
 
+// `n` bytes of a path below a directory: names of 'd' joined by single
+// slashes (no name near the file system's limit), not ending in a slash.
+std::string path_of_length(std::size_t n) {
+  std::string out(n, 'd');
+  for (std::size_t i = 99; i + 1 < n; i += 100) out[i] = '/';
+  return out;
+}
+
+// Paths are matched whatever their length: a target of exactly n bytes once
+// normalised, and a target that shares exactly n leading bytes with the one
+// before it, are found in the log. The lengths are where a count of bytes
+// takes one more 7-bit group (127/128, 16383/16384) or one more whole byte
+// (255/256); the longest are past what a look-up takes, so the data
+// directory is named outright (the files need not exist).
+TEST_F(HookProject, TargetsOfEveryLengthAreMatched) {
+  const std::string src = root().string() + "/src/";  // the root is already resolved
+  if (src.size() > 120) GTEST_SKIP() << "the scratch directory's path is too long for 127 bytes: " << src;
+  const std::string data_dir = (root() / ".ferrule").string();
+  const auto edited_twice = [&](const std::string& rel) {
+    const std::string edit = R"({"kind": "register_edit", "ts": 1700000000, "payload": {"file": ")" + rel + R"("}})";
+    write_log(R"({"actions": [)" + edit + ", " + edit + "]}");
+  };
+  const auto remove = [](const std::vector<std::string>& paths) {
+    std::string command;
+    for (const std::string& p : paths) command += "rm -rf " + p + "; ";
+    return R"({"tool_name": "Bash", "tool_input": {"command": ")" + command + R"("}})";
+  };
+  for (const std::size_t n : {127, 128, 129, 255, 256, 257, 16383, 16384, 16385}) {
+    const std::string rel = path_of_length(n - src.size());
+    ASSERT_EQ((src + rel).size(), n);
+    // One target of n bytes, at risk.
+    edited_twice("src/" + rel);
+    EXPECT_EQ(run_hook_main(remove({src + rel}), data_dir.c_str()).status, kBlock) << n << " bytes";
+    // Beside a target not at risk that shares its first n bytes, before it
+    // and after it.
+    edited_twice("src/" + rel + "b");
+    EXPECT_EQ(run_hook_main(remove({src + rel + "a/x", src + rel + "b"}), data_dir.c_str()).status, kBlock)
+        << n << " bytes shared";
+    EXPECT_EQ(run_hook_main(remove({src + rel + "b", src + rel + "a/x"}), data_dir.c_str()).status, kBlock)
+        << n << " bytes shared";
+  }
+}
+
 // A payload is read as a stream and only the texts the verdict reads are
 // held, so a call of any size is weighed; a path or shell command past the
 // limit (here 64 bytes) is let through, as is a payload with a fault
