@@ -355,6 +355,31 @@ TEST_F(HookProject, TargetsOfEveryLengthAreMatched) {
   }
 }
 
+// A logged file text too long to name a target is refused on its own: the
+// next `file` of the same payload, which counts as the last of a repeated
+// key, is weighed afresh. Texts from just below the length at which the
+// reader judges a text while it holds it to far past it.
+TEST_F(HookProject, ALongFileTextRefusedLeavesTheNextFileOfItsPayloadCounted) {
+  constexpr std::size_t kHeld = std::size_t{64} << 10;
+  for (const std::size_t n : {kHeld - 1, kHeld, kHeld + 1, 4 * kHeld}) {
+    const std::string long_file = "src/" + std::string(n - 4, 'x');
+    const auto twice = [](const std::string& payload) {
+      const std::string edit = R"({"kind": "register_edit", "ts": 1700000000, "payload": {)" + payload + "}}";
+      return R"({"actions": [)" + edit + ", " + edit + "]}";
+    };
+    const std::pair<std::string, int> cases[] = {
+        {twice(R"("file": ")" + long_file + R"(", "file": "src/app.ts")"), kBlock},
+        {twice(R"("file": ")" + long_file + R"(", "other": 1, "file": "src/app.ts")"), kBlock},
+        {twice(R"("file": "src/app.ts", "file": ")" + long_file + R"(")"), kAllow},
+    };
+    for (const auto& [log, status] : cases) {
+      write_log(log);
+      EXPECT_EQ(run_hook_main(kBlocked).status, status) << n << " bytes: " << log.substr(0, 120);
+      EXPECT_EQ(document_verdict(kBlocked).status, status) << n << " bytes: " << log.substr(0, 120);
+    }
+  }
+}
+
 // A payload is read as a stream and only the texts the verdict reads are
 // held, so a call of any size is weighed; a path or shell command past the
 // limit (here 64 bytes) is let through, as is a payload with a fault
