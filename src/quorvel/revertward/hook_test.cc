@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <random>
 
 #include "quorvel/common/json.h"
@@ -288,6 +289,14 @@ TEST_F(HookProject, LoggedNamesReachingTheTargetThroughLinksStillCount) {
   }
 }
 
+// `n` bytes of a path below a directory: names of 'd' joined by single
+// slashes (no name near the file system's limit), not ending in a slash.
+std::string path_of_length(std::size_t n) {
+  std::string out(n, 'd');
+  for (std::size_t i = 99; i + 1 < n; i += 100) out[i] = '/';
+  return out;
+}
+
 // A name longer than the file system allows is no absent file: the
 // existence test of the data directory below it fails, and the hook fails
 // open, whether the target comes alone or beside as many others in its
@@ -310,14 +319,14 @@ TEST_F(HookProject, ANameTooLongForTheFileSystemFailsOpenWhateverIsBesideIt) {
   }
   EXPECT_EQ(run_hook_main(bash("rm -rf ./src/" + too_long + "; rm -rf ./src/app.ts")).status, kAllow);
   EXPECT_EQ(run_hook_main(bash("rm -rf ./src/app.ts; rm -rf ./src/" + too_long)).status, kBlock);
-}
-
-// `n` bytes of a path below a directory: names of 'd' joined by single
-// slashes (no name near the file system's limit), not ending in a slash.
-std::string path_of_length(std::size_t n) {
-  std::string out(n, 'd');
-  for (std::size_t i = 99; i + 1 < n; i += 100) out[i] = '/';
-  return out;
+  // So is a whole path too long: the test of the data directory below a
+  // target fails once the text of its log (32 bytes more) reaches the
+  // system's limit, and is still made one byte short of it.
+  const std::string src = root().string() + "/src/";
+  for (const auto& [n, status] : {std::pair<std::size_t, int>{PATH_MAX - 33, kBlock}, {PATH_MAX - 32, kAllow}}) {
+    const std::string target = src + path_of_length(n - src.size());
+    EXPECT_EQ(run_hook_main(bash("rm -rf " + target + "; rm -rf ./src/app.ts")).status, status) << n << " bytes";
+  }
 }
 
 // Paths are matched whatever their length: a target of exactly n bytes once
@@ -414,6 +423,9 @@ TEST_F(HookProject, PayloadsOfAnySizeAreWeighedOnWhatTheVerdictReads) {
       {R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./src/app.ts", "content": ")" + big + R"("}})", kBlock},
       // Names written with escapes are the same names.
       {R"({"tool\u005fname": "\u0057rite", "tool_input": {"file\u005fpath": "src/app.ts", "content": ")" + big + R"("}})",
+       kWarn},
+      // The longest name read, every character escaped.
+      {R"({"tool_name": "NotebookEdit", "tool_input": {"\u006e\u006f\u0074\u0065\u0062\u006f\u006f\u006b\u005f\u0070\u0061\u0074\u0068": "src/app.ts"}})",
        kWarn},
       // Past the limit: not weighed.
       {bash("rm -rf ./src/app.ts; echo " + limit_text), kAllow},
