@@ -317,6 +317,19 @@ TEST_F(HookProject, ANameTooLongForTheFileSystemFailsOpenWhateverIsBesideIt) {
     command += "rm -rf " + (other / too_long).string() + "; rm -rf ./src/app.ts";
     EXPECT_EQ(run_hook_main(bash(command)).status, kAllow) << beside << " targets beside it";
   }
+  // The longest name the file system takes is an absent file like any
+  // other; one byte more is too long, whether its directory was read whole
+  // or not.
+  const long name_max = ::pathconf(other.c_str(), _PC_NAME_MAX);
+  ASSERT_GT(name_max, 0);
+  for (const int beside : {0, 64}) {
+    for (const auto& [n, status] : {std::pair<long, int>{name_max, kBlock}, {name_max + 1, kAllow}}) {
+      std::string command;
+      for (int i = 0; i < beside; ++i) command += "rm -rf " + (other / ("n" + std::to_string(i)) / "x").string() + "; ";
+      command += "rm -rf " + (other / std::string(n, 'a')).string() + "; rm -rf ./src/app.ts";
+      EXPECT_EQ(run_hook_main(bash(command)).status, status) << n << " bytes, " << beside << " targets beside it";
+    }
+  }
   EXPECT_EQ(run_hook_main(bash("rm -rf ./src/" + too_long + "; rm -rf ./src/app.ts")).status, kAllow);
   EXPECT_EQ(run_hook_main(bash("rm -rf ./src/app.ts; rm -rf ./src/" + too_long)).status, kBlock);
   // So is a whole path too long: the test of the data directory below a
