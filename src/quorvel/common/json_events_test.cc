@@ -160,6 +160,22 @@ TEST(EventReader, RefusesNestingDeeperThanTheDocumentReader) {
   }
 }
 
+// A character cut by the end of the window after any of its bytes is
+// checked whole once the rest is read: valid text is never refused for
+// where a refill falls, in a key or a string, held or skipped. The first
+// and last characters of each length, whose first bytes bound the lengths.
+TEST(EventReader, CharactersCutByTheWindowAreReadWhole) {
+  for (const std::string_view ch : {"\u0080", "\u07ff", "\u0800", "\uffff", "\U00010000", "\U0010ffff"}) {
+    for (std::size_t pad = 0; pad < 40; ++pad) {
+      const std::string a(pad, 'a');
+      const std::string text =
+          "{\"" + a + std::string(ch) + "\": [\"" + a + std::string(ch) + std::string(ch) + "\", " + std::string(pad, ' ') + "1]}";
+      expect_same(text);
+      EXPECT_TRUE(accepts_unheld(text, 16)) << pad << " " << ch;
+    }
+  }
+}
+
 TEST(EventReader, TokensLongerThanTheWindowGrowIt) {
   const std::string text = "{\"" + std::string(100, 'k') + "\": [\"" + std::string(5000, 'v') + "\\n\", " +
                            std::string(300, '1') + ", " + std::string(200, ' ') + "1.5" + std::string(400, '0') +

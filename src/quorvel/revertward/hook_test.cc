@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <random>
 
 #include "quorvel/common/json.h"
@@ -288,6 +289,14 @@ TEST_F(HookProject, LoggedNamesReachingTheTargetThroughLinksStillCount) {
   }
 }
 
+// `n` bytes of a path below a directory: names of 'd' joined by single
+// slashes (no name near the file system's limit), not ending in a slash.
+std::string path_of_length(std::size_t n) {
+  std::string out(n, 'd');
+  for (std::size_t i = 99; i + 1 < n; i += 100) out[i] = '/';
+  return out;
+}
+
 // A name longer than the file system allows is no absent file: the
 // existence test of the data directory below it fails, and the hook fails
 // open, whether the target comes alone or beside as many others in its
@@ -308,8 +317,89 @@ TEST_F(HookProject, ANameTooLongForTheFileSystemFailsOpenWhateverIsBesideIt) {
     command += "rm -rf " + (other / too_long).string() + "; rm -rf ./src/app.ts";
     EXPECT_EQ(run_hook_main(bash(command)).status, kAllow) << beside << " targets beside it";
   }
+  // The longest name the file system takes is an absent file like any
+  // other; one byte more is too long, whether its directory was read whole
+  // or not.
+  const long name_max = ::pathconf(other.c_str(), _PC_NAME_MAX);
+  ASSERT_GT(name_max, 0);
+  for (const int beside : {0, 64}) {
+    for (const auto& [n, status] : {std::pair<long, int>{name_max, kBlock}, {name_max + 1, kAllow}}) {
+      std::string command;
+      for (int i = 0; i < beside; ++i) command += "rm -rf " + (other / ("n" + std::to_string(i)) / "x").string() + "; ";
+      command += "rm -rf " + (other / std::string(n, 'a')).string() + "; rm -rf ./src/app.ts";
+      EXPECT_EQ(run_hook_main(bash(command)).status, status) << n << " bytes, " << beside << " targets beside it";
+    }
+  }
   EXPECT_EQ(run_hook_main(bash("rm -rf ./src/" + too_long + "; rm -rf ./src/app.ts")).status, kAllow);
   EXPECT_EQ(run_hook_main(bash("rm -rf ./src/app.ts; rm -rf ./src/" + too_long)).status, kBlock);
+  // So is a whole path too long: the test of the data directory below a
+  // target fails once the text of its log (32 bytes more) reaches the
+  // system's limit, and is still made one byte short of it.
+  const std::string src = root().string() + "/src/";
+  for (const auto& [n, status] : {std::pair<std::size_t, int>{PATH_MAX - 33, kBlock}, {PATH_MAX - 32, kAllow}}) {
+    const std::string target = src + path_of_length(n - src.size());
+    EXPECT_EQ(run_hook_main(bash("rm -rf " + target + "; rm -rf ./src/app.ts")).status, status) << n << " bytes";
+  }
+}
+
+// Paths are matched whatever their length: a target of exactly n bytes once
+// normalised, and a target that shares exactly n leading bytes with the one
+// before it, are found in the log. The lengths are where a count of bytes
+// takes one more 7-bit group (127/128, 16383/16384) or one more whole byte
+// (255/256); the longest are past what a look-up takes, so the data
+// directory is named outright (the files need not exist).
+TEST_F(HookProject, TargetsOfEveryLengthAreMatched) {
+  const std::string src = root().string() + "/src/";  // the root is already resolved
+  if (src.size() > 120) GTEST_SKIP() << "the scratch directory's path is too long for 127 bytes: " << src;
+  const std::string data_dir = (root() / ".ferrule").string();
+  const auto edited_twice = [&](const std::string& rel) {
+    const std::string edit = R"({"kind": "register_edit", "ts": 1700000000, "payload": {"file": ")" + rel + R"("}})";
+    write_log(R"({"actions": [)" + edit + ", " + edit + "]}");
+  };
+  const auto remove = [](const std::vector<std::string>& paths) {
+    std::string command;
+    for (const std::string& p : paths) command += "rm -rf " + p + "; ";
+    return R"({"tool_name": "Bash", "tool_input": {"command": ")" + command + R"("}})";
+  };
+  for (const std::size_t n : {127, 128, 129, 255, 256, 257, 16383, 16384, 16385}) {
+    const std::string rel = path_of_length(n - src.size());
+    ASSERT_EQ((src + rel).size(), n);
+    // One target of n bytes, at risk.
+    edited_twice("src/" + rel);
+    EXPECT_EQ(run_hook_main(remove({src + rel}), data_dir.c_str()).status, kBlock) << n << " bytes";
+    // Beside a target not at risk that shares its first n bytes, before it
+    // and after it.
+    edited_twice("src/" + rel + "b");
+    EXPECT_EQ(run_hook_main(remove({src + rel + "a/x", src + rel + "b"}), data_dir.c_str()).status, kBlock)
+        << n << " bytes shared";
+    EXPECT_EQ(run_hook_main(remove({src + rel + "b", src + rel + "a/x"}), data_dir.c_str()).status, kBlock)
+        << n << " bytes shared";
+  }
+}
+
+// A logged file text too long to name a target is refused on its own: the
+// next `file` of the same payload, which counts as the last of a repeated
+// key, is weighed afresh. Texts from just below the length at which the
+// reader judges a text while it holds it to far past it.
+TEST_F(HookProject, ALongFileTextRefusedLeavesTheNextFileOfItsPayloadCounted) {
+  constexpr std::size_t kHeld = std::size_t{64} << 10;
+  for (const std::size_t n : {kHeld - 1, kHeld, kHeld + 1, 4 * kHeld}) {
+    const std::string long_file = "src/" + std::string(n - 4, 'x');
+    const auto twice = [](const std::string& payload) {
+      const std::string edit = R"({"kind": "register_edit", "ts": 1700000000, "payload": {)" + payload + "}}";
+      return R"({"actions": [)" + edit + ", " + edit + "]}";
+    };
+    const std::pair<std::string, int> cases[] = {
+        {twice(R"("file": ")" + long_file + R"(", "file": "src/app.ts")"), kBlock},
+        {twice(R"("file": ")" + long_file + R"(", "other": 1, "file": "src/app.ts")"), kBlock},
+        {twice(R"("file": "src/app.ts", "file": ")" + long_file + R"(")"), kAllow},
+    };
+    for (const auto& [log, status] : cases) {
+      write_log(log);
+      EXPECT_EQ(run_hook_main(kBlocked).status, status) << n << " bytes: " << log.substr(0, 120);
+      EXPECT_EQ(document_verdict(kBlocked).status, status) << n << " bytes: " << log.substr(0, 120);
+    }
+  }
 }
 
 // A payload is read as a stream and only the texts the verdict reads are
@@ -346,6 +436,9 @@ TEST_F(HookProject, PayloadsOfAnySizeAreWeighedOnWhatTheVerdictReads) {
       {R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./src/app.ts", "content": ")" + big + R"("}})", kBlock},
       // Names written with escapes are the same names.
       {R"({"tool\u005fname": "\u0057rite", "tool_input": {"file\u005fpath": "src/app.ts", "content": ")" + big + R"("}})",
+       kWarn},
+      // The longest name read, every character escaped.
+      {R"({"tool_name": "NotebookEdit", "tool_input": {"\u006e\u006f\u0074\u0065\u0062\u006f\u006f\u006b\u005f\u0070\u0061\u0074\u0068": "src/app.ts"}})",
        kWarn},
       // Past the limit: not weighed.
       {bash("rm -rf ./src/app.ts; echo " + limit_text), kAllow},
