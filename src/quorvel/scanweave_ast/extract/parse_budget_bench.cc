@@ -51,7 +51,7 @@ void BM_HostileParse(benchmark::State& state) {
     got = extract_file(g, s.text, "f", s.ext);
     benchmark::DoNotOptimize(got);
   }
-  state.counters["given_up"] = got.parse_abandoned ? 1 : 0;
+  state.counters["given_up"] = double(got.given_up);
   state.counters["symbols"] = double(got.symbols.size());
 }
 BENCHMARK(BM_HostileParse)->DenseRange(0, kShapes - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
