@@ -1,16 +1,18 @@
 // Per-language throughput of the syntax-tree extraction (parse plus walk:
 // symbols, imports, and both from one parse) beside the regex symbol extractor on the
 // same files, and the slowest files by syntax-tree time. Bench-only: it
-// answers whether one file can come near the parse budget (kParseBudgetMicros
-// of the parsing thread's CPU time). Times are the thread's CPU time, so
+// answers whether one file can come near the parse budget's guard on time
+// (kParseBudgetMicros of the parsing thread's CPU time); --memory answers
+// the same for its bounds on memory and work. Times are the thread's CPU time, so
 // other load on the machine inflates them little; the parses run without a
 // budget, so a slow file is measured whole.
 //
 // With --resume-check it times nothing: every file is extracted once in one
-// call and once in slices of a microsecond that each resume where the last
-// halted (a clock that shows no CPU time spent, as for a thread that waits
-// for a processor), and the files whose symbols, imports or memory figures
-// (the most a tree held, and what it was handed in all) differ are listed.
+// call and once from a first slice of a microsecond, the parse starting
+// afresh in slices twice as long until one is long enough (a clock that
+// shows no CPU time spent, as for a thread that waits for a processor), and
+// the files whose symbols, imports or memory figures (the most a tree held,
+// and what it was handed in all) differ are listed.
 //
 // With --memory it times nothing either: it prints the files whose trees
 // held the most at once and were handed the most in all (parse and walks,
@@ -149,7 +151,7 @@ int main(int argc, char** argv) {
   }
 
   if (resume_check) {
-    std::printf("%zu files, %zu differ when parsed in resumed slices\n", checked, differ);
+    std::printf("%zu files, %zu differ when parsed after halted attempts\n", checked, differ);
     return differ == 0 ? 0 : 1;
   }
   if (memory) {

@@ -42,28 +42,30 @@ inline constexpr const char* kWithoutEnv = "SCANWEAVE_AST_WITHOUT";
 // the same text takes the same blocks in the same order.
 //
 // Memory: the bytes one tree holds at once, its parse and the walks over
-// it together. The largest real files (every TypeScript/JavaScript, Python
-// and Go file of the benchmark trees, bench/ast_file_times --memory) hold
-// at most 16.1 MiB (go idna/tables13.0.0.go; ssa/rewrite386.go 13.9 MiB,
-// an rxjs bundle 5.0 MiB, python _pydecimal.py 4.3 MiB), so the bound is
-// six times the largest. Eight workers at the bound stay within 1.2 GiB.
+// it together. The real files that hold the most (every TypeScript/
+// JavaScript, Python and Go file of the benchmark trees: bench/
+// ast_file_times --memory) hold 15.3 MiB (go idna/tables13.0.0.go), 9.3 MiB
+// (a minified js library), 7.8 MiB (the rxjs bundle) and 5.0 MiB (python
+// _pydecimal.py), so the bound is six times the largest. A parse stops
+// within a few hundred KB past it, and the walks stop at it, so eight
+// workers hold at most about 800 MB.
 inline constexpr std::size_t kParseMemoryBytes = std::size_t(96) << 20;
 
 // Work: the bytes one tree has been handed in all, freed or not. The
 // recovery that takes minutes copies ever longer child lists, so the sum
-// grows as its time does (16,000 quotes: 0.86 s of CPU time, 465 MB; twice
-// as many, four times both), while real files take at most 17.2 MiB (go
-// ssa/rewrite386.go): the bound is thirty times that. A run of quotes
-// passes it after about 17,000 of them, in about 1 s.
+// grows as its time does (16,000 quotes: 0.86 s of CPU time and 465 MB;
+// twice as many quotes, about four times both), while the real files that
+// take the most take 20.4 MiB (go x86asm/tables.go; ssa/rewrite386.go 19.1
+// MiB): the bound is twenty-five times that. A run of quotes passes it
+// after about 1 s of CPU time, however long the run.
 inline constexpr std::uint64_t kParseWorkBytes = std::uint64_t(512) << 20;
 
 // A guard on time as well, for text that would keep the parser busy
-// without taking memory (no such text is known: every crafted shape of the
-// benchmark is stopped by the bounds above or parsed within a second): a
-// parse that spends this much of its thread's CPU time is given up. It
-// counts CPU time, never the clock on the wall, so waiting for a processor
-// spends none of it; and it is five times what any known shape spends
-// before a bound above stops it.
+// without taking memory (none is known: every crafted shape of the
+// benchmark is stopped by a bound above within 3 s, or parsed within
+// 1.2 s): a parse that spends this much of its thread's CPU time in one
+// attempt is given up. It counts CPU time, never the clock on the wall,
+// so waiting for a processor spends none of it.
 inline constexpr std::uint64_t kParseBudgetMicros = 10'000'000;
 
 struct ParseBudget {
