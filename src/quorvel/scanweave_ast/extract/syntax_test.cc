@@ -36,9 +36,15 @@ TEST(Syntax, ParseMemoryListsTheRuntimesBlocksUntilFreed) {
   detail::ParseMemory memory;
   TSParser* parser = ts_parser_new();
   EXPECT_GT(memory.live(), 0u);
+  const std::size_t held = memory.live_bytes();
+  EXPECT_GT(held, 0u);
   ts_parser_delete(parser);
   EXPECT_EQ(memory.live(), 0u);
   EXPECT_EQ(memory.ignored_frees(), 0u);
+  // Freed blocks no longer count as held; they still count as handed out.
+  EXPECT_EQ(memory.live_bytes(), 0u);
+  EXPECT_EQ(memory.peak_bytes(), held);
+  EXPECT_EQ(memory.allocated_bytes(), held);
 }
 
 TEST(Syntax, NodeTextCutsToTheSourceAndKeepsCharactersWhole) {
@@ -138,6 +144,8 @@ TEST(Syntax, TheMemoryBoundHoldsForTheWalksOverTheTreeToo) {
   }
   const FileExtraction got = extract_file(g, ts, "f.ts", ".ts");
   EXPECT_EQ(got.given_up, GiveUp::memory);
+  // The walk stopped where it passed the bound.
+  EXPECT_LT(got.tree_peak_bytes, parse_peak + 4096);
   EXPECT_EQ(got.imports, parse_relations_regex("f.ts", ts));
   EXPECT_TRUE(extract_imports_ts_ast(g, ts, "f.ts", ".ts").empty());
 }
