@@ -47,8 +47,9 @@ inline constexpr const char* kWithoutEnv = "SCANWEAVE_AST_WITHOUT";
 // ast_file_times --memory) hold 15.3 MiB (go idna/tables13.0.0.go), 9.3 MiB
 // (a minified js library), 7.8 MiB (the rxjs bundle) and 5.0 MiB (python
 // _pydecimal.py), so the bound is six times the largest. A parse stops
-// within a few hundred KB past it, and the walks stop at it, so eight
-// workers hold at most about 800 MB.
+// within a few hundred KB past it and a walk at the next node (one growth
+// of its path past it), so eight workers that all meet such files hold
+// about 800 MB (bench/README.md).
 inline constexpr std::size_t kParseMemoryBytes = std::size_t(96) << 20;
 
 // Work: the bytes one tree has been handed in all, freed or not. The
