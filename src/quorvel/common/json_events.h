@@ -62,6 +62,10 @@ class EventReader {
   // Key and String: the decoded text, written into `out` (its content
   // replaced) without the copy that text() keeps of a text with escapes.
   void text_to(std::string& out);
+  // Key and String: the bytes between its quotes as written, escapes
+  // undecoded: never fewer than text() holds, and what next_capped()
+  // weighs against its cap (with the two quotes). 0 for a text not held.
+  std::size_t written_size() const { return str_end_ - str_begin_; }
   // Number: the value parse() gives (Int when it fits 64 bits and has no
   // fraction or exponent, else Float).
   Value number() const;

@@ -39,7 +39,11 @@ struct Member {
 // The members of one `tool_input` object kept so far.
 struct Input {
   std::array<Member, kNoKey> members;
-  std::size_t held = 0;  // bytes of their texts, and two for each text's quotes
+  std::array<std::size_t, kNoKey> written{};  // each text's bytes as written, with its quotes
+  // Bytes of their texts as written, with their quotes: one count for the
+  // cap and the total, so that the order of the members never changes
+  // which of them fit.
+  std::size_t held = 0;
 };
 
 std::size_t input_key(json::EventReader& in) {
@@ -62,18 +66,19 @@ void read_input(json::EventReader& in, Input& input, std::size_t limit) {
       continue;
     }
     Member& m = input.members[k];
-    if (m.kind == Member::Kind::Text) input.held -= m.text.size() + 2;
+    input.held -= input.written[k];
+    input.written[k] = 0;
     m = Member();
-    // The cap counts the text as written, quotes included, and a text is
-    // never longer decoded than written: every payload within the limit
-    // keeps all its texts.
+    // The cap counts the text as written, quotes included, as the total
+    // does: every payload within the limit keeps all its texts.
     e = in.next_capped(limit - input.held);
     if (e == Event::String && in.too_long()) {
       m.kind = Member::Kind::TooLong;
     } else if (e == Event::String) {
       m.kind = Member::Kind::Text;
       in.text_to(m.text);
-      input.held += m.text.size() + 2;
+      input.written[k] = in.written_size() + 2;
+      input.held += input.written[k];
     } else {
       m.kind = Member::Kind::Other;
       if (e == Event::BeginObject || e == Event::BeginArray) in.skip_container();

@@ -353,6 +353,15 @@ TEST_F(HookProject, PayloadsOfAnySizeAreWeighedOnWhatTheVerdictReads) {
       // Together, quotes included: 12 and 52 bytes are within 64, 12 and 53 are not.
       {write(R"("file_path": "src/app.ts", "path": "src/)" + std::string(46, 'p') + "\""), kWarn},
       {write(R"("file_path": "src/app.ts", "path": "src/)" + std::string(47, 'p') + "\""), kAllow},
+      // A path written with escapes counts as written (47 bytes), not as
+      // decoded (22): with a command beside it that does not fit, the call
+      // is let through, in either order.
+      {R"({"tool_name": "Bash", "tool_input": {"file_path": "\u002e/\u002e/\u002e/\u002e/\u002e/src/app.ts",
+          "command": "rm -rf ./src/app.ts"}})",
+       kAllow},
+      {R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./src/app.ts",
+          "file_path": "\u002e/\u002e/\u002e/\u002e/\u002e/src/app.ts"}})",
+       kAllow},
       // The last of a repeated key counts, and what it replaces is let go.
       {write(R"("file_path": "./src/app.ts)" + std::string(60, '/') + R"(", "file_path": "src/app.ts")"), kWarn},
       {R"({"tool_name": "Bash", "tool_input": {"command": "echo )" + big + R"(", "command": "rm -rf ./src/app.ts"}})",
@@ -457,6 +466,11 @@ TEST(ReadCall, KeepsWhatTheVerdictReadsWithinTheLimit) {
       {R"({"tool_input": {"path": "\u0041"}})", R"({"tool_input": {"path": "A"}})"},
       {R"({"tool_input": {"path": "01\u0041"}})", R"({"tool_input": {"path": "01A"}})"},  // 10 bytes as written
       {R"({"tool_input": {"path": "012\u0041"}})", std::nullopt},                        // 11
+      // Every text kept counts as written, whatever it decodes to, so the
+      // order of the members never changes what is kept: 8 bytes, then 6.
+      {R"({"tool_input": {"path": "\u0041", "file_path": "0123"}})", std::nullopt},
+      {R"({"tool_input": {"file_path": "0123", "path": "\u0041"}})", std::nullopt},
+      {R"({"tool_input": {"path": "\u0041", "file_path": ""}})", R"({"tool_input": {"file_path": "", "path": "A"}})"},
       {R"({"tool_input": {"path": 5, "command": [1], "file_path": {}}})",
        R"({"tool_input": {"file_path": null, "path": null, "command": null}})"},
       {R"({"tool_input": {"path": "01"}, "tool_input": {"file_path": "23"}})", R"({"tool_input": {"file_path": "23"}})"},
