@@ -14,6 +14,7 @@
 #include "quorvel/revertward/attention.h"
 #include "quorvel/revertward/locate.h"
 #include "quorvel/revertward/recognise.h"
+#include "quorvel/revertward/texts.h"
 
 namespace quorvel::revertward {
 
@@ -90,6 +91,7 @@ void read_input(json::EventReader& in, Input& input, std::size_t limit) {
 
 std::optional<json::Value> read_call(json::EventReader& in, std::size_t limit) {
   using namespace payload_read;
+  in.set_lone_surrogates(document_options().lone_surrogates);
   try {
     if (in.next_unheld() != Event::BeginObject) return std::nullopt;
     std::optional<json::Value> tool;
@@ -170,11 +172,8 @@ namespace {
 // byte-order mark does not parse.
 std::optional<json::Value> parse_object(std::string_view bytes) {
   if (!text::is_valid_utf8(bytes)) return std::nullopt;
-  json::ParseOptions opts;
-  opts.skip_bom = false;
-  opts.invalid_utf8 = json::ParseOptions::Utf8::Strict;
   try {
-    json::Value v = json::parse(bytes, opts);
+    json::Value v = json::parse(bytes, document_options());
     if (!v.is_object()) return std::nullopt;
     return v;
   } catch (const json::ParseError&) {
@@ -237,6 +236,7 @@ std::string message(bool block, const std::string& op_label, const Ranking& rank
              : "Please confirm with the user before proceeding.");
   line("");
   line("  (To bypass: set FER_REVERTWARD=0 in your environment)");
+  show_in_place(m);  // the log's names as written, which may hold lone surrogates
   return m;
 }
 
