@@ -28,6 +28,7 @@ TEST(FileName, ALowSurrogateNamesTheByteItEscapesAndAnyOtherNamesNoFile) {
       {"src/a.py", std::nullopt},
       {"src/\xED\x95\x9C.py", std::nullopt},  // a Hangul syllable begins with ED too
       {"src/\xED\xA0", std::nullopt},          // not a whole surrogate
+      {"\xED\xA0x", std::nullopt},
       {"\xEF\xBF\xBD", std::nullopt},          // U+FFFD is a character of its own
       {"src/" + kDC80 + ".py", "src/\x80.py"},
       {kDC80 + kDCFF + "/" + kDC80, "\x80\xFF/\x80"},
