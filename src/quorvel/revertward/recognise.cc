@@ -250,7 +250,7 @@ TargetList list_targets(const json::Value& tool, const json::Object& tool_input,
     for (const regex::Match& m : operand().finditer(matched)) {
       const std::string_view word = text::strip(m.group(1));
       if (!word.empty() && word.front() != '-' && word.find('/') != std::string_view::npos) {
-        add(std::string_view(*cmd).substr(static_cast<std::size_t>(word.data() - matched.data()), word.size()));
+        add(std::string_view(cmd->data() + (word.data() - matched.data()), word.size()));
       }
     }
   }
