@@ -232,8 +232,9 @@ class DeferredTexts {
 // Parses one JSON document (RFC 8259, plus the bare words NaN, Infinity and
 // -Infinity as float values).
 // Integers beyond 64 bits become floats; a lone surrogate escape (\ud800)
-// becomes U+FFFD unless ParseOptions keep it. Throws ParseError naming the problem and its line, column
-// and byte offset; nesting deeper than 2000 levels is refused.
+// becomes U+FFFD unless ParseOptions keep it. Throws ParseError naming the
+// problem and its line, column and byte offset; nesting deeper than 2000
+// levels is refused.
 Value parse(std::string_view text, const ParseOptions& opts = {});
 // Reads and parses a file; throws ParseError (including on read failure,
 // with errno text) so callers can treat the input as optional. Only a
