@@ -22,6 +22,7 @@
 #include "quorvel/revertward/listed_tree.h"
 #include "quorvel/revertward/locate.h"
 #include "quorvel/revertward/text_index.h"
+#include "quorvel/revertward/texts.h"
 
 namespace quorvel::revertward {
 
@@ -358,6 +359,7 @@ void stream_action(json::EventReader& in, Attention& attention, std::int64_t now
 namespace {
 
 std::optional<Attention> score_log(json::EventReader& in, std::int64_t now, Keeper& keep) {
+  in.set_lone_surrogates(document_options().lone_surrogates);  // as the document is read
   try {
     if (in.next() != Event::BeginObject) return std::nullopt;
     Attention attention;
@@ -574,6 +576,7 @@ class KeyPaths {
 
   // The key as resolution gives it, valid until the next call.
   std::string_view path(std::string_view key) {
+    if (file_name(key, named_)) key = named_;  // what the file system knows it by
     const bool relative = key.empty() || key.front() != '/';
     const std::string* real = relative ? real_root() : nullptr;
     if (key.find('\0') == std::string_view::npos && (real != nullptr || !relative)) {
@@ -631,6 +634,7 @@ class KeyPaths {
   bool root_tried_ = false;
   std::optional<std::string> real_root_;
   std::string resolved_key_;  // room for the key under way
+  std::string named_;         // room for a key's file name, when not the key itself
   std::size_t resolved_ = 0;
   std::size_t cap_ = std::string::npos;
   bool longer_ = false;

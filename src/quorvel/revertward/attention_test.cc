@@ -16,6 +16,7 @@
 #include "quorvel/common/paths.h"
 #include "quorvel/revertward/locate.h"
 #include "quorvel/revertward/testing_internal.h"
+#include "quorvel/revertward/texts.h"
 #include "support/testing.h"
 
 namespace quorvel::revertward {
@@ -130,9 +131,10 @@ std::string records_text(const std::optional<Attention>& a) {
   return out;
 }
 
+// The log parsed whole as the hook parses it.
 std::optional<Attention> by_document(std::string_view text) {
   try {
-    const json::Value log = json::parse(text);
+    const json::Value log = json::parse(text, document_options());
     if (!log.is_object()) return std::nullopt;
     return score_actions(log, kNow);
   } catch (const json::ParseError&) {
@@ -229,6 +231,27 @@ TEST(ScoreLog, MatchesTheDocumentReaderOnOddAndMutatedLogs) {
     ASSERT_EQ(records_text(by_stream(s, 16 + rng() % 16)), want) << s;
   }
   EXPECT_GT(usable, 250);  // the damage leaves many logs readable, so the counting is compared too
+}
+
+// Texts that differ only in a lone surrogate escape are different files:
+// each keeps its own record, read whole or as a stream.
+TEST(ScoreLog, TextsThatDifferOnlyInALoneSurrogateKeepTheirOwnRecords) {
+  const std::string log = R"({"actions": [
+      {"kind": "register_edit", "ts": 1700000000, "payload": {"file": "src/\ud800.py"}},
+      {"kind": "register_edit", "ts": 1700000000, "payload": {"file": "src/\udc80.py"}},
+      {"kind": "register_edit", "ts": 1700000000, "payload": {"file": "src/\ufffd.py"}},
+      {"kind": "read", "ts": 1700000000, "payload": {"file": "src/\udc80.py"}}]})";
+  Attention records;
+  for (const auto& [file, score, reads] : {std::tuple<const char*, double, std::int64_t>{"src/\xED\xA0\x80.py", 8.0, 0},
+                                           {"src/\xED\xB2\x80.py", 10.0, 1},
+                                           {"src/\xEF\xBF\xBD.py", 8.0, 0}}) {
+    records.at(file) = {score, reads, 1, kNow};
+  }
+  const std::string want = records_text(records);
+  EXPECT_EQ(records_text(by_document(log)), want);
+  json::EventReader in_memory(log);
+  EXPECT_EQ(records_text(score_log(in_memory, kNow)), want);
+  EXPECT_EQ(records_text(by_stream(log, 16)), want);
 }
 
 class SelectAtRisk : public ::testing::Test {

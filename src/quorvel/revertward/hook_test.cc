@@ -289,6 +289,87 @@ TEST_F(HookProject, LoggedNamesReachingTheTargetThroughLinksStillCount) {
   }
 }
 
+// Log keys and targets that differ only in a lone surrogate escape are
+// different texts: one record each, and a target matches only the key
+// spelled as it is. The message shows U+FFFD where a surrogate stands. A
+// name holding a surrogate that escapes no byte names no file, so the data
+// directory cannot be sought from it (the search fails open, as for a NUL),
+// and it is weighed only where the data directory is given.
+TEST_F(HookProject, TextsThatDifferOnlyInALoneSurrogateStayApart) {
+  write_log(R"({"actions": [{"kind": "register_edit", "ts": 1700000000, "payload": {"file": "src/\ud800.py"}},
+                            {"kind": "register_edit", "ts": 1700000000, "payload": {"file": "src/\udc80.py"}},
+                            {"kind": "register_edit", "ts": 1700000000, "payload": {"file": "src/\ufffd.py"}}]})");
+  const std::string data_dir = (root() / ".ferrule").string();
+  const auto remove = [](const std::string& path) {
+    return R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf )" + path + R"("}})";
+  };
+  const auto warning = [](const std::string& shown_path) {
+    return "Quorvel Revertward [WARNING]\n"
+           "Operation: bash: rm -rf " + shown_path + "\n\n"
+           "The following high-attention files will be affected:\n\n"
+           "  " + shown_path + "  [edited 1\u00d7, last touched 0 min ago]\n\n"
+           "This operation cannot be undone.\n"
+           "Please confirm with the user before proceeding.\n\n"
+           "  (To bypass: set FER_REVERTWARD=0 in your environment)\n";
+  };
+  struct Case {
+    std::string payload;
+    const char* fer_data_dir;
+    int status;
+  };
+  const Case cases[] = {
+      {remove(R"(src/\ud800.py)"), data_dir.c_str(), kWarn},
+      {remove(R"(src/\udc80.py)"), data_dir.c_str(), kWarn},
+      {remove(R"(src/\ufffd.py)"), data_dir.c_str(), kWarn},
+      {remove(R"(src/\udbff.py)"), data_dir.c_str(), kAllow},  // no key spells it
+      {remove(R"(src/\udc81.py)"), data_dir.c_str(), kAllow},
+      {remove(R"(src/\udc80.py)"), nullptr, kWarn},             // a byte: the search finds the log
+      {remove(R"(src/\ud800.py)"), nullptr, kAllow},            // no file: the search fails
+  };
+  for (const Case& c : cases) {
+    const Outcome o = run_hook_main(c.payload, c.fer_data_dir);
+    EXPECT_EQ(o.status, c.status) << c.payload;
+    if (c.status == kWarn) {
+      EXPECT_EQ(o.out, warning("src/\uFFFD.py")) << c.payload;
+    }
+    const Verdict d = document_verdict(c.payload, c.fer_data_dir);
+    EXPECT_EQ(d.status, o.status) << c.payload;
+    EXPECT_EQ(d.message, o.out) << c.payload;
+  }
+}
+
+// A writer that escapes an undecodable byte of a file name writes it as a
+// low surrogate (0x80 as \udc80): such a name, in the log or in the call,
+// names the file with that byte, here a link to another directory.
+TEST_F(HookProject, AnEscapedUndecodableByteNamesTheFileWithThatByte) {
+  write_file(root() / "real/a.py", "");
+  fs::create_directory_symlink("../real", root() / "src" / "\x80");
+  const auto twice = [this](const std::string& key) {
+    write_log(R"({"actions": [{"kind": "register_edit", "ts": 1700000000, "payload": {"file": ")" + key + R"("}},
+                              {"kind": "register_edit", "ts": 1700000000, "payload": {"file": ")" + key + R"("}}]})");
+  };
+  const auto remove = [](const std::string& path) {
+    return R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf )" + path + R"("}})";
+  };
+  const struct {
+    std::string key, target;
+    int status;
+  } cases[] = {
+      {R"(src/\udc80/a.py)", "./real/a.py", kBlock},
+      {"real/a.py", R"(./src/\udc80/a.py)", kBlock},
+      {R"(src/\udc80/a.py)", R"(src/\udc80/a.py)", kBlock},
+      {R"(src/\udc81/a.py)", "./real/a.py", kAllow},
+      {R"(src/\u0080/a.py)", "./real/a.py", kAllow},  // U+0080 is a character, not the byte
+  };
+  for (const auto& c : cases) {
+    twice(c.key);
+    const std::string payload = remove(c.target);
+    const Outcome o = run_hook_main(payload);
+    EXPECT_EQ(o.status, c.status) << c.key << " " << c.target;
+    EXPECT_EQ(document_verdict(payload).status, c.status) << c.key << " " << c.target;
+  }
+}
+
 // `n` bytes of a path below a directory: names of 'd' joined by single
 // slashes (no name near the file system's limit), not ending in a slash.
 std::string path_of_length(std::size_t n) {
@@ -446,6 +527,15 @@ TEST_F(HookProject, PayloadsOfAnySizeAreWeighedOnWhatTheVerdictReads) {
       // Together, quotes included: 12 and 52 bytes are within 64, 12 and 53 are not.
       {write(R"("file_path": "src/app.ts", "path": "src/)" + std::string(46, 'p') + "\""), kWarn},
       {write(R"("file_path": "src/app.ts", "path": "src/)" + std::string(47, 'p') + "\""), kAllow},
+      // A path written with escapes counts as written (47 bytes), not as
+      // decoded (22): with a command beside it that does not fit, the call
+      // is let through, in either order.
+      {R"({"tool_name": "Bash", "tool_input": {"file_path": "\u002e/\u002e/\u002e/\u002e/\u002e/src/app.ts",
+          "command": "rm -rf ./src/app.ts"}})",
+       kAllow},
+      {R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./src/app.ts",
+          "file_path": "\u002e/\u002e/\u002e/\u002e/\u002e/src/app.ts"}})",
+       kAllow},
       // The last of a repeated key counts, and what it replaces is let go.
       {write(R"("file_path": "./src/app.ts)" + std::string(60, '/') + R"(", "file_path": "src/app.ts")"), kWarn},
       {R"({"tool_name": "Bash", "tool_input": {"command": "echo )" + big + R"(", "command": "rm -rf ./src/app.ts"}})",
@@ -550,6 +640,11 @@ TEST(ReadCall, KeepsWhatTheVerdictReadsWithinTheLimit) {
       {R"({"tool_input": {"path": "\u0041"}})", R"({"tool_input": {"path": "A"}})"},
       {R"({"tool_input": {"path": "01\u0041"}})", R"({"tool_input": {"path": "01A"}})"},  // 10 bytes as written
       {R"({"tool_input": {"path": "012\u0041"}})", std::nullopt},                        // 11
+      // Every text kept counts as written, whatever it decodes to, so the
+      // order of the members never changes what is kept: 8 bytes, then 6.
+      {R"({"tool_input": {"path": "\u0041", "file_path": "0123"}})", std::nullopt},
+      {R"({"tool_input": {"file_path": "0123", "path": "\u0041"}})", std::nullopt},
+      {R"({"tool_input": {"path": "\u0041", "file_path": ""}})", R"({"tool_input": {"file_path": "", "path": "A"}})"},
       {R"({"tool_input": {"path": 5, "command": [1], "file_path": {}}})",
        R"({"tool_input": {"file_path": null, "path": null, "command": null}})"},
       {R"({"tool_input": {"path": "01"}, "tool_input": {"file_path": "23"}})", R"({"tool_input": {"file_path": "23"}})"},

@@ -16,6 +16,7 @@
 #include "quorvel/common/paths.h"
 #include "quorvel/revertward/listed_tree.h"
 #include "quorvel/revertward/text_index.h"
+#include "quorvel/revertward/texts.h"
 
 namespace quorvel::revertward {
 
@@ -121,10 +122,12 @@ namespace {
 
 // `formed` with a leading "~" expanded and resolved: from what `listed`
 // knows of the directories on the way when it can tell (no link there),
-// else by resolution itself. A text that cannot be expanded or resolved is
-// kept as formed, with the error.
+// else by resolution itself, as the file name it gives (texts.h: a name
+// that names no file holds a NUL and fails). A text that cannot be
+// expanded or resolved is kept as formed, with the error.
 NormalPath normalize_formed(std::string formed, const char* home, paths::ResolveCache* cache,
                             ListedTree* listed) {
+  if (std::string named; file_name(formed, named)) formed = std::move(named);  // what the file system knows it by
   NormalPath out;
   try {
     std::string expanded =
