@@ -1,16 +1,22 @@
 // Per-language throughput of the syntax-tree extraction (parse plus walk:
 // symbols, imports, and both from one parse) beside the regex symbol extractor on the
 // same files, and the slowest files by syntax-tree time. Bench-only: it
-// answers whether one file can come near the parse budget (kParseBudgetMicros
-// of the parsing thread's CPU time). Times are the thread's CPU time, so
+// answers whether one file can come near the parse budget's guard on time
+// (kParseBudgetMicros of the parsing thread's CPU time); --memory answers
+// the same for its bounds on memory and work. Times are the thread's CPU time, so
 // other load on the machine inflates them little; the parses run without a
 // budget, so a slow file is measured whole.
 //
 // With --resume-check it times nothing: every file is extracted once in one
-// call and once in slices of a microsecond that each resume where the last
-// halted (a clock that shows no CPU time spent, as for a thread that waits
-// for a processor), and the files whose symbols or imports differ are
-// listed.
+// call and once from a first slice of a microsecond, the parse starting
+// afresh in slices twice as long until one is long enough (a clock that
+// shows no CPU time spent, as for a thread that waits for a processor), and
+// the files whose symbols, imports or memory figures (the most a tree held,
+// and what it was handed in all) differ are listed.
+//
+// With --memory it times nothing either: it prints the files whose trees
+// held the most at once and were handed the most in all (parse and walks,
+// the two bounds of the parse budget besides time).
 #include <time.h>
 
 #include <algorithm>
@@ -68,6 +74,8 @@ std::string shown(const ast::FileExtraction& x) {
     out += s.name + " " + s.symbol_type + " " + s.confidence + " " + std::to_string(s.line_start) + "-" +
            std::to_string(s.line_end) + " " + s.body_hash + (s.exported ? " e" : "") + "\n";
   for (const auto& e : x.imports) out += e.rel + " " + e.to + "\n";
+  out += "peak " + std::to_string(x.tree_peak_bytes) + " allocated " + std::to_string(x.tree_allocated_bytes) +
+         " given up " + std::to_string(int(x.given_up)) + "\n";
   return out;
 }
 
@@ -75,17 +83,20 @@ std::string shown(const ast::FileExtraction& x) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: ast_file_times DIR [TOP | --resume-check]\n");
+    std::fprintf(stderr, "usage: ast_file_times DIR [TOP | --resume-check | --memory]\n");
     return 2;
   }
   const bool resume_check = argc > 2 && std::string(argv[2]) == "--resume-check";
-  const std::size_t top = argc > 2 && !resume_check ? std::stoul(argv[2]) : 5;
+  const bool memory = argc > 2 && std::string(argv[2]) == "--memory";
+  const std::size_t top = argc > 2 && !resume_check && !memory ? std::stoul(argv[2]) : 5;
   // As the program sets it up: the switch read once, at start.
   const char* without = std::getenv(ast::kWithoutEnv);
   ast::Grammars g = ast::load_grammars(without ? without : "");
-  g.parse_budget.cpu_micros = 0;
+  g.parse_budget = {0, 10'000, nullptr, 0, 0};
   ast::Grammars sliced = g;
-  sliced.parse_budget = {1, 1, no_cpu_spent};
+  sliced.parse_budget = {1, 1, no_cpu_spent, 0, 0};
+  std::vector<std::pair<std::size_t, std::string>> most_held;
+  std::vector<std::pair<std::uint64_t, std::string>> most_allocated;
   std::size_t checked = 0, differ = 0;
   std::map<std::string, Totals> totals;
   std::vector<std::pair<double, std::string>> slowest;
@@ -112,6 +123,12 @@ int main(int argc, char** argv) {
       }
       continue;
     }
+    if (memory) {
+      const ast::FileExtraction x = ast::extract_file(g, content, id, ext);
+      most_held.emplace_back(x.tree_peak_bytes, id);
+      most_allocated.emplace_back(x.tree_allocated_bytes, id);
+      continue;
+    }
     Totals& t = totals[lang];
     std::size_t nsym = 0, nedge = 0;
     const double s1 = seconds([&] { nsym = ast::extract_symbols(g, content, id, ext).size(); });
@@ -134,8 +151,19 @@ int main(int argc, char** argv) {
   }
 
   if (resume_check) {
-    std::printf("%zu files, %zu differ when parsed in resumed slices\n", checked, differ);
+    std::printf("%zu files, %zu differ when parsed after halted attempts\n", checked, differ);
     return differ == 0 ? 0 : 1;
+  }
+  if (memory) {
+    std::sort(most_held.begin(), most_held.end(), std::greater<>());
+    std::sort(most_allocated.begin(), most_allocated.end(), std::greater<>());
+    std::printf("most held at once (MiB):\n");
+    for (std::size_t i = 0; i < std::min(top, most_held.size()); ++i)
+      std::printf("  %.1f  %s\n", double(most_held[i].first) / (1 << 20), most_held[i].second.c_str());
+    std::printf("most handed out in all (MiB):\n");
+    for (std::size_t i = 0; i < std::min(top, most_allocated.size()); ++i)
+      std::printf("  %.1f  %s\n", double(most_allocated[i].first) / (1 << 20), most_allocated[i].second.c_str());
+    return 0;
   }
   std::printf("| language | files | MB | symbols | import edges | tree symbols MB/s | tree imports MB/s | tree both, one parse MB/s | regex symbols MB/s |\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");

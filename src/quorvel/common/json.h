@@ -151,6 +151,14 @@ struct ParseOptions {
   // Invalid UTF-8 in the input: Strict fails the parse; Replace substitutes
   // U+FFFD for each maximal invalid subpart before parsing.
   enum class Utf8 { Strict, Replace } invalid_utf8 = Utf8::Strict;
+  // A \u escape of a lone surrogate (a high half without an escaped low
+  // half right after it, or a low half alone), which UTF-8 text cannot
+  // hold. Replace reads it as U+FFFD, so texts that differ only there read
+  // the same. Keep reads it as the three bytes UTF-8's scheme gives a
+  // surrogate (ED A0..BF 80..BF), which valid UTF-8 never holds: texts that
+  // differ stay different, and the reader that keeps them owns how such a
+  // text (no longer valid UTF-8) is shown, matched or written back.
+  enum class LoneSurrogate { Replace, Keep } lone_surrogates = LoneSurrogate::Replace;
   // Deferred members: when `defer_key` is not empty, the string value of
   // every object member with that key is checked as usual but not decoded
   // or kept. It becomes a short placeholder (see deferred_index) and its
@@ -224,8 +232,9 @@ class DeferredTexts {
 // Parses one JSON document (RFC 8259, plus the bare words NaN, Infinity and
 // -Infinity as float values).
 // Integers beyond 64 bits become floats; a lone surrogate escape (\ud800)
-// becomes U+FFFD. Throws ParseError naming the problem and its line, column
-// and byte offset; nesting deeper than 2000 levels is refused.
+// becomes U+FFFD unless ParseOptions keep it. Throws ParseError naming the
+// problem and its line, column and byte offset; nesting deeper than 2000
+// levels is refused.
 Value parse(std::string_view text, const ParseOptions& opts = {});
 // Reads and parses a file; throws ParseError (including on read failure,
 // with errno text) so callers can treat the input as optional. Only a

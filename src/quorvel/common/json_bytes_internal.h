@@ -55,4 +55,11 @@ inline int hex4(const char* p) {
   return v;
 }
 
+// A \u escape's code point as the text holds it (a surrogate pair already
+// joined into one): a lone surrogate is U+FFFD unless it is kept, as its
+// own three bytes (ParseOptions::LoneSurrogate).
+inline std::uint32_t escaped_code_point(std::uint32_t c, bool keep_lone_surrogates) {
+  return c >= 0xD800 && c <= 0xDFFF && !keep_lone_surrogates ? 0xFFFD : c;
+}
+
 }  // namespace quorvel::json::detail

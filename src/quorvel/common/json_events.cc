@@ -28,6 +28,7 @@ namespace {
 // Deeper documents are refused, as parse() refuses them.
 constexpr std::size_t kMaxDepth = 2000;
 
+using detail::escaped_code_point;
 using detail::find_string_special;
 using detail::hex4;
 using detail::is_digit;
@@ -86,7 +87,7 @@ inline bool number_complete(unsigned char st) {
 }
 
 // Decodes the checked bytes between a string's quotes.
-void decode(const char* r, const char* end, std::string& out) {
+void decode(const char* r, const char* end, bool keep_lone_surrogates, std::string& out) {
   out.clear();
   while (r < end) {
     const char* plain = r;
@@ -102,8 +103,7 @@ void decode(const char* r, const char* end, std::string& out) {
       case 'u': {
         std::uint32_t c = std::uint32_t(hex4(r + 2));
         r += 4;  // plus the 2 below
-        // A high surrogate joins a low one escaped right after it; a lone
-        // surrogate cannot be held in UTF-8 text.
+        // A high surrogate joins a low one escaped right after it.
         if (c >= 0xD800 && c <= 0xDBFF && end - r >= 8 && r[2] == '\\' && r[3] == 'u') {
           const int lo = hex4(r + 4);
           if (lo >= 0xDC00 && lo <= 0xDFFF) {
@@ -111,8 +111,7 @@ void decode(const char* r, const char* end, std::string& out) {
             r += 6;
           }
         }
-        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-        text::append_utf8(out, c);
+        text::append_utf8(out, escaped_code_point(c, keep_lone_surrogates));
         break;
       }
       default: out += r[1]; break;  // '"', '\\' and '/'
@@ -568,14 +567,14 @@ Event EventReader::next() {
 
 void EventReader::text_to(std::string& out) {
   if (escaped_) {
-    decode(buf_ + str_begin_, buf_ + str_end_, out);
+    decode(buf_ + str_begin_, buf_ + str_end_, keep_lone_surrogates_, out);
   } else {
     out.assign(buf_ + str_begin_, str_end_ - str_begin_);
   }
 }
 
 std::string_view EventReader::decoded_text() {
-  decode(buf_ + str_begin_, buf_ + str_end_, scratch_);
+  decode(buf_ + str_begin_, buf_ + str_end_, keep_lone_surrogates_, scratch_);
   return scratch_;
 }
 

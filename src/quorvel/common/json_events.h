@@ -4,7 +4,7 @@
 // that keeps a little of each element reads a log of any length in a few
 // hundred KiB. It accepts exactly the texts that parse() accepts with strict
 // options (valid UTF-8, no byte-order mark), and its scalars are the values
-// parse() would give.
+// parse() would give with the same choice for lone surrogates.
 #pragma once
 
 #include <cstddef>
@@ -53,8 +53,15 @@ class EventReader {
   // After End, returns End again.
   Event next();
 
+  // How the texts it gives hold a lone surrogate escape (U+FFFD unless
+  // kept), as ParseOptions::lone_surrogates says; for the texts given from
+  // then on.
+  void set_lone_surrogates(ParseOptions::LoneSurrogate how) {
+    keep_lone_surrogates_ = how == ParseOptions::LoneSurrogate::Keep;
+  }
+
   // Key and String: the decoded text (escapes resolved, a lone surrogate
-  // escape as U+FFFD), valid until the next call of next().
+  // escape as set_lone_surrogates says), valid until the next call of next().
   std::string_view text() {
     if (escaped_) return decoded_text();
     return {buf_ + str_begin_, str_end_ - str_begin_};
@@ -62,6 +69,10 @@ class EventReader {
   // Key and String: the decoded text, written into `out` (its content
   // replaced) without the copy that text() keeps of a text with escapes.
   void text_to(std::string& out);
+  // Key and String: the bytes between its quotes as written, escapes
+  // undecoded: never fewer than text() holds, and what next_capped()
+  // weighs against its cap (with the two quotes). 0 for a text not held.
+  std::size_t written_size() const { return str_end_ - str_begin_; }
   // Number: the value parse() gives (Int when it fits 64 bits and has no
   // fraction or exponent, else Float).
   Value number() const;
@@ -187,6 +198,7 @@ class EventReader {
   std::size_t resume_ = 0;
   bool resume_escaped_ = false;
   std::string scratch_;        // a decoded text with escapes
+  bool keep_lone_surrogates_ = false;
 };
 
 }  // namespace quorvel::json

@@ -160,6 +160,22 @@ TEST(EventReader, RefusesNestingDeeperThanTheDocumentReader) {
   }
 }
 
+// A character cut by the end of the window after any of its bytes is
+// checked whole once the rest is read: valid text is never refused for
+// where a refill falls, in a key or a string, held or skipped. The first
+// and last characters of each length, whose first bytes bound the lengths.
+TEST(EventReader, CharactersCutByTheWindowAreReadWhole) {
+  for (const std::string_view ch : {"\u0080", "\u07ff", "\u0800", "\uffff", "\U00010000", "\U0010ffff"}) {
+    for (std::size_t pad = 0; pad < 40; ++pad) {
+      const std::string a(pad, 'a');
+      const std::string text =
+          "{\"" + a + std::string(ch) + "\": [\"" + a + std::string(ch) + std::string(ch) + "\", " + std::string(pad, ' ') + "1]}";
+      expect_same(text);
+      EXPECT_TRUE(accepts_unheld(text, 16)) << pad << " " << ch;
+    }
+  }
+}
+
 TEST(EventReader, TokensLongerThanTheWindowGrowIt) {
   const std::string text = "{\"" + std::string(100, 'k') + "\": [\"" + std::string(5000, 'v') + "\\n\", " +
                            std::string(300, '1') + ", " + std::string(200, ' ') + "1.5" + std::string(400, '0') +
@@ -304,16 +320,19 @@ TEST(EventReader, CappedReadingHoldsTextsUpToTheCap) {
     Event event;
     std::string text;
     bool too_long;
+    std::size_t written;  // of a held text, with its quotes
   };
   const auto read_all = [](EventReader& r, std::size_t cap) {
     std::vector<Seen> seen;
     for (Event e = r.next_capped(cap); e != Event::End; e = r.next_capped(cap)) {
       std::string got;
+      std::size_t written = 0;
       if (e == Event::Key || e == Event::String) {
         r.text_to(got);
         EXPECT_EQ(got, r.text());
+        if (!r.too_long()) written = r.written_size() + 2;
       }
-      seen.push_back({e, got, r.too_long()});
+      seen.push_back({e, got, r.too_long(), written});
     }
     return seen;
   };
@@ -333,6 +352,7 @@ TEST(EventReader, CappedReadingHoldsTextsUpToTheCap) {
         const bool held = written[i] <= cap;
         EXPECT_EQ(seen[i].too_long, !held) << i << " cap " << cap;
         EXPECT_EQ(seen[i].text, held ? want : "") << i << " cap " << cap;
+        EXPECT_EQ(seen[i].written, held ? written[i] : 0) << i << " cap " << cap;
       }
       EXPECT_EQ(seen[10].event, Event::Number);
       EXPECT_FALSE(seen[10].too_long);
@@ -343,6 +363,41 @@ TEST(EventReader, CappedReadingHoldsTextsUpToTheCap) {
   for (const std::size_t cap : {std::size_t{0}, std::size_t{4}, std::size_t{100}}) {
     EventReader r(std::string_view(R"({"a": "bcdefgh)"));
     EXPECT_THROW(read_all(r, cap), ParseError) << cap;
+  }
+}
+
+// Asked to keep lone surrogates, both readers give each its own three
+// bytes, so texts that differ only there stay different; a pair still
+// joins into one character, and by default each lone one is U+FFFD.
+TEST(EventReader, KeepsLoneSurrogatesApartWhenAsked) {
+  const struct {
+    std::string_view text, kept, replaced;
+  } cases[] = {
+      {R"("\ud800")", "\xED\xA0\x80", "\uFFFD"},
+      {R"("\udc80")", "\xED\xB2\x80", "\uFFFD"},
+      {R"("\udbff")", "\xED\xAF\xBF", "\uFFFD"},
+      {R"("\uDFFFx")", "\xED\xBF\xBFx", "\uFFFDx"},
+      {R"("\ud800\u0041\udc00")", "\xED\xA0\x80" "A" "\xED\xB0\x80", "\uFFFDA\uFFFD"},
+      {R"("\ude00\ud83d")", "\xED\xB8\x80\xED\xA0\xBD", "\uFFFD\uFFFD"},  // a low half, then a high one: no pair
+      {R"("\ud800\ud800\udc00")", "\xED\xA0\x80\xF0\x90\x80\x80", "\uFFFD\U00010000"},
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {R"("\ufffd")", "\uFFFD", "\uFFFD"},
+  };
+  ParseOptions keep;
+  keep.lone_surrogates = ParseOptions::LoneSurrogate::Keep;
+  for (const auto& [text, want, replaced] : cases) {
+    EXPECT_EQ(parse(text, keep).as_string(), want) << text;
+    EXPECT_EQ(parse(text).as_string(), replaced) << text;
+    // As a key and as a value, held in memory and through a small window.
+    const std::string doc = "{" + std::string(text) + ": [" + std::string(text) + "]}";
+    const Value want_doc = parse(doc, keep);
+    EventReader in_memory(doc);
+    in_memory.set_lone_surrogates(ParseOptions::LoneSurrogate::Keep);
+    EXPECT_EQ(build(in_memory, in_memory.next()), want_doc) << text;
+    const MemFile file(doc);
+    EventReader windowed(file.fd(), "memfd", 16);
+    windowed.set_lone_surrogates(ParseOptions::LoneSurrogate::Keep);
+    EXPECT_EQ(build(windowed, windowed.next()), want_doc) << text;
   }
 }
 

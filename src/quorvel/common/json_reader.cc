@@ -34,6 +34,7 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 // Python's own recursion limit lets it write stays well below this.
 constexpr int kMaxDepth = 2000;
 
+using detail::escaped_code_point;
 using detail::find_string_special;
 using detail::hex4;
 using detail::is_digit;
@@ -80,6 +81,7 @@ class Parser {
       : p_(text.data()), end_(text.data() + text.size()), begin_(origin),
         defer_key_(opts.defer_key), deferred_(opts.deferred), sink_(opts.element_sink),
         element_spans_(opts.element_spans),
+        keep_lone_surrogates_(opts.lone_surrogates == ParseOptions::LoneSurrogate::Keep),
         released_to_(origin), released_line_start_(origin) {
     if (!defer_key_.empty() && deferred_ == nullptr)
       throw std::logic_error("json: defer_key needs a list for the deferred members");
@@ -473,9 +475,7 @@ class Parser {
               r += 6;
             }
           }
-          // A lone surrogate cannot be held in UTF-8 text.
-          if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-          wp = put_utf8(wp, c);
+          wp = put_utf8(wp, escaped_code_point(c, keep_lone_surrogates_));
           break;
         }
         default: fail(r, "Invalid \\escape");
@@ -653,6 +653,7 @@ class Parser {
   std::vector<ParseOptions::Span>* const deferred_;
   const std::function<void(std::string_view, Value*)>& sink_;
   std::vector<ParseOptions::Span>* const element_spans_;
+  const bool keep_lone_surrogates_;
 
   // A few huge pages at a time: a lean load builds little per MB of text,
   // so the text not yet given back is most of its peak.

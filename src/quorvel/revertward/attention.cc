@@ -12,6 +12,7 @@
 #include "quorvel/common/text.h"
 #include "quorvel/revertward/target_filter.h"
 #include "quorvel/revertward/text_index.h"
+#include "quorvel/revertward/texts.h"
 
 namespace quorvel::revertward {
 
@@ -348,6 +349,7 @@ void stream_action(json::EventReader& in, Attention& attention, std::int64_t now
 namespace {
 
 std::optional<Attention> score_log(json::EventReader& in, std::int64_t now, Keeper& keep) {
+  in.set_lone_surrogates(document_options().lone_surrogates);  // as the document is read
   try {
     if (in.next() != Event::BeginObject) return std::nullopt;
     Attention attention;

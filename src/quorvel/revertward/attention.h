@@ -102,8 +102,9 @@ std::optional<std::int64_t> action_time(const json::Value* ts);
 Attention score_actions(const json::Value& log, std::int64_t now);
 
 // The same records for the log read as a stream of events, without building
-// it: what score_actions gives for the document the text parses to, or
-// nullopt when the text is not one JSON object. A fault anywhere in the
+// it: what score_actions gives for the document the text parses to with
+// document_options() (texts.h; `log` is set to keep lone surrogates as
+// that parse does), or nullopt when the text is not one JSON object. A fault anywhere in the
 // text (after the actions too) gives nullopt, as it fails the document's
 // parse; repeated keys resolve as there, the last one counting. Other
 // errors (a failed read aside, which is a parse error) are thrown.

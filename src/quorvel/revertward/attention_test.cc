@@ -17,6 +17,7 @@
 #include "quorvel/revertward/locate.h"
 #include "quorvel/revertward/selection_testing_internal.h"
 #include "quorvel/revertward/testing_internal.h"
+#include "quorvel/revertward/texts.h"
 #include "support/testing.h"
 
 namespace quorvel::revertward {
@@ -170,6 +171,16 @@ TEST(ScoreLog, MatchesTheDocumentReaderOnOddAndMutatedLogs) {
                       {"kind": "read", "ts": NaN, "payload": {"file": "i"}},
                       {"kind": "read", "ts": -0.0, "payload": {"file": "j"}},
                       {"kind": "read", "ts": "\u0031\u0037", "payload": {"file": "k"}}]})",
+      // Whole numbers of 18 and 19 digits, either side of the 64-bit range.
+      R"({"actions": [{"kind": "read", "ts": 999999999999999999, "payload": {"file": "a"}},
+                      {"kind": "read", "ts": -999999999999999999, "payload": {"file": "b"}},
+                      {"kind": "read", "ts": 1000000000000000000, "payload": {"file": "c"}},
+                      {"kind": "read", "ts": 9223372036854775807, "payload": {"file": "d"}},
+                      {"kind": "read", "ts": -9223372036854775808, "payload": {"file": "e"}},
+                      {"kind": "read", "ts": 9223372036854775808, "payload": {"file": "f"}},
+                      {"kind": "read", "ts": -9223372036854775809, "payload": {"file": "g"}},
+                      {"kind": "read", "ts": 9999999999999999999, "payload": {"file": "h"}},
+                      {"kind": "read", "ts": -9999999999999999999, "payload": {"file": "i"}}]})",
       R"({"actions": [{"kind": "r\u0065ad", "payload": {"f\u0069le": "\u00e9/\ud800", "tool": [1, {"file": "x"}]}},
                       {"kind": "read", "payload": {"file": "\u00e9/\ufffd"}},
                       "read", [], null, 3, [{"kind": "read", "payload": {"file": "n"}}]]})",
@@ -208,6 +219,27 @@ TEST(ScoreLog, MatchesTheDocumentReaderOnOddAndMutatedLogs) {
     ASSERT_EQ(records_text(by_stream(s, 16 + rng() % 16)), want) << s;
   }
   EXPECT_GT(usable, 250);  // the damage leaves many logs readable, so the counting is compared too
+}
+
+// Texts that differ only in a lone surrogate escape are different files:
+// each keeps its own record, read whole or as a stream.
+TEST(ScoreLog, TextsThatDifferOnlyInALoneSurrogateKeepTheirOwnRecords) {
+  const std::string log = R"({"actions": [
+      {"kind": "register_edit", "ts": 1700000000, "payload": {"file": "src/\ud800.py"}},
+      {"kind": "register_edit", "ts": 1700000000, "payload": {"file": "src/\udc80.py"}},
+      {"kind": "register_edit", "ts": 1700000000, "payload": {"file": "src/\ufffd.py"}},
+      {"kind": "read", "ts": 1700000000, "payload": {"file": "src/\udc80.py"}}]})";
+  Attention records;
+  for (const auto& [file, score, reads] : {std::tuple<const char*, double, std::int64_t>{"src/\xED\xA0\x80.py", 8.0, 0},
+                                           {"src/\xED\xB2\x80.py", 10.0, 1},
+                                           {"src/\xEF\xBF\xBD.py", 8.0, 0}}) {
+    records.at(file) = {score, reads, 1, kNow};
+  }
+  const std::string want = records_text(records);
+  EXPECT_EQ(records_text(by_document(log)), want);
+  json::EventReader in_memory(log);
+  EXPECT_EQ(records_text(score_log(in_memory, kNow)), want);
+  EXPECT_EQ(records_text(by_stream(log, 16)), want);
 }
 
 // Refused files are remembered up to a bound, past which they are asked

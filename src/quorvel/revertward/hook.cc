@@ -16,6 +16,7 @@
 #include "quorvel/revertward/target_filter.h"
 #include "quorvel/revertward/locate.h"
 #include "quorvel/revertward/recognise.h"
+#include "quorvel/revertward/texts.h"
 
 namespace quorvel::revertward {
 
@@ -41,7 +42,11 @@ struct Member {
 // The members of one `tool_input` object kept so far.
 struct Input {
   std::array<Member, kNoKey> members;
-  std::size_t held = 0;  // bytes of their texts, and two for each text's quotes
+  std::array<std::size_t, kNoKey> written{};  // each text's bytes as written, with its quotes
+  // Bytes of their texts as written, with their quotes: one count for the
+  // cap and the total, so that the order of the members never changes
+  // which of them fit.
+  std::size_t held = 0;
 };
 
 std::size_t input_key(json::EventReader& in) {
@@ -64,18 +69,19 @@ void read_input(json::EventReader& in, Input& input, std::size_t limit) {
       continue;
     }
     Member& m = input.members[k];
-    if (m.kind == Member::Kind::Text) input.held -= m.text.size() + 2;
+    input.held -= input.written[k];
+    input.written[k] = 0;
     m = Member();
-    // The cap counts the text as written, quotes included, and a text is
-    // never longer decoded than written: every payload within the limit
-    // keeps all its texts.
+    // The cap counts the text as written, quotes included, as the total
+    // does: every payload within the limit keeps all its texts.
     e = in.next_capped(limit - input.held);
     if (e == Event::String && in.too_long()) {
       m.kind = Member::Kind::TooLong;
     } else if (e == Event::String) {
       m.kind = Member::Kind::Text;
       in.text_to(m.text);
-      input.held += m.text.size() + 2;
+      input.written[k] = in.written_size() + 2;
+      input.held += input.written[k];
     } else {
       m.kind = Member::Kind::Other;
       if (e == Event::BeginObject || e == Event::BeginArray) in.skip_container();
@@ -87,6 +93,7 @@ void read_input(json::EventReader& in, Input& input, std::size_t limit) {
 
 std::optional<json::Value> read_call(json::EventReader& in, std::size_t limit) {
   using namespace payload_read;
+  in.set_lone_surrogates(document_options().lone_surrogates);
   try {
     if (in.next_unheld() != Event::BeginObject) return std::nullopt;
     std::optional<json::Value> tool;
@@ -167,11 +174,8 @@ namespace {
 // byte-order mark does not parse.
 std::optional<json::Value> parse_object(std::string_view bytes) {
   if (!text::is_valid_utf8(bytes)) return std::nullopt;
-  json::ParseOptions opts;
-  opts.skip_bom = false;
-  opts.invalid_utf8 = json::ParseOptions::Utf8::Strict;
   try {
-    json::Value v = json::parse(bytes, opts);
+    json::Value v = json::parse(bytes, document_options());
     if (!v.is_object()) return std::nullopt;
     return v;
   } catch (const json::ParseError&) {
@@ -234,6 +238,7 @@ std::string message(bool block, const std::string& op_label, const Ranking& rank
              : "Please confirm with the user before proceeding.");
   line("");
   line("  (To bypass: set FER_REVERTWARD=0 in your environment)");
+  show_in_place(m);  // the log's names as written, which may hold lone surrogates
   return m;
 }
 

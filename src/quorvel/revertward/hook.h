@@ -81,7 +81,8 @@ int hook_main(const HookIo& io) noexcept;
 // anywhere in it, or a failed read, included), when a path of that
 // `tool_input` is a text past `limit`, or when the command of a Bash call
 // is: the texts kept hold at most `limit` bytes together, each counted as
-// written with its quotes.
+// written with its quotes. Its texts keep lone surrogates (texts.h): `in`
+// is set to read them so.
 std::optional<json::Value> read_call(json::EventReader& in, std::size_t limit = kPayloadLimit);
 // read_call on what is left to read on `fd` (standard input).
 std::optional<json::Value> read_call_fd(int fd, std::size_t limit = kPayloadLimit);

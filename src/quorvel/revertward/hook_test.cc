@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <random>
 
 #include "quorvel/common/json.h"
@@ -288,6 +289,95 @@ TEST_F(HookProject, LoggedNamesReachingTheTargetThroughLinksStillCount) {
   }
 }
 
+// Log keys and targets that differ only in a lone surrogate escape are
+// different texts: one record each, and a target matches only the key
+// spelled as it is. The message shows U+FFFD where a surrogate stands. A
+// name holding a surrogate that escapes no byte names no file, so the data
+// directory cannot be sought from it (the search fails open, as for a NUL),
+// and it is weighed only where the data directory is given.
+TEST_F(HookProject, TextsThatDifferOnlyInALoneSurrogateStayApart) {
+  write_log(R"({"actions": [{"kind": "register_edit", "ts": 1700000000, "payload": {"file": "src/\ud800.py"}},
+                            {"kind": "register_edit", "ts": 1700000000, "payload": {"file": "src/\udc80.py"}},
+                            {"kind": "register_edit", "ts": 1700000000, "payload": {"file": "src/\ufffd.py"}}]})");
+  const std::string data_dir = (root() / ".ferrule").string();
+  const auto remove = [](const std::string& path) {
+    return R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf )" + path + R"("}})";
+  };
+  const auto warning = [](const std::string& shown_path) {
+    return "Quorvel Revertward [WARNING]\n"
+           "Operation: bash: rm -rf " + shown_path + "\n\n"
+           "The following high-attention files will be affected:\n\n"
+           "  " + shown_path + "  [edited 1\u00d7, last touched 0 min ago]\n\n"
+           "This operation cannot be undone.\n"
+           "Please confirm with the user before proceeding.\n\n"
+           "  (To bypass: set FER_REVERTWARD=0 in your environment)\n";
+  };
+  struct Case {
+    std::string payload;
+    const char* fer_data_dir;
+    int status;
+  };
+  const Case cases[] = {
+      {remove(R"(src/\ud800.py)"), data_dir.c_str(), kWarn},
+      {remove(R"(src/\udc80.py)"), data_dir.c_str(), kWarn},
+      {remove(R"(src/\ufffd.py)"), data_dir.c_str(), kWarn},
+      {remove(R"(src/\udbff.py)"), data_dir.c_str(), kAllow},  // no key spells it
+      {remove(R"(src/\udc81.py)"), data_dir.c_str(), kAllow},
+      {remove(R"(src/\udc80.py)"), nullptr, kWarn},             // a byte: the search finds the log
+      {remove(R"(src/\ud800.py)"), nullptr, kAllow},            // no file: the search fails
+  };
+  for (const Case& c : cases) {
+    const Outcome o = run_hook_main(c.payload, c.fer_data_dir);
+    EXPECT_EQ(o.status, c.status) << c.payload;
+    if (c.status == kWarn) {
+      EXPECT_EQ(o.out, warning("src/\uFFFD.py")) << c.payload;
+    }
+    const Verdict d = document_verdict(c.payload, c.fer_data_dir);
+    EXPECT_EQ(d.status, o.status) << c.payload;
+    EXPECT_EQ(d.message, o.out) << c.payload;
+  }
+}
+
+// A writer that escapes an undecodable byte of a file name writes it as a
+// low surrogate (0x80 as \udc80): such a name, in the log or in the call,
+// names the file with that byte, here a link to another directory.
+TEST_F(HookProject, AnEscapedUndecodableByteNamesTheFileWithThatByte) {
+  write_file(root() / "real/a.py", "");
+  fs::create_directory_symlink("../real", root() / "src" / "\x80");
+  const auto twice = [this](const std::string& key) {
+    write_log(R"({"actions": [{"kind": "register_edit", "ts": 1700000000, "payload": {"file": ")" + key + R"("}},
+                              {"kind": "register_edit", "ts": 1700000000, "payload": {"file": ")" + key + R"("}}]})");
+  };
+  const auto remove = [](const std::string& path) {
+    return R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf )" + path + R"("}})";
+  };
+  const struct {
+    std::string key, target;
+    int status;
+  } cases[] = {
+      {R"(src/\udc80/a.py)", "./real/a.py", kBlock},
+      {"real/a.py", R"(./src/\udc80/a.py)", kBlock},
+      {R"(src/\udc80/a.py)", R"(src/\udc80/a.py)", kBlock},
+      {R"(src/\udc81/a.py)", "./real/a.py", kAllow},
+      {R"(src/\u0080/a.py)", "./real/a.py", kAllow},  // U+0080 is a character, not the byte
+  };
+  for (const auto& c : cases) {
+    twice(c.key);
+    const std::string payload = remove(c.target);
+    const Outcome o = run_hook_main(payload);
+    EXPECT_EQ(o.status, c.status) << c.key << " " << c.target;
+    EXPECT_EQ(document_verdict(payload).status, c.status) << c.key << " " << c.target;
+  }
+}
+
+// `n` bytes of a path below a directory: names of 'd' joined by single
+// slashes (no name near the file system's limit), not ending in a slash.
+std::string path_of_length(std::size_t n) {
+  std::string out(n, 'd');
+  for (std::size_t i = 99; i + 1 < n; i += 100) out[i] = '/';
+  return out;
+}
+
 // A name longer than the file system allows is no absent file: the
 // existence test of the data directory below it fails, and the hook fails
 // open, whether the target comes alone or beside as many others in its
@@ -308,8 +398,89 @@ TEST_F(HookProject, ANameTooLongForTheFileSystemFailsOpenWhateverIsBesideIt) {
     command += "rm -rf " + (other / too_long).string() + "; rm -rf ./src/app.ts";
     EXPECT_EQ(run_hook_main(bash(command)).status, kAllow) << beside << " targets beside it";
   }
+  // The longest name the file system takes is an absent file like any
+  // other; one byte more is too long, whether its directory was read whole
+  // or not.
+  const long name_max = ::pathconf(other.c_str(), _PC_NAME_MAX);
+  ASSERT_GT(name_max, 0);
+  for (const int beside : {0, 64}) {
+    for (const auto& [n, status] : {std::pair<long, int>{name_max, kBlock}, {name_max + 1, kAllow}}) {
+      std::string command;
+      for (int i = 0; i < beside; ++i) command += "rm -rf " + (other / ("n" + std::to_string(i)) / "x").string() + "; ";
+      command += "rm -rf " + (other / std::string(n, 'a')).string() + "; rm -rf ./src/app.ts";
+      EXPECT_EQ(run_hook_main(bash(command)).status, status) << n << " bytes, " << beside << " targets beside it";
+    }
+  }
   EXPECT_EQ(run_hook_main(bash("rm -rf ./src/" + too_long + "; rm -rf ./src/app.ts")).status, kAllow);
   EXPECT_EQ(run_hook_main(bash("rm -rf ./src/app.ts; rm -rf ./src/" + too_long)).status, kBlock);
+  // So is a whole path too long: the test of the data directory below a
+  // target fails once the text of its log (32 bytes more) reaches the
+  // system's limit, and is still made one byte short of it.
+  const std::string src = root().string() + "/src/";
+  for (const auto& [n, status] : {std::pair<std::size_t, int>{PATH_MAX - 33, kBlock}, {PATH_MAX - 32, kAllow}}) {
+    const std::string target = src + path_of_length(n - src.size());
+    EXPECT_EQ(run_hook_main(bash("rm -rf " + target + "; rm -rf ./src/app.ts")).status, status) << n << " bytes";
+  }
+}
+
+// Paths are matched whatever their length: a target of exactly n bytes once
+// normalised, and a target that shares exactly n leading bytes with the one
+// before it, are found in the log. The lengths are where a count of bytes
+// takes one more 7-bit group (127/128, 16383/16384) or one more whole byte
+// (255/256); the longest are past what a look-up takes, so the data
+// directory is named outright (the files need not exist).
+TEST_F(HookProject, TargetsOfEveryLengthAreMatched) {
+  const std::string src = root().string() + "/src/";  // the root is already resolved
+  if (src.size() > 120) GTEST_SKIP() << "the scratch directory's path is too long for 127 bytes: " << src;
+  const std::string data_dir = (root() / ".ferrule").string();
+  const auto edited_twice = [&](const std::string& rel) {
+    const std::string edit = R"({"kind": "register_edit", "ts": 1700000000, "payload": {"file": ")" + rel + R"("}})";
+    write_log(R"({"actions": [)" + edit + ", " + edit + "]}");
+  };
+  const auto remove = [](const std::vector<std::string>& paths) {
+    std::string command;
+    for (const std::string& p : paths) command += "rm -rf " + p + "; ";
+    return R"({"tool_name": "Bash", "tool_input": {"command": ")" + command + R"("}})";
+  };
+  for (const std::size_t n : {127, 128, 129, 255, 256, 257, 16383, 16384, 16385}) {
+    const std::string rel = path_of_length(n - src.size());
+    ASSERT_EQ((src + rel).size(), n);
+    // One target of n bytes, at risk.
+    edited_twice("src/" + rel);
+    EXPECT_EQ(run_hook_main(remove({src + rel}), data_dir.c_str()).status, kBlock) << n << " bytes";
+    // Beside a target not at risk that shares its first n bytes, before it
+    // and after it.
+    edited_twice("src/" + rel + "b");
+    EXPECT_EQ(run_hook_main(remove({src + rel + "a/x", src + rel + "b"}), data_dir.c_str()).status, kBlock)
+        << n << " bytes shared";
+    EXPECT_EQ(run_hook_main(remove({src + rel + "b", src + rel + "a/x"}), data_dir.c_str()).status, kBlock)
+        << n << " bytes shared";
+  }
+}
+
+// A logged file text too long to name a target is refused on its own: the
+// next `file` of the same payload, which counts as the last of a repeated
+// key, is weighed afresh. Texts from just below the length at which the
+// reader judges a text while it holds it to far past it.
+TEST_F(HookProject, ALongFileTextRefusedLeavesTheNextFileOfItsPayloadCounted) {
+  constexpr std::size_t kHeld = std::size_t{64} << 10;
+  for (const std::size_t n : {kHeld - 1, kHeld, kHeld + 1, 4 * kHeld}) {
+    const std::string long_file = "src/" + std::string(n - 4, 'x');
+    const auto twice = [](const std::string& payload) {
+      const std::string edit = R"({"kind": "register_edit", "ts": 1700000000, "payload": {)" + payload + "}}";
+      return R"({"actions": [)" + edit + ", " + edit + "]}";
+    };
+    const std::pair<std::string, int> cases[] = {
+        {twice(R"("file": ")" + long_file + R"(", "file": "src/app.ts")"), kBlock},
+        {twice(R"("file": ")" + long_file + R"(", "other": 1, "file": "src/app.ts")"), kBlock},
+        {twice(R"("file": "src/app.ts", "file": ")" + long_file + R"(")"), kAllow},
+    };
+    for (const auto& [log, status] : cases) {
+      write_log(log);
+      EXPECT_EQ(run_hook_main(kBlocked).status, status) << n << " bytes: " << log.substr(0, 120);
+      EXPECT_EQ(document_verdict(kBlocked).status, status) << n << " bytes: " << log.substr(0, 120);
+    }
+  }
 }
 
 // A payload is read as a stream and only the texts the verdict reads are
@@ -347,12 +518,24 @@ TEST_F(HookProject, PayloadsOfAnySizeAreWeighedOnWhatTheVerdictReads) {
       // Names written with escapes are the same names.
       {R"({"tool\u005fname": "\u0057rite", "tool_input": {"file\u005fpath": "src/app.ts", "content": ")" + big + R"("}})",
        kWarn},
+      // The longest name read, every character escaped.
+      {R"({"tool_name": "NotebookEdit", "tool_input": {"\u006e\u006f\u0074\u0065\u0062\u006f\u006f\u006b\u005f\u0070\u0061\u0074\u0068": "src/app.ts"}})",
+       kWarn},
       // Past the limit: not weighed.
       {bash("rm -rf ./src/app.ts; echo " + limit_text), kAllow},
       {write(R"("file_path": "./src/app.ts)" + std::string(60, '/') + "\""), kAllow},
       // Together, quotes included: 12 and 52 bytes are within 64, 12 and 53 are not.
       {write(R"("file_path": "src/app.ts", "path": "src/)" + std::string(46, 'p') + "\""), kWarn},
       {write(R"("file_path": "src/app.ts", "path": "src/)" + std::string(47, 'p') + "\""), kAllow},
+      // A path written with escapes counts as written (47 bytes), not as
+      // decoded (22): with a command beside it that does not fit, the call
+      // is let through, in either order.
+      {R"({"tool_name": "Bash", "tool_input": {"file_path": "\u002e/\u002e/\u002e/\u002e/\u002e/src/app.ts",
+          "command": "rm -rf ./src/app.ts"}})",
+       kAllow},
+      {R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./src/app.ts",
+          "file_path": "\u002e/\u002e/\u002e/\u002e/\u002e/src/app.ts"}})",
+       kAllow},
       // The last of a repeated key counts, and what it replaces is let go.
       {write(R"("file_path": "./src/app.ts)" + std::string(60, '/') + R"(", "file_path": "src/app.ts")"), kWarn},
       {R"({"tool_name": "Bash", "tool_input": {"command": "echo )" + big + R"(", "command": "rm -rf ./src/app.ts"}})",
@@ -457,6 +640,11 @@ TEST(ReadCall, KeepsWhatTheVerdictReadsWithinTheLimit) {
       {R"({"tool_input": {"path": "\u0041"}})", R"({"tool_input": {"path": "A"}})"},
       {R"({"tool_input": {"path": "01\u0041"}})", R"({"tool_input": {"path": "01A"}})"},  // 10 bytes as written
       {R"({"tool_input": {"path": "012\u0041"}})", std::nullopt},                        // 11
+      // Every text kept counts as written, whatever it decodes to, so the
+      // order of the members never changes what is kept: 8 bytes, then 6.
+      {R"({"tool_input": {"path": "\u0041", "file_path": "0123"}})", std::nullopt},
+      {R"({"tool_input": {"file_path": "0123", "path": "\u0041"}})", std::nullopt},
+      {R"({"tool_input": {"path": "\u0041", "file_path": ""}})", R"({"tool_input": {"file_path": "", "path": "A"}})"},
       {R"({"tool_input": {"path": 5, "command": [1], "file_path": {}}})",
        R"({"tool_input": {"file_path": null, "path": null, "command": null}})"},
       {R"({"tool_input": {"path": "01"}, "tool_input": {"file_path": "23"}})", R"({"tool_input": {"file_path": "23"}})"},

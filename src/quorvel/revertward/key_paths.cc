@@ -7,6 +7,7 @@
 
 #include "quorvel/common/paths.h"
 #include "quorvel/revertward/key_paths_internal.h"
+#include "quorvel/revertward/texts.h"
 
 namespace quorvel::revertward::target_index {
 
@@ -49,6 +50,7 @@ std::string_view KeyPaths::resolve_alone(std::string_view key) {
 }
 
 std::string_view KeyPaths::path(std::string_view key) {
+  if (file_name(key, named_)) key = named_;  // what the file system knows it by
   longer_ = false;
   const bool relative = key.empty() || key.front() != '/';
   static const PathTree::Place top;

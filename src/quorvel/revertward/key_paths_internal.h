@@ -176,6 +176,7 @@ class KeyPaths {
   PathTree::Place root_place_;
   PathTree::Place place_;  // room for the key under way
   std::string path_;
+  std::string named_;  // room for a key's file name, when not the key itself
   std::size_t resolved_ = 0;
   std::size_t cap_ = std::string::npos;
   bool longer_ = false;

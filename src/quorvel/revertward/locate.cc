@@ -15,6 +15,7 @@
 
 #include "quorvel/common/paths.h"
 #include "quorvel/revertward/text_index.h"
+#include "quorvel/revertward/texts.h"
 
 namespace quorvel::revertward {
 
@@ -178,9 +179,11 @@ std::optional<std::string> find_data_dir(const NormalTargets& targets, const cha
 namespace {
 
 // `formed` with a leading "~" expanded and resolved, through `tree` when
-// given. A text that cannot be expanded or resolved is kept as formed,
-// with the error.
+// given, as the file name it gives (texts.h: a name that names no file
+// holds a NUL and fails). A text that cannot be expanded or resolved is
+// kept as formed, with the error.
 NormalPath normalize_formed(std::string formed, const char* home, PathTree* tree) {
+  if (std::string named; file_name(formed, named)) formed = std::move(named);  // what the file system knows it by
   NormalPath out;
   try {
     std::string expanded;

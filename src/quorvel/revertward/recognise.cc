@@ -16,6 +16,7 @@
 #include "quorvel/common/regex.h"
 #include "quorvel/common/text.h"
 #include "quorvel/revertward/text_index.h"
+#include "quorvel/revertward/texts.h"
 
 namespace quorvel::revertward {
 
@@ -191,17 +192,20 @@ Grading grade_call(const json::Value& tool, const json::Object& tool_input) {
     g.grade = Grade::Soft;
     g.op_label = tool.as_string();
   } else if (is_tool(tool, BASH_TOOL)) {
-    const std::string* cmd = command_of(tool_input);
-    if (cmd == nullptr) return g;
-    if (is_hard_command(*cmd)) {
+    const std::string* cmd_text = command_of(tool_input);
+    if (cmd_text == nullptr) return g;
+    std::string room;
+    const std::string_view cmd = shown(*cmd_text, room);  // a lone surrogate as the patterns see it
+    if (is_hard_command(cmd)) {
       g.grade = Grade::Hard;
-    } else if (is_soft_command(*cmd)) {
+    } else if (is_soft_command(cmd)) {
       g.grade = Grade::Soft;
     } else {
       return g;
     }
-    // Cut first, then strip: leading blanks count toward the 120.
-    g.op_label = "bash: " + std::string(text::strip(text::cp_prefix(*cmd, 120)));
+    // Cut first, then strip: leading blanks count toward the 120. A lone
+    // surrogate counts as one character, and the message shows it as U+FFFD.
+    g.op_label = "bash: " + std::string(text::strip(text::cp_prefix(cmd, 120)));
   }
   return g;
 }
@@ -239,9 +243,15 @@ TargetList list_targets(const json::Value& tool, const json::Object& tool_input,
     list.ends.reserve(most);
     list.order.reserve(most);
     copies.reserve(most);
-    for (const regex::Match& m : operand().finditer(*cmd)) {
-      std::string_view word = text::strip(m.group(1));
-      if (!word.empty() && word.front() != '-' && word.find('/') != std::string_view::npos) add(word);
+    // Matched where each lone surrogate is U+FFFD, of the same length, and
+    // taken from the command itself: the target keeps the text as written.
+    std::string room;
+    const std::string_view matched = shown(*cmd, room);
+    for (const regex::Match& m : operand().finditer(matched)) {
+      const std::string_view word = text::strip(m.group(1));
+      if (!word.empty() && word.front() != '-' && word.find('/') != std::string_view::npos) {
+        add(std::string_view(cmd->data() + (word.data() - matched.data()), word.size()));
+      }
     }
   }
   return list;

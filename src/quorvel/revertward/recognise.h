@@ -32,7 +32,9 @@ struct Grading {
 // Grades a call from its tool name (any JSON value; only texts name a tool)
 // and its tool input. A shell call whose `command` is not a text is
 // neither. Every pattern runs in time linear in the command, so no command
-// makes one give up; a command that is not UTF-8 throws regex::RegexError.
+// makes one give up. A lone surrogate kept in the command (texts.h) is
+// matched as U+FFFD; any other text that is not UTF-8 throws
+// regex::RegexError.
 Grading grade_call(const json::Value& tool, const json::Object& tool_input);
 
 // The targets of a call, each distinct text held once: a command of

@@ -254,6 +254,13 @@ TEST(GradeCall, ShellLabelIsCutTo120CodePointsThenStripped) {
   EXPECT_EQ(label, "bash: echo \u00e9 > a/" + std::string(120 - 10 - 11, 'z'));
   // A line break within the cut stays.
   EXPECT_EQ(grade_call(json::Value("Bash"), bash("ls\nrm -rf ./x  ")).op_label, "bash: ls\nrm -rf ./x");
+  // A lone surrogate (as the readers keep it) is one character, shown as U+FFFD.
+  const std::string d800 = "\xED\xA0\x80";
+  std::string surrogates = "rm -rf ./";
+  for (int i = 0; i < 120; ++i) surrogates += d800;
+  std::string shown_label = "bash: rm -rf ./";
+  for (int i = 0; i < 111; ++i) shown_label += "\uFFFD";
+  EXPECT_EQ(grade_call(json::Value("Bash"), bash(surrogates)).op_label, shown_label);
 }
 
 TEST(TargetPaths, ReadsThePathKeysInOrderThenTheCommand) {
@@ -282,6 +289,19 @@ TEST(TargetPaths, ReadsThePathKeysInOrderThenTheCommand) {
 
 // A cap on copies keeps each text's first copies, in the order found,
 // across the keys and the command, and only drops copies past the cap.
+// A command holding lone surrogates (as the readers keep them) is matched
+// as if each were U+FFFD, and its targets keep the surrogates as written.
+TEST(TargetPaths, LoneSurrogatesStayInTheTargetsAsWritten) {
+  const std::string d800 = "\xED\xA0\x80", dc80 = "\xED\xB2\x80";
+  const std::string cmd = "rm -rf ./" + d800 + "/a; echo " + dc80 + " > b/" + dc80 + "\n" + d800 + "rm -f c/d";
+  const json::Object input{{"command", json::Value(cmd)}};
+  EXPECT_EQ(grade_call(json::Value("Bash"), input).grade, Grade::Hard);
+  EXPECT_EQ(target_paths(json::Value("Bash"), input), (std::vector<std::string>{"./" + d800 + "/a", "b/" + dc80, "c/d"}));
+  const json::Object soft{{"command", json::Value(d800 + "\n" + d800 + " > x/" + d800)}};
+  EXPECT_EQ(grade_call(json::Value("Bash"), soft).grade, Grade::Soft);
+  EXPECT_EQ(target_paths(json::Value("Bash"), soft), std::vector<std::string>{"x/" + d800});
+}
+
 TEST(TargetPaths, ACapKeepsTheFirstCopiesOfEachText) {
   const auto capped = [](const std::vector<std::string>& all, std::size_t cap) {
     std::map<std::string, std::size_t> seen;

@@ -23,6 +23,7 @@
 #include "quorvel/revertward/ranking.h"
 #include "quorvel/revertward/target_filter.h"
 #include "quorvel/revertward/testing_internal.h"
+#include "quorvel/revertward/texts.h"
 #include "support/testing.h"
 
 namespace quorvel::revertward::testing {
@@ -31,9 +32,10 @@ using ::quorvel::testing::MemFile;
 
 inline constexpr std::int64_t kNow = 1700000000;
 
+// The log parsed whole as the hook parses it.
 inline std::optional<Attention> by_document(std::string_view text) {
   try {
-    const json::Value log = json::parse(text);
+    const json::Value log = json::parse(text, document_options());
     if (!log.is_object()) return std::nullopt;
     return score_actions(log, kNow);
   } catch (const json::ParseError&) {

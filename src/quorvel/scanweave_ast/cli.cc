@@ -107,8 +107,8 @@ int run_cli(const std::string& prog, const std::vector<std::string>& args, const
   // unusable one (a byte-order mark is fine) is simply no earlier graph.
   const json::Object existing = previous_file_nodes(out_path);
   const AstGraph graph = scan(root, &existing, g, workers);
-  for (const std::string& id : graph.abandoned_parses)
-    std::printf("%s\n", abandoned_parse_warning(g, id).c_str());
+  for (const auto& [id, why] : graph.abandoned_parses)
+    std::printf("%s\n", abandoned_parse_warning(g, id, why).c_str());
   write_graph(out_path, graph, workers);
   const std::string index_path = beside(out_path, "symbol_index.json");
   const std::size_t entries = scanweave::write_graph_symbol_index(index_path, graph.graph, workers);

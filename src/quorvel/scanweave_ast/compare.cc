@@ -144,14 +144,25 @@ std::string quoted_id(std::string_view s) {
   return out;
 }
 
-std::string abandoned_parse_warning(const Grammars& g, std::string_view file_id) {
-  char budget[64];
-  std::snprintf(budget, sizeof budget, "%g", double(g.parse_budget.cpu_micros) / 1e6);
+std::string abandoned_parse_warning(const Grammars& g, std::string_view file_id, GiveUp why) {
+  const ParseBudget& b = g.parse_budget;
+  char bound[96];
+  switch (why) {
+    case GiveUp::memory:
+      std::snprintf(bound, sizeof bound, "past %g MiB of memory", double(b.memory_bytes) / (1 << 20));
+      break;
+    case GiveUp::work:
+      std::snprintf(bound, sizeof bound, "past %g MiB of allocations", double(b.work_bytes) / (1 << 20));
+      break;
+    default:
+      std::snprintf(bound, sizeof bound, "after %g s of CPU time", double(b.cpu_micros) / 1e6);
+      break;
+  }
   const std::string ext = scanweave::file_ext(file_id);
   // Only TypeScript-family and Python files have regex symbol extractors
   // (PHP is never parsed); Go has none.
   const bool regex_symbols = g.regex_available && ext != ".go";
-  return "[warn] " + printable(file_id) + ": parse given up after " + budget + " s of CPU time, " +
+  return "[warn] " + printable(file_id) + ": parse given up " + bound + ", " +
          (regex_symbols ? "symbols and imports from the regex fallback"
                         : "no symbols, imports from the regex fallback");
 }
@@ -165,8 +176,8 @@ void compare(const std::filesystem::path& root, const std::string& ast_out, cons
   auto t0 = std::chrono::steady_clock::now();
   const AstGraph ast = scan(root, nullptr, grammars, workers);
   const double ast_time = seconds_since(t0);
-  for (const std::string& id : ast.abandoned_parses)
-    out << "  " << abandoned_parse_warning(grammars, id) << "\n";
+  for (const auto& [id, why] : ast.abandoned_parses)
+    out << "  " << abandoned_parse_warning(grammars, id, why) << "\n";
   write_graph(ast_out, ast, workers);
 
   std::optional<scanweave::InfoGraph> regex;

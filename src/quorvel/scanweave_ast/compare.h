@@ -42,9 +42,11 @@ std::string quoted_id(std::string_view s);
 // `s` with the same control and format characters escaped, unquoted.
 std::string printable(std::string_view s);
 
-// The warning line, without its line end, for a file whose parse ran out
-// of its budget: "[warn] ", the file id (printable), what the budget was
-// and where the file's symbols and imports came from instead.
-std::string abandoned_parse_warning(const Grammars& g, std::string_view file_id);
+// The warning line, without its line end, for a file whose parse passed
+// the bound `why` of its budget: "[warn] ", the file id (printable), the
+// bound ("after 10 s of CPU time", "past 96 MiB of memory", "past 512 MiB
+// of allocations") and where the file's symbols and imports came from
+// instead.
+std::string abandoned_parse_warning(const Grammars& g, std::string_view file_id, GiveUp why);
 
 }  // namespace quorvel::scanweave_ast

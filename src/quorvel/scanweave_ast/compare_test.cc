@@ -58,19 +58,59 @@ TEST(AstCompare, WithoutTheRegexBuilderShowsTheSyntaxTreeSideAlone) {
 }
 
 TEST(AstCompare, AParseGivenUpIsReportedBeforeTheTable) {
-  // The regex fallbacks switched off: a file given up has no symbols.
+  // The regex fallbacks switched off: a file given up has no symbols. The
+  // line names the bound the parse passed.
   TempDir t;
   write_file(t / "proj/a.ts", "export function alpha() {}\n" + std::string(3000, '\''));
-  Grammars g = load_grammars("regex");
-  g.parse_budget.cpu_micros = 1;
-  std::ostringstream out;
-  compare(t / "proj", (t / "g.json").native(), (t / "r.json").native(), nullptr, g, out);
-  const std::string report = out.str();
-  const std::string head =
-      "\n" + kDouble + "\n  Comparing AST vs Regex on: proj\n" + kDouble + "\n" +
-      "  [warn] a.ts: parse given up after 1e-06 s of CPU time, no symbols, imports from the "
-      "regex fallback\n  [warn] Original scanweave not found";
-  EXPECT_EQ(report.substr(0, head.size()), head);
+  struct Case {
+    ParseBudget budget;
+    const char* bound;
+  };
+  for (const Case& c : {Case{{1, 10'000, nullptr}, "after 1e-06 s of CPU time"},
+                        Case{{0, 10'000, nullptr, 1 << 16, 0}, "past 0.0625 MiB of memory"},
+                        Case{{0, 10'000, nullptr, 0, 1 << 20}, "past 1 MiB of allocations"}}) {
+    SCOPED_TRACE(c.bound);
+    Grammars g = load_grammars("regex");
+    g.parse_budget = c.budget;
+    std::ostringstream out;
+    compare(t / "proj", (t / "g.json").native(), (t / "r.json").native(), nullptr, g, out);
+    const std::string report = out.str();
+    const std::string head = "\n" + kDouble + "\n  Comparing AST vs Regex on: proj\n" + kDouble + "\n" +
+                             "  [warn] a.ts: parse given up " + c.bound +
+                             ", no symbols, imports from the regex fallback\n  [warn] Original scanweave not found";
+    EXPECT_EQ(report.substr(0, head.size()), head);
+  }
+}
+
+TEST(AstCompare, TheWarningNamesTheBoundTheParsePassed) {
+  Grammars g = load_grammars("");
+  g.parse_budget.cpu_micros = 10'000'000;
+  g.parse_budget.memory_bytes = std::size_t(96) << 20;
+  g.parse_budget.work_bytes = std::uint64_t(1) << 19;
+  Grammars no_regex = g;
+  no_regex.regex_available = false;
+  struct Case {
+    const Grammars* grammars;
+    const char* file;
+    GiveUp why;
+    const char* line;
+  };
+  for (const Case& c : {
+           Case{&g, "a.ts", GiveUp::cpu,
+                "[warn] a.ts: parse given up after 10 s of CPU time, symbols and imports from the regex fallback"},
+           Case{&g, "a.py", GiveUp::memory,
+                "[warn] a.py: parse given up past 96 MiB of memory, symbols and imports from the regex fallback"},
+           Case{&g, "a.js", GiveUp::work,
+                "[warn] a.js: parse given up past 0.5 MiB of allocations, symbols and imports from the regex "
+                "fallback"},
+           Case{&g, "b.go", GiveUp::memory,
+                "[warn] b.go: parse given up past 96 MiB of memory, no symbols, imports from the regex fallback"},
+           Case{&no_regex, "a.ts", GiveUp::work,
+                "[warn] a.ts: parse given up past 0.5 MiB of allocations, no symbols, imports from the regex "
+                "fallback"},
+       }) {
+    EXPECT_EQ(abandoned_parse_warning(*c.grammars, c.file, c.why), c.line);
+  }
 }
 
 TEST(AstCompare, BreakdownAndOneSidedSymbols) {

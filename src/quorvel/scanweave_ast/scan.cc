@@ -105,7 +105,7 @@ std::optional<FileScan> scan_file(const WalkedFile& file, const FileScanContext&
   // separate extractions.
   if (is_symbol_ext(ext)) {
     FileExtraction x = extract_file(*ctx.grammars, content, file_id, ext);
-    out.parse_abandoned = x.parse_abandoned;
+    out.given_up = x.given_up;
     out.edges = std::move(x.imports);
     scanweave::append_symbol_nodes(file_id, ext, std::move(x.symbols), out.nodes, out.edges);
   } else {
@@ -145,7 +145,7 @@ AstGraph scan(const fs::path& root, const json::Object* existing_nodes, const Gr
         // A file reached by a second route (a link inside the root) would
         // give a second node with the same id: the later one is dropped.
         if (!seen.insert(one->file_id).second) return;
-        if (one->parse_abandoned) result.abandoned_parses.push_back(one->file_id);
+        if (one->given_up != GiveUp::none) result.abandoned_parses.emplace_back(one->file_id, one->given_up);
         graph.nodes.append(std::move(one->nodes));
         for (Edge& e : one->edges) edges.push_back(std::move(e));
       });

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quorvel/common/json.h"
@@ -35,9 +36,10 @@ inline constexpr std::array<std::string_view, 7> SYMBOL_EXTS = {
 struct AstGraph {
   scanweave::InfoGraph graph;
   bool ast_mode = false;
-  // Ids of the files whose parse ran out of its budget (their symbols and
-  // imports came from the fallbacks), in walk order; not stored.
-  std::vector<std::string> abandoned_parses;
+  // The files whose parse passed a bound of its budget (their symbols and
+  // imports came from the fallbacks), with the bound, in walk order; not
+  // stored.
+  std::vector<std::pair<std::string, GiveUp>> abandoned_parses;
 };
 
 // What one file contributes, before ids are made unique across files.
@@ -45,7 +47,7 @@ struct FileScan {
   std::string file_id;
   std::vector<scanweave::Node> nodes;  // the file node, then its symbol nodes
   std::vector<scanweave::Edge> edges;  // import edges, then "contains" edges
-  bool parse_abandoned = false;        // the fallbacks served: its parse ran out of budget
+  GiveUp given_up = GiveUp::none;      // the fallbacks served: its parse passed this bound
 };
 
 // The read-only inputs every file is scanned with; scan_file keeps no other

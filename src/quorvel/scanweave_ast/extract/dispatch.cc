@@ -1,7 +1,7 @@
 // Chooses, per file, between the syntax-tree extractors and the regex
 // fallbacks by extension and by the grammars this process loaded. A file
-// whose parse runs out of its budget is read as if its grammar were not
-// available.
+// whose parse (or a walk over its tree) passes a bound of its budget is
+// read as if its grammar were not available.
 #include <optional>
 
 #include "quorvel/scanweave/symbols/extractors.h"
@@ -53,7 +53,10 @@ std::vector<SymbolRecord> extract_symbols(const Grammars& g, std::string_view co
                                           std::string_view file_id, std::string_view ext) {
   if (const TreeChoice c = choose(g, ext); c.lang) {
     detail::SyntaxTree tree(c.lang, content, g.parse_budget);
-    if (tree.parsed()) return c.symbols(tree.root(), content, file_id);
+    if (tree.parsed()) {
+      std::vector<SymbolRecord> out = c.symbols(tree.root(), content, file_id);
+      if (tree.parsed()) return out;
+    }
   }
   return regex_symbols(g, content, file_id, ext);
 }
@@ -62,7 +65,10 @@ std::vector<Edge> extract_imports(const Grammars& g, std::string_view content,
                                   std::string_view file_id, std::string_view ext) {
   if (const TreeChoice c = choose(g, ext); c.lang) {
     detail::SyntaxTree tree(c.lang, content, g.parse_budget);
-    if (tree.parsed()) return c.imports(tree.root(), content, file_id);
+    if (tree.parsed()) {
+      std::vector<Edge> out = c.imports(tree.root(), content, file_id);
+      if (tree.parsed()) return out;
+    }
   }
   return parse_relations_regex(file_id, content);
 }
@@ -72,9 +78,16 @@ FileExtraction extract_file(const Grammars& g, std::string_view content, std::st
   // One parse serves both walks.
   if (const TreeChoice c = choose(g, ext); c.lang) {
     detail::SyntaxTree tree(c.lang, content, g.parse_budget);
-    if (tree.parsed())
-      return {c.symbols(tree.root(), content, file_id), c.imports(tree.root(), content, file_id)};
-    return {regex_symbols(g, content, file_id, ext), parse_relations_regex(file_id, content), true};
+    FileExtraction out;
+    if (tree.parsed()) out.symbols = c.symbols(tree.root(), content, file_id);
+    if (tree.parsed()) out.imports = c.imports(tree.root(), content, file_id);
+    out.tree_peak_bytes = tree.memory().peak_bytes();
+    out.tree_allocated_bytes = tree.memory().allocated_bytes();
+    out.given_up = tree.given_up();
+    if (out.given_up == GiveUp::none) return out;
+    out.symbols = regex_symbols(g, content, file_id, ext);
+    out.imports = parse_relations_regex(file_id, content);
+    return out;
   }
   return {regex_symbols(g, content, file_id, ext), parse_relations_regex(file_id, content)};
 }

@@ -8,6 +8,7 @@
 // may run on several threads at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,37 +31,62 @@ using scanweave::SymbolRecord;
 // Unknown names are ignored. The program reads it once, at start-up.
 inline constexpr const char* kWithoutEnv = "SCANWEAVE_AST_WITHOUT";
 
-// The bound on one parse. The parser's error recovery is quadratic on some
-// crafted text (a run of thousands of quote characters takes minutes), so a
-// parse that spends `cpu_micros` of its thread's CPU time is given up and
-// its file read as if its grammar were not available. The bound counts CPU
-// time, never the clock on the wall: a thread that waits for a processor
-// (a busy machine, more workers than cores) spends none of it, so whether a
-// real file parses cannot depend on load or on the number of workers.
+// The bounds on one parse. The parser's error recovery is quadratic on some
+// crafted text (a run of thousands of quote characters takes minutes) and
+// its memory grows without end on others (a 299 KB run of nested brackets
+// holds 458 MB), so a parse that passes a bound is given up and its file
+// read as if its grammar were not available. Which files are given up
+// depends on the file alone, never on load or the number of workers: the
+// two bounds that decide are counted in bytes, by the allocator hooks that
+// see every block the runtime takes (parse_memory.h), and a parse handed
+// the same text takes the same blocks in the same order.
 //
-// Sized against the slowest real file: a parse and both walks of every
-// TypeScript/JavaScript, Python and Go file of the benchmark trees took at
-// most 0.128 s of CPU time (go cmd/compile/internal/ssagen/ssa.go; ts
-// date-fns fp/cdn.min.js 0.106 s; python _pydecimal.py 0.049 s; three runs
-// of bench/ast_file_times at a load average of 4 to 6 on 8 cores, and the
-// same with eight copies sharing one core), so the bound is about 15 times
-// the slowest file: none comes within a fifth of it. A file of 250,000
-// quote characters is given up after it, its whole run within 2.1 s
-// (bench/README.md).
-inline constexpr std::uint64_t kParseBudgetMicros = 2'000'000;
+// Memory: the bytes one tree holds at once, its parse and the walks over
+// it together. The real files that hold the most (every TypeScript/
+// JavaScript, Python and Go file of the benchmark trees: bench/
+// ast_file_times --memory) hold 15.3 MiB (go idna/tables13.0.0.go), 9.3 MiB
+// (a minified js library), 7.8 MiB (the rxjs bundle) and 5.0 MiB (python
+// _pydecimal.py), so the bound is six times the largest. A parse stops
+// within a few hundred KB past it and a walk at the next node (one growth
+// of its path past it), so eight workers that all meet such files hold
+// about 800 MB (bench/README.md).
+inline constexpr std::size_t kParseMemoryBytes = std::size_t(96) << 20;
+
+// Work: the bytes one tree has been handed in all, freed or not. The
+// recovery that takes minutes copies ever longer child lists, so the sum
+// grows as its time does (16,000 quotes: 0.86 s of CPU time and 465 MB;
+// twice as many quotes, about four times both), while the real files that
+// take the most take 20.4 MiB (go x86asm/tables.go; ssa/rewrite386.go 19.1
+// MiB): the bound is twenty-five times that. A run of quotes passes it
+// after about 1 s of CPU time, however long the run.
+inline constexpr std::uint64_t kParseWorkBytes = std::uint64_t(512) << 20;
+
+// A guard on time as well, for text that would keep the parser busy
+// without taking memory (none is known: every crafted shape of the
+// benchmark is stopped by a bound above within 3 s, or parsed within
+// 1.2 s): a parse that spends this much of its thread's CPU time in one
+// attempt is given up. It counts CPU time, never the clock on the wall,
+// so waiting for a processor spends none of it.
+inline constexpr std::uint64_t kParseBudgetMicros = 10'000'000;
 
 struct ParseBudget {
   // CPU time of the parsing thread one parse may spend, in microseconds
   // (0: no bound).
   std::uint64_t cpu_micros = kParseBudgetMicros;
-  // The parse runs in wall-clock slices, each as long as the CPU time still
-  // unspent but at least this, so a slice can overrun the bound by at most
-  // this much CPU time.
+  // A parse halted by the clock on the wall starts again in a slice twice
+  // as long, and at least this long (SyntaxTree in syntax_internal.h).
   std::uint64_t min_slice_micros = 10'000;
   // The calling thread's CPU time so far, in microseconds; null: its own
   // CPU clock. Tests hand in a clock of their own.
   std::uint64_t (*thread_cpu_micros)() = nullptr;
+  // Bytes one tree may hold at once (0: no bound).
+  std::size_t memory_bytes = kParseMemoryBytes;
+  // Bytes one tree may be handed in all (0: no bound).
+  std::uint64_t work_bytes = kParseWorkBytes;
 };
+
+// Why a parse was given up: the bound it passed first.
+enum class GiveUp { none, cpu, memory, work };
 
 // What this process can parse with. Handles are immutable grammar tables
 // compiled into the program.
@@ -80,7 +106,7 @@ struct Grammars {
   // Loaded independently of the group above; null when not available.
   const TSLanguage* go = nullptr;
 
-  // How much of its thread's CPU time one parse may spend (ParseBudget).
+  // The bounds on one parse (ParseBudget).
   ParseBudget parse_budget;
 
   bool go_available() const { return go != nullptr; }
@@ -104,8 +130,9 @@ std::string startup_warning(const Grammars& g);
 const TSLanguage* ts_family_language(const Grammars& g, std::string_view ext);
 
 // --- Syntax-tree extractors. Each returns the empty list when its grammar
-// is not available or the parse runs out of its budget; syntax errors are walked like any other node; none of
-// them prints or throws for a file's content. `content` is the decoded
+// is not available or the parse passes a bound of its budget; syntax
+// errors are walked like any other node; none of them prints or throws
+// for a file's content. `content` is the decoded
 // (valid UTF-8) file text, `file_path` the file node id.
 
 // Functions, const/let-bound arrow functions and function expressions,
@@ -151,10 +178,15 @@ std::vector<Edge> extract_imports(const Grammars& g, std::string_view content,
 struct FileExtraction {
   std::vector<SymbolRecord> symbols;
   std::vector<Edge> imports;
-  // The file's parse ran out of its budget, so both lists came from the
+  // The bound the file's parse passed, so both lists came from the
   // fallbacks: the caller says so, or a file would lose its syntax-tree
-  // symbols in silence.
-  bool parse_abandoned = false;
+  // symbols in silence. GiveUp::none when they did not.
+  GiveUp given_up = GiveUp::none;
+  // What the file's tree held at most and was handed in all, its parse and
+  // walks together, in bytes (the bounds memory_bytes and work_bytes of
+  // ParseBudget); 0 when nothing was parsed.
+  std::size_t tree_peak_bytes = 0;
+  std::uint64_t tree_allocated_bytes = 0;
 };
 FileExtraction extract_file(const Grammars& g, std::string_view content, std::string_view file_id,
                             std::string_view ext);

@@ -59,8 +59,7 @@ std::vector<SymbolRecord> extract_symbols_go_ast(const Grammars& g, std::string_
                                                  std::string_view file_path) {
   if (!g.go) return {};
   detail::SyntaxTree tree(g.go, content, g.parse_budget);
-  if (!tree.parsed()) return {};
-  return detail::go_symbols(tree.root(), content, file_path);
+  return detail::walk_parsed(tree, detail::go_symbols, content, file_path);
 }
 
 }  // namespace quorvel::scanweave_ast

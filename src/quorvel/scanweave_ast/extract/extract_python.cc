@@ -83,8 +83,7 @@ std::vector<SymbolRecord> extract_symbols_py_ast(const Grammars& g, std::string_
                                                  std::string_view file_path) {
   if (!g.ast_available) return {};
   detail::SyntaxTree tree(g.python, content, g.parse_budget);
-  if (!tree.parsed()) return {};
-  return detail::py_symbols(tree.root(), content, file_path);
+  return detail::walk_parsed(tree, detail::py_symbols, content, file_path);
 }
 
 }  // namespace quorvel::scanweave_ast

@@ -98,8 +98,7 @@ std::vector<SymbolRecord> extract_symbols_ts_ast(const Grammars& g, std::string_
   const TSLanguage* lang = ts_family_language(g, ext);
   if (!lang) return {};
   detail::SyntaxTree tree(lang, content, g.parse_budget);
-  if (!tree.parsed()) return {};
-  return detail::ts_symbols(tree.root(), content, file_path);
+  return detail::walk_parsed(tree, detail::ts_symbols, content, file_path);
 }
 
 }  // namespace quorvel::scanweave_ast

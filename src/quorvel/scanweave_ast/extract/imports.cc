@@ -49,8 +49,7 @@ std::vector<Edge> extract_imports_ts_ast(const Grammars& g, std::string_view con
   const TSLanguage* lang = ts_family_language(g, ext);
   if (!lang) return {};
   detail::SyntaxTree tree(lang, content, g.parse_budget);
-  if (!tree.parsed()) return {};
-  return detail::ts_imports(tree.root(), content, file_path);
+  return detail::walk_parsed(tree, detail::ts_imports, content, file_path);
 }
 
 std::vector<Edge> detail::py_imports(TSNode root, std::string_view content,
@@ -82,8 +81,7 @@ std::vector<Edge> extract_imports_py_ast(const Grammars& g, std::string_view con
                                          std::string_view file_path) {
   if (!g.ast_available) return {};
   detail::SyntaxTree tree(g.python, content, g.parse_budget);
-  if (!tree.parsed()) return {};
-  return detail::py_imports(tree.root(), content, file_path);
+  return detail::walk_parsed(tree, detail::py_imports, content, file_path);
 }
 
 std::vector<Edge> detail::go_imports(TSNode root, std::string_view content,
@@ -106,8 +104,7 @@ std::vector<Edge> extract_imports_go_ast(const Grammars& g, std::string_view con
                                          std::string_view file_path) {
   if (!g.go) return {};
   detail::SyntaxTree tree(g.go, content, g.parse_budget);
-  if (!tree.parsed()) return {};
-  return detail::go_imports(tree.root(), content, file_path);
+  return detail::walk_parsed(tree, detail::go_imports, content, file_path);
 }
 
 }  // namespace quorvel::scanweave_ast

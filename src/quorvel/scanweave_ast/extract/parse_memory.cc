@@ -5,6 +5,7 @@
 
 #include <tree_sitter/api.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,14 +31,15 @@ std::uintptr_t mark_of(const BlockHeader* h) { return reinterpret_cast<std::uint
 }  // namespace
 
 struct Hooks {
-  static void link(BlockHeader* h) {
+  static void link(BlockHeader* h, std::size_t size) {
     h->mark = mark_of(h);
+    h->size = size;
     if (ParseMemory* m = current) {
+      m->add(size);
       h->prev = &m->head_;
       h->next = m->head_.next;
       m->head_.next->prev = h;
       m->head_.next = h;
-      ++m->live_;
     } else {
       h->prev = h->next = nullptr;
     }
@@ -47,7 +49,10 @@ struct Hooks {
     if (!h->prev) return;
     h->prev->next = h->next;
     h->next->prev = h->prev;
-    if (current) --current->live_;
+    if (ParseMemory* m = current) {
+      --m->live_;
+      m->live_bytes_ -= std::min(h->size, m->live_bytes_);
+    }
   }
   // The header of a pointer the runtime got from us, or null. A stray
   // pointer points into the middle of one of our blocks, so the bytes in
@@ -60,9 +65,10 @@ struct Hooks {
   }
 
   static void* malloc_hook(std::size_t n) {
+    if (n > SIZE_MAX - sizeof(BlockHeader)) out_of_memory();
     auto* h = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + n));
     if (!h) out_of_memory();
-    link(h);
+    link(h, sizeof(BlockHeader) + n);
     return h + 1;
   }
   static void* calloc_hook(std::size_t count, std::size_t n) {
@@ -75,10 +81,13 @@ struct Hooks {
     if (!old) return malloc_hook(n);
     BlockHeader* h = header_of(old);
     if (!h) return malloc_hook(n);  // not ours: leave it, hand out a fresh block
+    if (n > SIZE_MAX - sizeof(BlockHeader)) out_of_memory();
     unlink(h);
     auto* nh = static_cast<BlockHeader*>(std::realloc(h, sizeof(BlockHeader) + n));
     if (!nh) out_of_memory();
-    link(nh);
+    // A grown block counts whole as handed out again: the runtime's
+    // recovery grows its child lists this way, and the copy is its work.
+    link(nh, sizeof(BlockHeader) + n);
     return nh + 1;
   }
   static void free_hook(void* p) {
@@ -90,7 +99,23 @@ struct Hooks {
   }
 };
 
-ParseMemory::ParseMemory() : previous_(current) {
+void ParseMemory::add(std::size_t bytes) {
+  ++live_;
+  live_bytes_ += bytes;
+  peak_bytes_ = std::max(peak_bytes_, live_bytes_);
+  allocated_bytes_ += bytes;
+  if (overrun_ != Overrun::none) return;
+  if (limits_.live_bytes && live_bytes_ > limits_.live_bytes) overrun_ = Overrun::memory;
+  else if (limits_.allocated_bytes && allocated_bytes_ > limits_.allocated_bytes) overrun_ = Overrun::work;
+  if (overrun_ != Overrun::none) cancel_ = 1;
+}
+
+bool ParseMemory::current_overrun() { return current && current->overrun_ != Overrun::none; }
+
+void* parse_malloc(std::size_t n) { return Hooks::malloc_hook(n); }
+void parse_free(void* p) { Hooks::free_hook(p); }
+
+ParseMemory::ParseMemory(MemoryLimits limits) : limits_(limits), previous_(current) {
   static std::once_flag installed;
   std::call_once(installed, [] {
     ts_set_allocator(Hooks::malloc_hook, Hooks::calloc_hook, Hooks::realloc_hook, Hooks::free_hook);
@@ -100,14 +125,28 @@ ParseMemory::ParseMemory() : previous_(current) {
   current = this;
 }
 
-ParseMemory::~ParseMemory() {
-  // Blocks the runtime lost track of.
+void ParseMemory::free_listed() {
   for (BlockHeader* h = head_.next; h != &head_;) {
     BlockHeader* next = h->next;
     h->mark = 0;
     std::free(h);
     h = next;
   }
+  head_.prev = head_.next = &head_;
+}
+
+void ParseMemory::restart() {
+  free_listed();
+  live_ = 0;
+  live_bytes_ = peak_bytes_ = 0;
+  allocated_bytes_ = 0;
+  overrun_ = Overrun::none;
+  cancel_ = 0;
+}
+
+ParseMemory::~ParseMemory() {
+  // Blocks the runtime lost track of.
+  free_listed();
   current = previous_;
 }
 

@@ -16,49 +16,76 @@ std::uint64_t thread_cpu_micros() {
   return std::uint64_t(ts.tv_sec) * 1'000'000 + std::uint64_t(ts.tv_nsec) / 1'000;
 }
 
-SyntaxTree::SyntaxTree(const TSLanguage* lang, std::string_view src, const ParseBudget& budget) {
-  // One parser per parse: parsers are cheap next to parsing, and nothing is
-  // shared between calls or threads.
-  std::unique_ptr<TSParser, void (*)(TSParser*)> parser(ts_parser_new(), ts_parser_delete);
+SyntaxTree::SyntaxTree(const TSLanguage* lang, std::string_view src, const ParseBudget& budget)
+    : memory_(MemoryLimits{budget.memory_bytes, budget.work_bytes}) {
   if (src.size() > UINT32_MAX) throw std::runtime_error("text too large to parse");
-  if (!parser || !ts_parser_set_language(parser.get(), lang))
-    throw std::runtime_error("the tree-sitter runtime refused a grammar");
-  // The runtime can stop a parse only by the clock on the wall or by a flag
-  // raised from outside, and either way a halted parse resumes where it
-  // stopped on the next call unless the parser is reset. So the parse runs
-  // in wall-clock slices, and after each slice that halts, this thread's
-  // own CPU clock says what the parse really spent: under the budget it
-  // resumes, past it the file is given up. A thread that waited for a
-  // processor spent nothing while it waited. A watchdog thread raising the
-  // flag from each parsing thread's CPU clock would do the same with more
-  // parts (a thread per process, a registry of running parses, a polling
-  // period that adds to every overrun), and a test of it would have to
-  // wait for its polling; here the clock is read only by the thread that
-  // parses, between slices, and a test hands in its own.
+  // The bounds on memory and work are what decide which files are given
+  // up, and they are counted by the allocator hooks, so a parse that ends
+  // must be one uninterrupted call: a parse halted and resumed takes
+  // slightly different blocks (a resumed parse gives the same tree, but on
+  // 1,976 of the 12,602 files of the benchmark trees other memory
+  // figures: bench/ast_file_times --resume-check), and a file near a bound
+  // would then be given up or not by how often the machine made it wait.
   //
-  // A slice lasts as long as the CPU time still unspent: a thread cannot
-  // spend more CPU time than passes on the wall, so no slice carries the
-  // parse past the budget by more than the shortest slice, and a parse
-  // that ends within the budget on a processor of its own never halts: it
-  // is the one call it was without a bound. A resumed parse gives the tree
-  // of one call (checked on every file of the benchmark trees, parsed in
-  // slices of a microsecond: bench/ast_file_times --resume-check).
+  // The guard on CPU time needs a clock, and the runtime stops a parse only
+  // by the clock on the wall or by a flag. So each attempt runs for a
+  // wall-clock slice, at first as long as the whole guard: an attempt on a
+  // processor of its own that ends within the guard never halts. One that
+  // halts asks this thread's CPU clock what it spent: the guard or more,
+  // and the file is given up; less (the thread waited for a processor),
+  // and the parse starts afresh, with a fresh parser and its counts from
+  // zero, in a slice twice as long, so a parse on a crowded machine ends
+  // in a few attempts. A thread cannot spend more CPU time than passes on
+  // the wall, so an attempt overruns the guard by at most its slice less
+  // the guard.
   const auto cpu_now = budget.thread_cpu_micros ? budget.thread_cpu_micros : thread_cpu_micros;
-  const std::uint64_t start = budget.cpu_micros ? cpu_now() : 0;
   std::uint64_t slice = budget.cpu_micros;
   for (;;) {
-    ts_parser_set_timeout_micros(parser.get(), slice);
-    ++slices_;
-    tree_.reset(
-        ts_parser_parse_string(parser.get(), nullptr, src.data(), static_cast<std::uint32_t>(src.size())));
-    if (tree_) return;
+    const std::uint64_t start = budget.cpu_micros ? cpu_now() : 0;
+    {
+      // One parser per parse: parsers are cheap next to parsing, and
+      // nothing is shared between calls or threads.
+      std::unique_ptr<TSParser, void (*)(TSParser*)> parser(ts_parser_new(), ts_parser_delete);
+      if (!parser || !ts_parser_set_language(parser.get(), lang))
+        throw std::runtime_error("the tree-sitter runtime refused a grammar");
+      // The allocator hooks raise this flag once the parse passes a bound
+      // on memory or work; the runtime reads it every hundred steps or so,
+      // from its own C frames, so the parse stops at a point set by the
+      // text alone.
+      ts_parser_set_cancellation_flag(parser.get(), memory_.cancel_flag());
+      ts_parser_set_timeout_micros(parser.get(), slice);
+      ++slices_;
+      tree_.reset(
+          ts_parser_parse_string(parser.get(), nullptr, src.data(), static_cast<std::uint32_t>(src.size())));
+    }
+    if (tree_ || memory_.overrun() != Overrun::none) return;
     // A clock that cannot be read gives up after the first slice (a read
-    // that fails later makes the time spent past any budget): the bound
-    // is then the wall-clock one it replaced.
+    // that fails later makes the time spent past any guard).
+    out_of_cpu_ = true;
     if (start == UINT64_MAX) return;
-    slice = next_slice(budget, cpu_now() - start);
+    slice = next_slice(budget, slice, cpu_now() - start);
     if (slice == 0) return;
+    out_of_cpu_ = false;
+    memory_.restart();
   }
+}
+
+std::uint64_t next_slice(const ParseBudget& budget, std::uint64_t slice, std::uint64_t spent) {
+  if (spent >= budget.cpu_micros) return 0;
+  if (slice > UINT64_MAX / 2) return UINT64_MAX;
+  return std::max(2 * slice, budget.min_slice_micros);
+}
+
+GiveUp SyntaxTree::given_up() const {
+  switch (memory_.overrun()) {
+    case Overrun::memory:
+      return GiveUp::memory;
+    case Overrun::work:
+      return GiveUp::work;
+    case Overrun::none:
+      break;
+  }
+  return out_of_cpu_ ? GiveUp::cpu : GiveUp::none;
 }
 
 std::uint64_t next_slice(const ParseBudget& budget, std::uint64_t spent) {

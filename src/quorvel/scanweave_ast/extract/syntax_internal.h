@@ -19,19 +19,25 @@ namespace quorvel::scanweave_ast::detail {
 
 // A parsed tree owning its parser's result; the parser itself lives only
 // for the parse. `src` must outlive every node read from the tree. The
-// runtime's allocations are recorded while the tree lives (parse_memory.h), so trees on one thread must end in reverse order of
-// creation and a tree must not move to another thread.
+// runtime's allocations are recorded while the tree lives (parse_memory.h),
+// so trees on one thread must end in reverse order of creation and a tree
+// must not move to another thread. The memory bounds of the budget hold for
+// the tree's whole life: the parse, and the walks over the tree after it.
 class SyntaxTree {
  public:
   // Parses `src` (UTF-8) with `lang`, which the runtime has accepted,
-  // giving up once the parse has spent `budget` (ParseBudget in
+  // giving up once the parse passes a bound of `budget` (ParseBudget in
   // extract.h). Throws std::runtime_error when the runtime refuses the
   // grammar.
   SyntaxTree(const TSLanguage* lang, std::string_view src, const ParseBudget& budget);
-  // False when the parse ran out of its budget; there is no tree then.
-  bool parsed() const { return tree_ != nullptr; }
-  // Wall-clock slices the parse ran in (1 unless one halted).
+  // False when the parse, or a walk since, passed a bound of its budget:
+  // there is no tree then, or what a walk read from it is to be dropped.
+  bool parsed() const { return given_up() == GiveUp::none; }
+  // The bound passed first, if any.
+  GiveUp given_up() const;
+  // Attempts the parse took (1 unless a wall-clock slice halted one).
   unsigned slices() const { return slices_; }
+  const ParseMemory& memory() const { return memory_; }
   TSNode root() const { return ts_tree_root_node(tree_.get()); }
 
  private:
@@ -41,13 +47,14 @@ class SyntaxTree {
   ParseMemory memory_;  // declared first: outlives the tree
   std::unique_ptr<TSTree, Free> tree_;
   unsigned slices_ = 0;
+  bool out_of_cpu_ = false;
 };
 
-// What a parse that has spent `spent` of its thread's CPU time does when a
-// slice halts: 0 to give up (the budget is spent), else the wall-clock
-// length of the next slice, the CPU time still unspent but at least the
-// budget's shortest slice.
-std::uint64_t next_slice(const ParseBudget& budget, std::uint64_t spent);
+// What a parse whose attempt halted at the end of a wall-clock slice of
+// `slice` microseconds, having spent `spent` of its thread's CPU time,
+// does: 0 to give up (the guard is spent), else the slice of the next
+// attempt, twice as long (at least the budget's shortest slice).
+std::uint64_t next_slice(const ParseBudget& budget, std::uint64_t slice, std::uint64_t spent);
 
 // The calling thread's CPU time so far, in microseconds (its CPU clock);
 // UINT64_MAX when that clock cannot be read.
@@ -81,13 +88,20 @@ void for_each_child(TSNode n, Fn&& fn) {
 
 // Pre-order walk of the whole tree under `root`: visit(node, parent) for
 // every node (parent is a null node for the root), then its children in
-// document order, always descending.
+// document order, always descending. What the walk holds (the cursor's
+// path and the ancestors, both as deep as the tree) counts against the
+// tree's memory bound, and the walk stops early once a bound is passed
+// (SyntaxTree::parsed() then says so).
 template <typename Visit>
 void walk_preorder(TSNode root, Visit&& visit) {
   TSTreeCursor c = ts_tree_cursor_new(root);
-  std::vector<TSNode> path;  // ancestors of the current node
+  std::vector<TSNode, ParseAllocator<TSNode>> path;  // ancestors of the current node
   TSNode none{};
   for (;;) {
+    if (ParseMemory::current_overrun()) {
+      ts_tree_cursor_delete(&c);
+      return;
+    }
     TSNode n = ts_tree_cursor_current_node(&c);
     visit(n, path.empty() ? none : path.back());
     if (ts_tree_cursor_goto_first_child(&c)) {
@@ -103,6 +117,17 @@ void walk_preorder(TSNode root, Visit&& visit) {
       path.pop_back();
     }
   }
+}
+
+// walk(tree.root(), content, file_path) of a parsed tree; the empty list
+// when the parse or the walk passed a bound of the budget.
+template <typename Walk>
+auto walk_parsed(const SyntaxTree& tree, Walk walk, std::string_view content, std::string_view file_path)
+    -> decltype(walk(tree.root(), content, file_path)) {
+  if (!tree.parsed()) return {};
+  auto out = walk(tree.root(), content, file_path);
+  if (!tree.parsed()) return {};
+  return out;
 }
 
 // Removes the run of `chars` (ASCII characters) at both ends.
