@@ -42,6 +42,7 @@ struct PathTree::NodeRec {
   std::uint32_t hash;
   std::uint32_t more;       // a link's record; a directory's names looked up one by one
   std::uint32_t name_max;   // a listed directory's longest name
+  Node last;                // a directory's child found last
   unsigned char kind;
   unsigned char entry;      // kOther: what stat of its path tells
   unsigned char state;      // a directory's listing
@@ -57,10 +58,14 @@ struct PathTree::LinkRec {
 PathTree::PathTree() : PathTree(Limits{kBudgetBytes, kMaxEntries, kListAfter}) {}
 
 PathTree::PathTree(const Limits& limits) : limits_(limits) {
-  nodes_.reserve(64);
-  nodes_.push_back({0, 0, 0, 1, 0, 0, 0, kDirectory, 0, kUnlisted, 0});  // "/", its own parent
-  slots_.assign(64, 0);
-  bytes_ = nodes_.capacity() * sizeof(NodeRec) + slots_.size() * kSlotBytes;
+  // Room for an ordinary call's names at once (a project's few hundred
+  // directories and files), within the smallest budget a test sets.
+  const std::size_t room = limits.budget_bytes >= (std::size_t{1} << 20) ? 1024 : 64;
+  nodes_.reserve(room);
+  if (room > 64) names_.reserve(room * 16);
+  nodes_.push_back({0, 0, 0, 1, 0, 0, 0, kNoNode, kDirectory, 0, kUnlisted, 0});  // "/", its own parent
+  slots_.assign(room * 2, 0);
+  bytes_ = nodes_.capacity() * sizeof(NodeRec) + slots_.size() * kSlotBytes + names_.capacity();
 }
 
 PathTree::~PathTree() {
@@ -223,8 +228,8 @@ PathTree::Node PathTree::add_child(Node dir, std::string_view name, std::uint32_
   const Node n = static_cast<Node>(nodes_.size());
   const std::size_t path_size = nodes_[dir].path_size + (dir == kRoot ? 0 : 1) + name.size();
   nodes_.push_back({dir, static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size()),
-                    static_cast<std::uint32_t>(std::min<std::size_t>(path_size, UINT32_MAX)), hash, 0, 0, kind,
-                    entry, kUnlisted, 0});
+                    static_cast<std::uint32_t>(std::min<std::size_t>(path_size, UINT32_MAX)), hash, 0, 0, kNoNode,
+                    kind, entry, kUnlisted, 0});
   names_ += name;
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = hash & mask;
@@ -321,6 +326,11 @@ void PathTree::look_up(Node n) {
 }
 
 PathTree::Node PathTree::child(Node dir, std::string_view name, bool* full) {
+  // Paths come many through one directory ("src/..."): the child found
+  // there last is tried before the table.
+  if (const Node last = nodes_[dir].last; last != kNoNode && nodes_[last].kind != kUntold && name_of(last) == name) {
+    return last;
+  }
   const std::uint32_t h = hash_of(dir, name);
   Node c = find_child(dir, name, h);
   if (c == kNoNode && nodes_[dir].state == kUnlisted && nodes_[dir].more >= limits_.list_after) {
@@ -343,6 +353,7 @@ PathTree::Node PathTree::child(Node dir, std::string_view name, bool* full) {
     look_up(c);
     if (nodes_[c].kind == kUntold) *full = true;
   }
+  nodes_[dir].last = c;
   return c;
 }
 

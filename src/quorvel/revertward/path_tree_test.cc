@@ -96,7 +96,7 @@ TEST(PathTree, RandomTreesWalkAsResolutionDoes) {
     const RandomTree random(root, rng);
     InDir in(root);
     // A small budget in some rounds: past it the answers stay resolution's.
-    const std::size_t budget = round % 3 == 0 ? 2700 + 400 * (round % 4) : PathTree::kBudgetBytes;
+    const std::size_t budget = round % 3 == 0 ? 3000 + 400 * (round % 4) : PathTree::kBudgetBytes;
     PathTree tree({budget, PathTree::kMaxEntries, round % 2 == 0 ? std::size_t{2} : PathTree::kListAfter});
     for (int i = 0; i < 200; ++i) {
       std::string text = random.text(rng);
@@ -291,7 +291,7 @@ TEST(PathTree, ALinksWalkIsKeptOnlyWithinTheBudget) {
   TempDir tmp;
   fs::create_symlink("missing/" + std::string(3000, 'f'), tmp.path() / "far");
   InDir in(tmp.path());
-  PathTree probe;
+  PathTree probe({4096, PathTree::kMaxEntries, PathTree::kListAfter});  // a small tree's own arrays
   const std::size_t start = probe.held_bytes();
   for (const std::size_t budget : {start + 2048, start + 5000, start + 8192}) {
     PathTree tree({budget, PathTree::kMaxEntries, PathTree::kListAfter});

@@ -54,6 +54,7 @@ struct TargetFilter::Index {
   }
   bool is_file_target(std::string_view p) {
     // The file targets of the size of `p` not yet read, read once.
+    if (unread.empty()) return files.contains(p);
     const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(p.size(), UINT32_MAX));
     const auto at = std::lower_bound(unread.begin(), unread.end(), std::pair<std::uint32_t, std::uint32_t>(size, 0));
     if (at != unread.end() && at->first == size && at->second != kRead) {  // a group is read all at once
