@@ -322,7 +322,7 @@ void BM_HookDataDirThroughLink(benchmark::State& state) {
 
 // `range(0)` targets `rm -rf L/a<i>/x` through a committed `L -> .`
 // (range(1) 1) or `s/a<i>/x` through a real directory (0), then the file
-// at risk: the link is expanded once and the listings walk on from it.
+// at risk: the link is expanded once and the walk goes on from where it leads.
 void BM_HookTargetsThroughLink(benchmark::State& state) {
   const auto n = static_cast<int>(state.range(0));
   const bool link = state.range(1) != 0;

@@ -256,7 +256,7 @@ TEST_F(HookProject, LongWalksThroughLinksStillBlockAndOnlyLoopsFailOpen) {
   EXPECT_EQ(run_hook_main(remove_src_and("./a/x")).status, kAllow);
 }
 
-// The log's filter answers from the directory listings, not from a look-up
+// The log's filter answers from the call's tree of directories, not from a look-up
 // of every name: a name that reaches the target through a link, a "..",
 // or another spelling still counts, with the file's other names beside it
 // by the thousand, and the verdict is the document reading's.

@@ -39,8 +39,8 @@ TEST(PathForm, FormParentAndJoin) {
 }
 
 // Targets through one committed link cost what targets without it do:
-// the link is expanded once, and the listings walk on from where it leads,
-// with no resolution (nor cache entry) per target.
+// the link is expanded once, and the tree walks on from where it leads,
+// with no resolution of its own per target.
 TEST(NormalTargets, TargetsThroughALinkShareItsExpansionAndTheListings) {
   TempDir tmp;
   write_file(tmp.path() / "s/a1/x", "");

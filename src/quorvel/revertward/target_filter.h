@@ -14,14 +14,15 @@
 
 namespace quorvel::revertward {
 
-
 // The files of the log that select_at_risk could take for `targets`: a key
 // whose resolved path equals a target's, or lies inside a target that is an
 // existing directory. Records of other files are never read, so they need
-// not be kept. A key is walked through the listings of the directories on
-// its way (each read once), the links there expanded once per call and
-// shared with the targets' walks; only a key whose way loops is resolved
-// on its own (the file system is taken not to change while the hook runs).
+// not be kept. A key is walked through the call's tree of directories
+// (PathTree: each name looked up once, a directory of many names read
+// whole once, each link walked once), shared with the targets' walks; only
+// a key the tree cannot walk (its way loops, the tree is past its budget)
+// is resolved on its own (the file system is taken not to change while the
+// hook runs).
 // A key is matched against all targets at once, in time that does not grow
 // with their number, and what the filter keeps of a key is at most as long
 // as the longest target, however long the key. `home` is as for
@@ -57,8 +58,8 @@ class TargetFilter {
   void set_taken_bytes_for_testing(std::size_t bytes);
   // How many paths are taken.
   std::size_t taken_paths() const;
-  // How many keys it has resolved; it answered the others from their text
-  // and the listings.
+  // How many keys it has resolved on their own; it walked the others
+  // through the call's tree.
   std::size_t resolved_keys() const;
   // How many link targets the call has walked, for its targets and keys.
   std::size_t links_expanded() const;

@@ -33,7 +33,7 @@ TEST_F(SelectAtRisk, FilterResolvesOnlyKeysTheListingsCannotWalk) {
   InDir in(root());
   const std::string abs = root().string();
   // Equal as text, the same name elsewhere, absent, stepping back, below a
-  // file, the whole tree; and through links, which the listings follow.
+  // file, the whole tree; and through links, which the tree follows.
   std::vector<std::string> walked = {"src/app.ts", abs + "/src/app.ts", "//" + abs + "/src/app.ts", "deep/x/app.ts",
                                      "other.ts",   "srcx/c.ts",         "docs/u.ts",                  "src/lib/../app.ts",
                                      "missing/../src/app.ts", "other.ts/x", "src/lib/u.ts", "/", "..", "~no_such_user_qv/f",
