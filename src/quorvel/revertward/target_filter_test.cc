@@ -23,10 +23,11 @@ namespace {
 
 using namespace quorvel::revertward::testing;
 
-// A log can name a million files: a key is resolved only when a link lies
-// on its way, and the others are compared as their own text. The answers
-// are the direct comparison's, for file and directory targets alike.
-TEST_F(SelectAtRisk, FilterResolvesOnlyKeysTheListingsCannotWalk) {
+// A log can name a million files: a key is walked through the call's tree
+// (links followed there), and resolved on its own only where the tree
+// cannot walk it (links that loop, a NUL). The answers are the direct
+// comparison's, for file and directory targets alike.
+TEST_F(SelectAtRisk, FilterResolvesOnlyKeysTheTreeCannotWalk) {
   fs::create_directory_symlink("src", root() / "link");
   fs::create_symlink("loop", root() / "loop");
   plant_links(root());
