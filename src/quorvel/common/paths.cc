@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -82,6 +83,7 @@ struct WalkRecord {
   std::unordered_map<std::string, std::string> expanded;
   std::size_t bytes = 0;
   std::size_t budget = std::size_t{64} << 20;
+  WalkAllowance* allowance = nullptr;  // null: no bound on the look-ups
 };
 
 // What one table entry of a WalkRecord costs beside its texts, roughly
@@ -103,6 +105,12 @@ using Looked = WalkRecord::Looked;
 // A path that cannot be examined counts as neither link nor directory.
 Looked look_up(const std::string& path, WalkRecord& cache) {
   if (auto it = cache.link_targets.find(path); it != cache.link_targets.end()) return it->second;
+  if (WalkAllowance* a = cache.allowance) {
+    const auto components = static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
+    const std::size_t cost = components + kLookUpWork;
+    if (cost > a->left) throw WorkExhausted("resolution would look up more than its allowance");
+    a->left -= cost;
+  }
   Looked looked;
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0) {
@@ -285,11 +293,14 @@ fs::path resolve(const fs::path& p) { return resolve(p, nullptr); }
 
 fs::path resolve(const fs::path& p, Entry* entry) { return fs::path(resolve_text(p.native(), entry)); }
 
-std::string resolve_text(std::string_view text, Entry* entry) {
+std::string resolve_text(std::string_view text, Entry* entry) { return resolve_text(text, entry, nullptr); }
+
+std::string resolve_text(std::string_view text, Entry* entry, WalkAllowance* allowance) {
   if (text.find('\0') != std::string_view::npos) {
     throw std::invalid_argument("path holds a NUL character");
   }
   WalkRecord record;  // each link of the walk expanded once
+  record.allowance = allowance;
   std::string path = resolve_walk(text, record);
   if (entry != nullptr) *entry = stat_entry(path);
   return path;

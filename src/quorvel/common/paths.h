@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,21 @@ fs::path resolve(const fs::path& p, Entry* entry);
 // text into components when made, which for a command's megabytes of
 // "l/l/l/..." costs far more than the walk.
 std::string resolve_text(std::string_view text, Entry* entry);
+// What the resolutions of one caller may spend on the system between them,
+// for a caller that must not let a crafted tree multiply its cost (links
+// that each resolution walks again, thousands of levels deep): each
+// look-up costs the components of the path it hands the system (the
+// system walks each of them again) plus kLookUpWork for the call itself,
+// taken from `left`; one that no longer fits throws WorkExhausted before
+// it is made. The answers within it are resolve's.
+struct WalkAllowance {
+  std::size_t left;
+};
+inline constexpr std::size_t kLookUpWork = 25;
+struct WorkExhausted : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+std::string resolve_text(std::string_view text, Entry* entry, WalkAllowance* allowance);
 // The walk of `rest` from `dir`, an absolute path already resolved (as a
 // walk of `dir` would give it): what resolve gives for `dir` joined with
 // `rest`, without walking `dir` again. Throws as resolve does.

@@ -10,6 +10,7 @@
 #include "quorvel/common/files.h"
 #include "quorvel/common/json.h"
 #include "quorvel/common/json_events.h"
+#include "quorvel/common/paths.h"
 #include "quorvel/common/text.h"
 #include "quorvel/revertward/attention.h"
 #include "quorvel/revertward/ranking.h"
@@ -292,20 +293,27 @@ Verdict weigh_call(const json::Value& call, const HookContext& ctx) {
   // from here would allow it silently, so the log is not read for it.
   if (targets.empty()) return {};
 
-  // Each distinct target resolved once, for the data-directory search, the
-  // log's filter and the ranking; the texts are not needed after that.
-  const NormalTargets normal = normal_targets(std::move(targets), ctx.home);
-  const std::optional<std::string> data_dir = find_data_dir(normal, ctx.fer_data_dir);
-  if (!data_dir) return {};
-  const std::string project_root = parent_path(*data_dir);
+  try {
+    // Each distinct target resolved once, for the data-directory search, the
+    // log's filter and the ranking; the texts are not needed after that.
+    const NormalTargets normal = normal_targets(std::move(targets), ctx.home);
+    const std::optional<std::string> data_dir = find_data_dir(normal, ctx.fer_data_dir);
+    if (!data_dir) return {};
+    const std::string project_root = parent_path(*data_dir);
 
-  const std::int64_t now = ctx.now();
-  const std::optional<Attention> attention = read_attention(*data_dir, now, ctx.log_reading, normal, project_root);
-  if (!attention) return {};
-  const Ranking ranking = rank_at_risk(normal, project_root, *attention);
-  if (ranking.top.empty()) return {};
-  const bool block = hard && ranking.max_edits >= 2;
-  return {block ? kBlock : kWarn, message(block, grading.op_label, ranking, now)};
+    const std::int64_t now = ctx.now();
+    const std::optional<Attention> attention = read_attention(*data_dir, now, ctx.log_reading, normal, project_root);
+    if (!attention) return {};
+    const Ranking ranking = rank_at_risk(normal, project_root, *attention);
+    if (ranking.top.empty()) return {};
+    const bool block = hard && ranking.max_edits >= 2;
+    return {block ? kBlock : kWarn, message(block, grading.op_label, ranking, now)};
+  } catch (const paths::WorkExhausted&) {
+    // The walks the call's tree left to resolution spent their allowance:
+    // a tree built to make each of them walk its links again. The call is
+    // let through, like any other input the hook cannot weigh.
+    return {};
+  }
 }
 
 }  // namespace quorvel::revertward

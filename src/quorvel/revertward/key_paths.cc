@@ -40,9 +40,11 @@ std::string_view KeyPaths::resolve_alone(std::string_view key) {
   ++resolved_;
   std::string formed = form_path(key);
   try {
-    path_ = paths::resolve_text(join_path(root_, formed), nullptr);
+    path_ = tree_->resolve_alone(join_path(root_, formed), nullptr);
   } catch (const std::bad_alloc&) {
     throw;
+  } catch (const paths::WorkExhausted&) {
+    throw;  // the call is let through, not weighed on a key taken as written
   } catch (const std::exception&) {
     path_ = std::move(formed);
   }

@@ -194,6 +194,8 @@ NormalPath normalize_formed(std::string formed, const char* home, PathTree* tree
     out.resolved = true;
   } catch (const std::bad_alloc&) {
     throw;
+  } catch (const paths::WorkExhausted&) {
+    throw;  // the call is let through, not weighed on a target taken as written
   } catch (const std::exception&) {
     out.path = std::move(formed);
     out.error = std::current_exception();

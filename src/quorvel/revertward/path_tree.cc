@@ -502,7 +502,11 @@ std::string PathTree::resolve(std::string_view text, paths::Entry* entry, bool* 
     return std::move(at.tail);
   }
   if (walked != nullptr) *walked = false;
-  return paths::resolve_text(text, entry);
+  return resolve_alone(text, entry);
+}
+
+std::string PathTree::resolve_alone(std::string_view text, paths::Entry* entry) {
+  return paths::resolve_text(text, entry, &alone_);
 }
 
 }  // namespace quorvel::revertward

@@ -25,11 +25,25 @@ class PathTree {
   // The bounds, which a test may set small to reach what a hostile tree
   // would: the bytes the tree holds (nodes, names, tables, link targets and
   // where links lead), the entries read from one directory, and the
-  // distinct names looked up in a directory before it is read whole.
+  // distinct names looked up in a directory before it is read whole, and
+  // what resolution may spend on the walks the tree leaves to it.
+  //
+  // What the walks left to resolution (past the budget, or through links
+  // that loop) may spend on the system in one call, in the units of
+  // paths::WalkAllowance: past it resolve_alone throws
+  // paths::WorkExhausted and the call is let through unweighed. Once the
+  // budget is full, a stranger's tree could otherwise make every key walk
+  // thousands of levels of links again. The system walks a component in
+  // about 40 ns, so this is about 2 s of look-ups 2,000 levels deep; of
+  // short ones (five components), about 1.6 million: an ordinary tree
+  // whose call fills the budget (a directory of a million names) still has
+  // some 300,000 keys resolved alone before it is reached.
+  static constexpr std::size_t kAloneWork = std::size_t{48} << 20;
   struct Limits {
     std::size_t budget_bytes;
     std::size_t max_entries;
     std::size_t list_after;
+    std::size_t alone_work = kAloneWork;
   };
   static constexpr std::size_t kBudgetBytes = std::size_t{64} << 20;
   static constexpr std::size_t kMaxEntries = std::size_t{1} << 20;
@@ -82,6 +96,10 @@ class PathTree {
   // against the working directory), with what it names; throws as it does.
   // With `walked`, whether the tree walked it (false: resolution did).
   std::string resolve(std::string_view text, paths::Entry* entry = nullptr, bool* walked = nullptr);
+  // `text` resolved by resolution alone, as resolve does where the tree
+  // cannot walk it, within the call's allowance (Limits::alone_work):
+  // throws paths::WorkExhausted past it, and as resolution throws.
+  std::string resolve_alone(std::string_view text, paths::Entry* entry);
   // The working directory's node; throws when it cannot be told.
   const Place* working_directory();
 
@@ -93,6 +111,8 @@ class PathTree {
   std::size_t names_looked_up() const { return looked_up_; }
   std::size_t walks_refused() const { return refused_; }
   std::size_t held_bytes() const { return bytes_; }
+  // What is left of the allowance of the walks left to resolution.
+  std::size_t alone_work_left() const { return alone_.left; }
 
  private:
   struct NodeRec;
@@ -127,6 +147,7 @@ class PathTree {
   void give_up(std::uint32_t link);
 
   Limits limits_;
+  paths::WalkAllowance alone_{limits_.alone_work};
   std::vector<NodeRec> nodes_;
   std::deque<LinkRec> links_;  // a deque: a walk reads a link's target while others are added
   std::string names_;  // every node's name, end to end

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "quorvel/common/paths.h"
+#include "quorvel/revertward/key_paths_internal.h"
+#include "quorvel/revertward/locate.h"
 #include "quorvel/revertward/testing_internal.h"
 
 namespace quorvel::revertward {
@@ -300,6 +302,52 @@ TEST(PathTree, ALinksWalkIsKeptOnlyWithinTheBudget) {
       EXPECT_LE(tree.held_bytes(), budget) << text;
     }
   }
+}
+
+// The walks the tree leaves to resolution (through links that loop, or
+// past its budget) walk every link on their way again, each time: a
+// stranger's tree that fills the budget first could make each key of a
+// log walk thousands of levels of links. They share one allowance for the
+// call, and past it the tree's callers end the call (it is let through)
+// rather than weigh a key or a target taken as written.
+TEST(PathTree, WalksLeftToResolutionShareOneAllowance) {
+  TempDir tmp;
+  std::string down;
+  for (int i = 0; i < 50; ++i) down += "d/";
+  fs::create_directories(tmp.path() / "deep" / down);
+  fs::create_directories(tmp.path() / "src");
+  fs::create_directory_symlink(tmp.path() / "src", tmp.path() / "deep" / (down + "up"));
+  fs::create_directory_symlink("deep/" + down + "up", tmp.path() / "k");
+  InDir in(tmp.path());
+  const auto key = [](int i) { return "k/x" + std::to_string(i); };
+
+  // What the tree walks and keeps costs none of it.
+  PathTree kept;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(kept.resolve(key(i)), plain(key(i), nullptr)) << i;
+  EXPECT_EQ(kept.alone_work_left(), PathTree::kAloneWork);
+
+  // A tree with no room for a name leaves every walk to resolution, which
+  // walks the chain again each time.
+  const std::size_t full = PathTree({4096, PathTree::kMaxEntries, PathTree::kListAfter}).held_bytes();
+  PathTree probe({full, PathTree::kMaxEntries, PathTree::kListAfter});
+  bool walked = true;
+  EXPECT_EQ(probe.resolve(key(0), nullptr, &walked), plain(key(0), nullptr));
+  EXPECT_FALSE(walked);
+  const std::size_t spent = PathTree::kAloneWork - probe.alone_work_left();
+  EXPECT_GT(spent, 50U * paths::kLookUpWork);  // the chain's look-ups
+
+  // Exactly three such walks fit.
+  const PathTree::Limits three{full, PathTree::kMaxEntries, PathTree::kListAfter, 3 * spent};
+  PathTree tree(three);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(tree.resolve(key(i)), plain(key(i), nullptr)) << i;
+  EXPECT_THROW(tree.resolve(key(3)), paths::WorkExhausted);
+
+  // A key and a target that need resolution past it end the call.
+  auto shared = std::make_shared<PathTree>(three);
+  target_index::KeyPaths keys(tmp.path().string(), shared);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(keys.path(key(i)), plain(key(i), nullptr)) << i;
+  EXPECT_THROW(keys.path(key(3)), paths::WorkExhausted);
+  EXPECT_THROW(normalize(key(4), nullptr, shared.get()), paths::WorkExhausted);
 }
 
 class PathTreeListing : public ::testing::Test {
