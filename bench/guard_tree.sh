@@ -8,10 +8,10 @@
 #   bench/guard_tree.sh [REVERTWARD] [SHAPES]
 #
 # REVERTWARD defaults to build/bin/revertward; SHAPES (default "deep chains
-# search alternating") picks the groups of rows.
+# search alternating filled") picks the groups of rows.
 set -eu
 revertward=$(realpath "${1:-build/bin/revertward}")
-shapes=${2:-deep chains search alternating}
+shapes=${2:-deep chains search alternating filled}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 now=$(date +%s)
@@ -93,6 +93,26 @@ for shape in $shapes; do
     unset prefix
     big() { printf '{"tool_name": "Edit", "tool_input": {"file_path": "'; head -c $((32 * 1048576)) /dev/zero | tr '\0' a | sed 's/a/a\//g' | head -c $((64 * 1048576 - 64)); printf 'x"}}'; }
     row_in_p "search, Edit of a 64 MiB file_path a/a/…/x" big
+    ;;
+  filled)
+    # The deep links again, but the log first fills the call's tree with
+    # 17,000 links of 4 KB targets (68 MB): past its budget every key
+    # through a deep link is left to resolution.
+    project
+    d=$(printf 'd/%.0s' $(seq 2000))
+    for j in $(seq 0 19); do
+      mkdir -p "$work/p/deep$j/$d"
+      ln -s "$work/p/src" "$work/p/deep$j/${d}up"
+      ln -s "deep$j/${d}up" "$work/p/K$j"
+    done
+    mkdir "$work/p/F"
+    /usr/bin/python3 -c '
+import os, sys
+target = "/nowhere/" + "q" * 4000
+for k in range(17000):
+    os.symlink(target + str(k), os.path.join(sys.argv[1], "l%d" % k))' "$work/p/F"
+    { reads 17000 'return "F/l" i "/x"'; reads 2000 'return "K" (i % 20) "/x" i'; } | log
+    row_in_p "filled tree, then deep links, log of 2,000 reads, Edit" edit_call
     ;;
   alternating)
     # A million targets alternating between two links to long absent paths,
