@@ -92,14 +92,6 @@ struct ParsedFile {
 
 void set_read_hook_for_testing(ReadHook hook) { read_hook() = std::move(hook); }
 
-bool graph_file_exists(const fs::path& p) {
-  struct stat st;
-  if (::stat(p.c_str(), &st) == 0) return true;
-  if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return false;
-  throw fs::filesystem_error("cannot examine stored graph", p,
-                             std::error_code(errno, std::generic_category()));
-}
-
 void ensure_data_dir(const locations::Locations& loc) { make_dirs(loc.data_dir); }
 
 namespace {
@@ -127,6 +119,16 @@ json::Value scan_and_store(const fs::path& graph_json, const fs::path& data_dir,
   throw std::runtime_error("cannot load graph " + graph_json.string() + ": " + why);
 }
 
+}  // namespace
+
+void throw_removed_once_stored(const fs::path& graph_json) {
+  // Another run removed it between the write and the read; its scan is
+  // not made again behind the user's back.
+  cannot_load(graph_json, "removed as soon as it was stored");
+}
+
+namespace {
+
 // The texts of a parse of the file open at `fd`, read back through a
 // descriptor of their own.
 json::DeferredTexts texts_of(const fs::path& graph_json, int fd,
@@ -151,7 +153,17 @@ json::Value parse_stored(const fs::path& graph_json, json::DeferredTexts* texts,
   file.fd = files::open_regular(graph_json, ec);
   struct stat st {};
   if (!ec && ::fstat(file.fd.get(), &st) != 0) ec = std::error_code(errno, std::generic_category());
-  if (ec) cannot_load(graph_json, "cannot read " + graph_json.string() + ": " + ec.message());
+  if (ec) {
+    const std::string why = "cannot read " + graph_json.string() + ": " + ec.message();
+    // Whether a graph is stored is decided here, by the open that reads it,
+    // never by an earlier look that a removal could overtake. A dangling
+    // link or a looping one stores nothing either.
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory ||
+        ec == std::errc::too_many_symbolic_link_levels) {
+      throw GraphNotStored("cannot load graph " + graph_json.string() + ": " + why);
+    }
+    cannot_load(graph_json, why);
+  }
   file.stamp = stamp_of(st);
   json::Value v;
   try {
@@ -497,11 +509,14 @@ void LeanGraph::restore_rows(json::Array& rows, const std::vector<std::size_t>& 
 
 json::Value load_graph_at(const fs::path& graph_json, const fs::path& data_dir,
                           const fs::path& default_root, unsigned workers) {
-  if (!graph_file_exists(graph_json)) return scan_and_store(graph_json, data_dir, default_root, workers);
-  return read_consistently([&] {
-    ParsedFile file;
-    return parse_stored(graph_json, nullptr, file);
-  });
+  try {
+    return read_consistently([&] {
+      ParsedFile file;
+      return parse_stored(graph_json, nullptr, file);
+    });
+  } catch (const GraphNotStored&) {
+  }
+  return scan_and_store(graph_json, data_dir, default_root, workers);
 }
 
 namespace {
@@ -517,35 +532,48 @@ void visit_nodes(const json::Value& graph, const NodeHook& on_node) {
 
 }  // namespace
 
-LeanGraph load_lean_graph_at(const fs::path& graph_json, const fs::path& data_dir,
-                             const fs::path& default_root, NodeFields fields,
-                             const NodeHook& on_node, const ReadPlan& plan) {
+std::optional<LeanGraph> load_stored_lean_graph_at(const fs::path& graph_json, NodeFields fields,
+                                                   const NodeHook& on_node, const ReadPlan& plan) {
   LeanGraph lean;
-  if (!graph_file_exists(graph_json)) {
-    // The scan's records are dropped once stored, and the file is read
-    // back like any stored graph: the graph is held in one form at a time
-    // (records and a map made from them together took 2.7 times a scan's
-    // memory), and what is shown of it is what a later load shows.
-    scan_and_store_records(graph_json, data_dir, default_root, plan.workers);
-    heap::give_back();
-  }
   // About a graph file's size of small objects is built: on huge pages
   // they take a fraction of the page faults.
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(graph_json, ec);
   const heap::Growth growth(ec ? 0 : std::size_t(size));
   ParsedFile file;
-  if (fields != NodeFields::All) {
-    lean.graph_ = parse_ranked(graph_json, lean.texts_, file, lean.node_spans_, fields, on_node, plan);
-    lean.ranked_only_ = true;
-  } else {
-    lean.graph_ = parse_stored(graph_json, &lean.texts_, file);
-    visit_nodes(lean.graph_, on_node);
+  try {
+    if (fields != NodeFields::All) {
+      lean.graph_ = parse_ranked(graph_json, lean.texts_, file, lean.node_spans_, fields, on_node, plan);
+      lean.ranked_only_ = true;
+    } else {
+      lean.graph_ = parse_stored(graph_json, &lean.texts_, file);
+      visit_nodes(lean.graph_, on_node);
+    }
+  } catch (const GraphNotStored&) {
+    return std::nullopt;
   }
   lean.file_ = std::move(file.fd);
   lean.stamp_ = file.stamp;
   lean.path_ = graph_json;
   return lean;
+}
+
+LeanGraph load_lean_graph_at(const fs::path& graph_json, const fs::path& data_dir,
+                             const fs::path& default_root, NodeFields fields,
+                             const NodeHook& on_node, const ReadPlan& plan) {
+  if (std::optional<LeanGraph> lean = load_stored_lean_graph_at(graph_json, fields, on_node, plan)) {
+    return std::move(*lean);
+  }
+  // The scan's records are dropped once stored, and the file is read
+  // back like any stored graph: the graph is held in one form at a time
+  // (records and a map made from them together took 2.7 times a scan's
+  // memory), and what is shown of it is what a later load shows.
+  scan_and_store_records(graph_json, data_dir, default_root, plan.workers);
+  heap::give_back();
+  if (std::optional<LeanGraph> lean = load_stored_lean_graph_at(graph_json, fields, on_node, plan)) {
+    return std::move(*lean);
+  }
+  throw_removed_once_stored(graph_json);
 }
 
 json::Value load_graph(const locations::Locations& loc, unsigned workers) {

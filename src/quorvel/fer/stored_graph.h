@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -54,10 +55,18 @@ void set_read_hook_for_testing(ReadHook hook);
 // in its place).
 void ensure_data_dir(const locations::Locations& loc);
 
-// True when an entry exists at `graph_json` (links followed; a dangling
-// link counts as missing, so a first scan replaces it). Throws
-// std::filesystem::filesystem_error when it cannot be examined at all.
-bool graph_file_exists(const std::filesystem::path& graph_json);
+// No graph is stored: nothing is found at the graph's path when it is
+// opened to be read (a dangling or looping link counts as nothing, so a
+// first scan replaces it). The loaders below decide this by that one open,
+// never by an earlier look, so a graph removed meanwhile is either read
+// whole or not there at all.
+struct GraphNotStored : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Throws the failure of a load that finds nothing where a graph was stored
+// a moment before (another run removed it).
+[[noreturn]] void throw_removed_once_stored(const std::filesystem::path& graph_json);
 
 // The graph at loc.graph_json (one leading byte-order mark dropped, strict
 // UTF-8, must be a JSON object), or, when no such file exists, a first scan
@@ -162,9 +171,8 @@ class LeanGraph {
   void restore_rows(json::Array& rows, const std::vector<std::size_t>& from_nodes) const;
 
  private:
-  friend LeanGraph load_lean_graph_at(const std::filesystem::path&, const std::filesystem::path&,
-                                      const std::filesystem::path&, NodeFields, const NodeHook&,
-                                      const ReadPlan&);
+  friend std::optional<LeanGraph> load_stored_lean_graph_at(const std::filesystem::path&, NodeFields,
+                                                            const NodeHook&, const ReadPlan&);
   // Throws GraphChanged when the file loaded is no longer the version
   // parsed (nothing to check for a graph held whole).
   void check_unchanged() const;
@@ -197,5 +205,13 @@ LeanGraph load_lean_graph_at(const std::filesystem::path& graph_json,
                              const std::filesystem::path& default_root,
                              NodeFields fields = NodeFields::All, const NodeHook& on_node = {},
                              const ReadPlan& plan = {});
+
+// The stored graph loaded as load_lean_graph_at loads it, or nullopt when
+// none is stored (GraphNotStored's rule): never a scan, for a caller that
+// makes the first scan itself.
+std::optional<LeanGraph> load_stored_lean_graph_at(const std::filesystem::path& graph_json,
+                                                   NodeFields fields = NodeFields::All,
+                                                   const NodeHook& on_node = {},
+                                                   const ReadPlan& plan = {});
 
 }  // namespace quorvel::fer

@@ -98,7 +98,37 @@ TEST_F(StoredGraph, AGraphThatCannotBeExaminedIsNotRebuilt) {
   // A name too long to look up cannot be examined: an error, not a missing
   // file, so nothing is scanned or created.
   const fs::path long_data = dir_ / std::string(300, 'd');
-  EXPECT_THROW(load_graph_at(long_data / "info_graph.json", long_data, root()), fs::filesystem_error);
+  try {
+    load_graph_at(long_data / "info_graph.json", long_data, root());
+    ADD_FAILURE() << "loaded";
+  } catch (const GraphNotStored& e) {
+    ADD_FAILURE() << e.what();
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("File name too long"), std::string::npos) << e.what();
+  }
+}
+
+// Whether a graph is stored is decided by the open that reads it: one
+// removed just as it is opened is a first scan of the default root, never
+// an error and never a scan of another root.
+TEST_F(StoredGraph, AGraphRemovedAsItIsOpenedIsAFirstScan) {
+  struct HookReset {
+    ~HookReset() { files::set_before_open_hook_for_testing(nullptr); }
+  } reset;
+  for (bool lean : {false, true}) {
+    store("{\"root\": \"/elsewhere\"}");
+    bool removed = false;
+    files::set_before_open_hook_for_testing([&](const fs::path& p) {
+      if (p == graph() && !removed) removed = fs::remove(p);
+    });
+    const std::string root_text =
+        lean ? load_lean_graph_at(graph(), data(), root()).graph().as_object().at("root").as_string()
+             : load().as_object().at("root").as_string();
+    EXPECT_EQ(root_text, root().string()) << lean;
+    files::set_before_open_hook_for_testing(nullptr);
+    EXPECT_EQ(json::parse(stored()).as_object().at("root"), json::Value(root().string())) << lean;
+    EXPECT_FALSE(load_stored_lean_graph_at(dir_ / "none.json")) << lean;
+  }
 }
 
 TEST_F(StoredGraph, AFailedFirstWriteLeavesNoGraphBehind) {

@@ -3,6 +3,7 @@
 #include "quorvel/ferc_zoruro/launch.h"
 
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -41,13 +42,15 @@ std::string fixed_seconds(double seconds, int decimals) {
 }
 
 packwright::PackGraph ensure_graph(const fs::path& project_root, const Services& s) {
+  // One decision: the load that reads the stored graph is what finds there
+  // is none. A separate look first would let a graph removed in between
+  // reach a loader that scans a root of its own choosing, not this one.
+  if (std::optional<packwright::PackGraph> g = s.load_graph()) {
+    if (!g->graph.graph().is_object()) throw std::runtime_error("the stored graph is not a JSON object");
+    return std::move(*g);
+  }
   const fs::path graph_json = s.graph_json();
   const fs::path data_dir = s.data_dir();
-  if (fer::graph_file_exists(graph_json)) {
-    packwright::PackGraph g = s.load_graph();
-    if (!g.graph.graph().is_object()) throw std::runtime_error("the stored graph is not a JSON object");
-    return g;
-  }
   s.err("[ferc] No graph found \u2014 scanning " + project_root.string() + " ...\n");
   const auto t0 = s.now();
   scanweave::InfoGraph scanned = s.scan(project_root);
@@ -65,12 +68,13 @@ packwright::PackGraph ensure_graph(const fs::path& project_root, const Services&
   // is then the stored graph's pack byte for byte.
   scanned = scanweave::InfoGraph();
   heap::give_back();
-  packwright::PackGraph g = s.load_graph();
-  if (!g.graph.graph().is_object()) throw std::runtime_error("the stored graph is not a JSON object");
-  const json::Object& top = g.graph.graph().as_object();
+  std::optional<packwright::PackGraph> g = s.load_graph();
+  if (!g) fer::throw_removed_once_stored(graph_json);
+  if (!g->graph.graph().is_object()) throw std::runtime_error("the stored graph is not a JSON object");
+  const json::Object& top = g->graph.graph().as_object();
   s.err("[ferc] Graph built in " + fixed_seconds(elapsed, 1) + "s: " + count_text(top, keys::kNodeCount) +
         " nodes, " + count_text(top, keys::kEdgeCount) + " edges\n");
-  return g;
+  return std::move(*g);
 }
 
 int launch(const LaunchOptions& opts, const Services& s) {

@@ -29,9 +29,10 @@ struct Services {
   // The stored graph's place; read only when the graph step runs.
   std::function<fs::path()> graph_json;
   std::function<fs::path()> data_dir;
-  // The stored graph as loaded for packing: a JSON object, or a failure
-  // (an exception).
-  std::function<packwright::PackGraph()> load_graph;
+  // The stored graph as loaded for packing, or nullopt when none is
+  // stored (decided by the open that reads it); never a scan. Any other
+  // failure throws.
+  std::function<std::optional<packwright::PackGraph>()> load_graph;
   std::function<scanweave::InfoGraph(const fs::path& root)> scan;
   // Stores a fresh graph at the given path, whole or not at all.
   std::function<void(const fs::path&, const scanweave::InfoGraph&)> store_graph;
@@ -68,7 +69,7 @@ inline constexpr std::int64_t kTopEdges = 40;
 // Where the Zoruro Code installation is described, named when it is missing.
 inline constexpr std::string_view kInstallDocsUrl = "https://zoruro.example/docs/code/install";
 
-// The graph to use: the stored one when an entry exists at graph_json
+// The graph to use: the stored one when one is there to be read
 // (whatever project it describes), else a fresh scan of `project_root`
 // (absolute, an existing directory) that is stored first, with the two
 // progress lines on `err`; the fresh map's nodes are whole but for their

@@ -28,7 +28,7 @@ class Launch : public ::testing::Test {
     s_.data_dir = [this] { return data_dir(); };
     s_.load_graph = [this] {
       calls_ += "load ";
-      return packwright::load_pack_graph_at(graph_json(), data_dir(), "/nonexistent");
+      return packwright::load_stored_pack_graph_at(graph_json());
     };
     s_.scan = [this](const fs::path& root) {
       calls_ += "scan(" + root.string() + ") ";
@@ -81,7 +81,10 @@ class Launch : public ::testing::Test {
     s_.out = [this](std::string_view t) { out_ += t; };
     s_.err = [this](std::string_view t) { err_ += t; };
   }
-  void TearDown() override { files::set_rename_hook_for_testing(nullptr); }
+  void TearDown() override {
+    files::set_rename_hook_for_testing(nullptr);
+    files::set_before_open_hook_for_testing(nullptr);
+  }
 
   fs::path project() const { return tmp_ / "project"; }
   fs::path data_dir() const { return tmp_ / "install" / "data"; }
@@ -133,7 +136,7 @@ TEST_F(Launch, FirstRunScansAndStoresLaterRunsUseTheStoredGraph) {
   ASSERT_EQ(run_args({"login", "--dry-run", "-r", (tmp_ / "project" / "src" / "..").string()}), 0);
   const std::string root = project().string();
   // The graph goes on as the file just stored, read back.
-  EXPECT_EQ(calls_, "scan(" + root + ") load retrieve(login,8,40) summaries(" + root + ") pack(" +
+  EXPECT_EQ(calls_, "load scan(" + root + ") load retrieve(login,8,40) summaries(" + root + ") pack(" +
                         root + ",5000,8) ");
   const std::string stored = read_file(graph_json());
   const json::Value g = json::parse(stored);
@@ -202,6 +205,38 @@ TEST_F(Launch, GraphStepFailuresAreReportedAndStopTheRun) {
   EXPECT_NE(err_.find("[ferc] Error loading graph: "), std::string::npos);
   EXPECT_NE(err_.find("cannot create data directory"), std::string::npos)
       << err_;
+}
+
+// Another run removes the stored graph just as the launcher opens it: the
+// load that finds nothing decides, and the root scanned is the one the
+// user named, with the first run's two lines. A graph removed as soon as
+// the launcher stored it is a failure, not a second scan.
+TEST_F(Launch, AGraphRemovedAsItIsOpenedIsScannedFromTheNamedRoot) {
+  write_file(graph_json(), "{\"root\": \"/elsewhere\", \"nodes\": [], \"edges\": []}");
+  int opens = 0;
+  files::set_before_open_hook_for_testing([&](const fs::path& p) {
+    if (p == graph_json() && ++opens == 1) fs::remove(p);
+  });
+  const std::string root = project().string();
+  ASSERT_EQ(run_args({"q", "--dry-run", "-r", root}), 0) << err_;
+  EXPECT_EQ(calls_, "load scan(" + root + ") load retrieve(q,8,40) summaries(" + root + ") pack(" + root +
+                        ",5000,8) ");
+  EXPECT_EQ(err_.rfind("[ferc] No graph found \u2014 scanning " + root + " ...\n[ferc] Graph built in ", 0), 0u)
+      << err_;
+  EXPECT_EQ(json::parse(read_file(graph_json())).as_object().at("root"), json::Value(root));
+
+  // Removed again after the store: the read-back finds nothing. (The hook
+  // runs only for a path that names something, so the first load, which
+  // finds no file, leaves the count alone.)
+  fs::remove(graph_json());
+  calls_.clear();
+  err_.clear();
+  opens = 0;
+  EXPECT_EQ(run_args({"q", "--dry-run", "-r", root}), 1);
+  EXPECT_EQ(calls_, "load scan(" + root + ") load ");
+  EXPECT_EQ(err_.substr(err_.rfind("[ferc] Error")), "[ferc] Error loading graph: cannot load graph " +
+                                                        graph_json().string() +
+                                                        ": removed as soon as it was stored\n");
 }
 
 // Another run rewrites the stored graph in place while it is loaded, or

@@ -25,7 +25,9 @@ Services default_services(const fer::Context& ctx, const char* search_path) {
   s.data_dir = [ctx] { return ctx.locations().data_dir; };
   // Only what retrieval and the pack read of every node is loaded; the
   // pack reads the rest of the few nodes it shows back from the file.
-  s.load_graph = [ctx] { return packwright::load_pack_graph(ctx.locations(), ctx.workers()); };
+  s.load_graph = [ctx] {
+    return packwright::load_stored_pack_graph_at(ctx.locations().graph_json, ctx.workers());
+  };
   s.scan = [workers](const fs::path& root) { return scanweave::scan(root, nullptr, workers); };
   s.store_graph = [workers](const fs::path& path, const scanweave::InfoGraph& graph) {
     scanweave::write_graph_json(path, graph, workers);

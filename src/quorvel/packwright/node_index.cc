@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "quorvel/common/graph_keys.h"
 #include "quorvel/fer/scoring.h"
@@ -68,19 +69,40 @@ NodeMark mark_of(const json::Value& node) {
   return m;
 }
 
+namespace {
+
+// Retrieval reads the ranked members of every node, and the pack only the
+// ids of the rows it is given and what the marks hold; the rest of each
+// node stays in the graph file until the pack shows it. `load` is given
+// what to keep and the hook that marks each node.
+template <class Load>
+auto load_marked(PackGraph& g, Load&& load) {
+  return load(fer::NodeFields::Located, [&g](std::size_t i, const json::Value& node) {
+    g.marks.resize(i);  // a repeated list starts over
+    g.marks.push_back(mark_of(node));
+  });
+}
+
+}  // namespace
+
 PackGraph load_pack_graph_at(const std::filesystem::path& graph_json,
                              const std::filesystem::path& data_dir,
                              const std::filesystem::path& default_root, unsigned workers) {
   PackGraph g;
-  // Retrieval reads the ranked members of every node, and the pack only
-  // the ids of the rows it is given and what the marks hold; the rest of
-  // each node stays in the graph file until the pack shows it.
-  g.graph = fer::load_lean_graph_at(graph_json, data_dir, default_root, fer::NodeFields::Located,
-                                    [&](std::size_t i, const json::Value& node) {
-                                      g.marks.resize(i);  // a repeated list starts over
-                                      g.marks.push_back(mark_of(node));
-                                    },
-                                    fer::ReadPlan{workers});
+  g.graph = load_marked(g, [&](fer::NodeFields fields, const fer::NodeHook& hook) {
+    return fer::load_lean_graph_at(graph_json, data_dir, default_root, fields, hook, fer::ReadPlan{workers});
+  });
+  return g;
+}
+
+std::optional<PackGraph> load_stored_pack_graph_at(const std::filesystem::path& graph_json,
+                                                   unsigned workers) {
+  PackGraph g;
+  std::optional<fer::LeanGraph> lean = load_marked(g, [&](fer::NodeFields fields, const fer::NodeHook& hook) {
+    return fer::load_stored_lean_graph_at(graph_json, fields, hook, fer::ReadPlan{workers});
+  });
+  if (!lean) return std::nullopt;
+  g.graph = std::move(*lean);
   return g;
 }
 

@@ -1,6 +1,6 @@
 // packwright: turns a retrieval answer, the project's structured summaries
 // and the stored graph into the Markdown context pack that an assistant
-// reads first, sized to a token budget. The launcher calls load_pack_graph,
+// reads first, sized to a token budget. The launcher calls load_stored_pack_graph_at,
 // pack, load_summaries and estimate_tokens directly; pack_for_query is the
 // one-call pipeline behind the `packwright` program.
 //
@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,10 @@ PackGraph load_pack_graph_at(const std::filesystem::path& graph_json,
                              const std::filesystem::path& data_dir,
                              const std::filesystem::path& default_root,
                              unsigned workers = parallel::processor_count());
+// The graph stored at `graph_json` loaded for packing, or nullopt when
+// none is stored (fer::GraphNotStored's rule); it never scans.
+std::optional<PackGraph> load_stored_pack_graph_at(const std::filesystem::path& graph_json,
+                                                   unsigned workers = parallel::processor_count());
 
 // pack over a graph loaded for packing: the few nodes whose other members
 // the pack shows are read back from its file (throws json::ParseError when
