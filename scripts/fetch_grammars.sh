@@ -5,9 +5,12 @@
 #   bash scripts/fetch_grammars.sh DEST
 #
 # Each tarball is fetched with `npm pack --ignore-scripts` (nothing in it is
-# run) into a cache outside the source tree, QUORVEL_GRAMMAR_CACHE or else
-# ~/.cache/quorvel/grammars (DEST/../grammar-cache when that is not
-# writable), and checked against its pinned sha512 integrity before use.
+# run) into a cache outside the source tree: QUORVEL_GRAMMAR_CACHE, else
+# XDG_CACHE_HOME/quorvel/grammars, else ~/.cache/quorvel/grammars (each
+# taken only when set and not empty). When none of them can be named (no
+# HOME either) or the directory cannot be created or written,
+# DEST/../grammar-cache serves instead. Every tarball is checked against
+# its pinned sha512 integrity before use.
 # Only parser.c, scanner.c, the tree_sitter/ headers and TypeScript's
 # common/scanner.h are unpacked: no prebuilt binary, .wasm or binding.
 # A finished DEST is marked with a stamp holding the pins, so a second run
@@ -49,8 +52,15 @@ if [ -f "$dest/.stamp" ] && [ "$(cat "$dest/.stamp")" = "$stamp_text" ]; then
   exit 0
 fi
 
-cache=${QUORVEL_GRAMMAR_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvel/grammars}
-if ! mkdir -p "$cache" 2>/dev/null || [ ! -w "$cache" ]; then
+# A service account, a bare CI runner or `env -i` may have no HOME: then
+# there is no user cache to name, and the build's own serves.
+cache=${QUORVEL_GRAMMAR_CACHE:-}
+if [ -z "$cache" ] && [ -n "${XDG_CACHE_HOME:-}" ]; then
+  cache=$XDG_CACHE_HOME/quorvel/grammars
+elif [ -z "$cache" ] && [ -n "${HOME:-}" ]; then
+  cache=$HOME/.cache/quorvel/grammars
+fi
+if [ -z "$cache" ] || ! mkdir -p "$cache" 2>/dev/null || [ ! -w "$cache" ]; then
   cache="$(dirname "$dest")/grammar-cache"
   mkdir -p "$cache" || fail "cannot create the grammar cache $cache"
 fi
