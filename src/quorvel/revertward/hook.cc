@@ -289,6 +289,16 @@ Verdict weigh_call(const json::Value& call, const HookContext& ctx) {
   if (grading.grade == Grade::Neither) return {};
   const bool hard = grading.grade == Grade::Hard;
   TargetList targets = list_targets(*tool, *tool_input, ctx.target_copies);
+  // Without FER_DATA_DIR, a target that names no file (a NUL, a lone
+  // surrogate that escapes no byte) is what the system would find absent:
+  // neither at risk nor a way to the log. It is passed over, and the call
+  // weighed on its other targets; it must not end the search for them. With
+  // FER_DATA_DIR it is weighed as its text, which a key may spell.
+  // One look over all the texts at once tells most calls there is none
+  // (texts that meet can only seem to hold one, which costs the pass below).
+  if ((ctx.fer_data_dir == nullptr || *ctx.fer_data_dir == '\0') && names_no_file(targets.texts)) {
+    targets.keep_if([](std::string_view t) { return !names_no_file(t); });
+  }
   // With no targets nothing can be at risk, a hard call or not: every road
   // from here would allow it silently, so the log is not read for it.
   if (targets.empty()) return {};

@@ -207,7 +207,7 @@ TEST_F(HookProject, UnusableOrHarmlessPayloadsPassSilently) {
       R"({"tool_name": "Bash", "tool_input": {"command": "find . -name app.ts -delete"}})",  // no targets
       R"({"tool_name": "Bash", "tool_input": {"command": "shred -u src/app.ts"}})",
       R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ~no_such_user_qv/src"}})",  // search fails
-      R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./src/app.ts\u0000"}})",   // NUL: search fails
+      R"({"tool_name": "Bash", "tool_input": {"command": "rm -rf ./src/app.ts\u0000"}})",   // NUL: names no file
       R"({"tool_input": {"file_path": "src/app.ts"}})",
   };
   for (const std::string& payload : payloads) {
@@ -292,9 +292,9 @@ TEST_F(HookProject, LoggedNamesReachingTheTargetThroughLinksStillCount) {
 // Log keys and targets that differ only in a lone surrogate escape are
 // different texts: one record each, and a target matches only the key
 // spelled as it is. The message shows U+FFFD where a surrogate stands. A
-// name holding a surrogate that escapes no byte names no file, so the data
-// directory cannot be sought from it (the search fails open, as for a NUL),
-// and it is weighed only where the data directory is given.
+// name holding a surrogate that escapes no byte names no file, so it is
+// passed over as absent (as a NUL is) and weighed, as its text, only where
+// the data directory is given.
 TEST_F(HookProject, TextsThatDifferOnlyInALoneSurrogateStayApart) {
   write_log(R"({"actions": [{"kind": "register_edit", "ts": 1700000000, "payload": {"file": "src/\ud800.py"}},
                             {"kind": "register_edit", "ts": 1700000000, "payload": {"file": "src/\udc80.py"}},
@@ -324,13 +324,52 @@ TEST_F(HookProject, TextsThatDifferOnlyInALoneSurrogateStayApart) {
       {remove(R"(src/\udbff.py)"), data_dir.c_str(), kAllow},  // no key spells it
       {remove(R"(src/\udc81.py)"), data_dir.c_str(), kAllow},
       {remove(R"(src/\udc80.py)"), nullptr, kWarn},             // a byte: the search finds the log
-      {remove(R"(src/\ud800.py)"), nullptr, kAllow},            // no file: the search fails
+      {remove(R"(src/\ud800.py)"), nullptr, kAllow},            // no file: passed over
   };
   for (const Case& c : cases) {
     const Outcome o = run_hook_main(c.payload, c.fer_data_dir);
     EXPECT_EQ(o.status, c.status) << c.payload;
     if (c.status == kWarn) {
       EXPECT_EQ(o.out, warning("src/\uFFFD.py")) << c.payload;
+    }
+    const Verdict d = document_verdict(c.payload, c.fer_data_dir);
+    EXPECT_EQ(d.status, o.status) << c.payload;
+    EXPECT_EQ(d.message, o.out) << c.payload;
+  }
+}
+
+// A target that names no file (a NUL, a lone surrogate that escapes no
+// byte) is passed over: it is neither at risk nor a way to the log, and the
+// call is weighed on its other targets, before or after it. Only with the
+// data directory given is it weighed as its text.
+TEST_F(HookProject, ATargetThatNamesNoFileLeavesTheOthersWeighed) {
+  const auto command = [](const std::string& text) {
+    return R"({"tool_name": "Bash", "tool_input": {"command": ")" + text + R"("}})";
+  };
+  const std::string data_dir = (root() / ".ferrule").string();
+  struct Case {
+    std::string payload;
+    const char* fer_data_dir;
+    int status;
+  };
+  std::vector<Case> cases;
+  for (const char* nameless : {R"(\ud800)", R"(\udbff)", R"(\udc00)", R"(\udc7f)", R"(\udd00)", R"(\udfff)",
+                               R"(\u0000)", R"(\udc80\u0000)", R"(\udc80\ud800)"}) {
+    const std::string operand = std::string("./notes") + nameless + ".txt";
+    cases.push_back({command("rm -rf ./src; rm -f " + operand), nullptr, kBlock});
+    cases.push_back({command("rm -f " + operand + "; rm -rf ./src"), nullptr, kBlock});
+    cases.push_back({command("rm -rf ./src; rm -f " + operand), data_dir.c_str(), kBlock});
+    cases.push_back({command("rm -rf " + operand), nullptr, kAllow});  // nothing else to weigh
+  }
+  cases.push_back({command(R"(rm -f ./notes\udc80.txt; rm -rf ./src)"), nullptr, kBlock});  // a byte: a name
+  cases.push_back({R"({"tool_name": "Write", "tool_input": {"file_path": "src/app\ud800.ts", "path": "src/app.ts"}})",
+                   nullptr, kWarn});
+  for (const Case& c : cases) {
+    const Outcome o = run_hook_main(c.payload, c.fer_data_dir);
+    EXPECT_EQ(o.status, c.status) << c.payload;
+    if (c.status != kAllow) {  // the one file at risk, listed once
+      EXPECT_NE(o.out.find("\n\n  src/app.ts  [edited 2\u00d7, last touched 0 min ago]\n\n"), std::string::npos)
+          << o.out;
     }
     const Verdict d = document_verdict(c.payload, c.fer_data_dir);
     EXPECT_EQ(d.status, o.status) << c.payload;

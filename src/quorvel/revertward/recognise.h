@@ -67,6 +67,25 @@ struct TargetList {
     }
     return found;
   }
+  // Keeps only the targets whose text `keep` accepts, in order, each
+  // distinct text still held once.
+  template <class Keep>
+  void keep_if(Keep&& keep) {
+    TargetList kept;
+    std::vector<std::uint32_t> number(distinct(), UINT32_MAX);
+    for (std::size_t k = 0; k < distinct(); ++k) {
+      const std::string_view t = text(k);
+      if (!keep(t)) continue;
+      number[k] = static_cast<std::uint32_t>(kept.distinct());
+      kept.texts += t;
+      kept.ends.push_back(static_cast<std::uint32_t>(kept.texts.size()));
+    }
+    if (kept.distinct() == distinct()) return;
+    for (const std::uint32_t k : order) {
+      if (number[k] != UINT32_MAX) kept.order.push_back(number[k]);
+    }
+    *this = std::move(kept);
+  }
 };
 
 // The paths the call would touch, in the order found and with repeats: the

@@ -71,6 +71,14 @@ bool file_name(std::string_view text, std::string& out) {
   return true;
 }
 
+bool names_no_file(std::string_view text) {
+  if (text.find('\0') != kNone) return true;
+  for (std::size_t i = next_surrogate(text, 0); i != kNone; i = next_surrogate(text, i + kSurrogateBytes)) {
+    if (escaped_byte(text, i) < 0) return true;
+  }
+  return false;
+}
+
 void show_in_place(std::string& text) {
   for (std::size_t i = next_surrogate(text, 0); i != kNone; i = next_surrogate(text, i + kSurrogateBytes)) {
     text.replace(i, kSurrogateBytes, kReplacement);

@@ -27,6 +27,11 @@ json::ParseOptions document_options();
 // refuses a NUL, and no other text gets the same name.
 bool file_name(std::string_view text, std::string& out);
 
+// Whether `text` names no file at all: it holds a NUL, or a lone surrogate
+// that escapes no byte (file_name's rule). No file system can hold such a
+// name, so what lies there is absent.
+bool names_no_file(std::string_view text);
+
 // `text` with each lone surrogate as U+FFFD, which has the same length, so
 // that offsets into one are offsets into the other: UTF-8 that the command
 // patterns can match, and that they match as they would the surrogate (a

@@ -43,7 +43,11 @@ TEST(FileName, ALowSurrogateNamesTheByteItEscapesAndAnyOtherNamesNoFile) {
     std::string out = "stale";
     const bool differs = file_name(c.text, out);
     EXPECT_EQ(differs ? std::optional<std::string>(out) : std::nullopt, c.name) << c.text;
+    // A name holds a NUL exactly when its text names no file.
+    const std::string& name = c.name ? *c.name : c.text;
+    EXPECT_EQ(names_no_file(c.text), name.find('\0') != std::string::npos) << c.text;
   }
+  EXPECT_TRUE(names_no_file("a\0b"s));  // a NUL alone, no surrogate
 }
 
 // Texts that name no file keep distinct names, apart from every name of a
