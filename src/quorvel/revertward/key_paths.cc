@@ -57,7 +57,9 @@ std::string_view KeyPaths::path(std::string_view key) {
   const bool relative = key.empty() || key.front() != '/';
   static const PathTree::Place top;
   const PathTree::Place* from = relative ? root_place() : &top;
-  if (from == nullptr || key.find('\0') != std::string_view::npos || !tree_->walk(*from, key, place_)) {
+  // The walk holds no more of the key's tail than the cap keeps below
+  // (a key of 100 MiB below an absent name is not held twice).
+  if (from == nullptr || key.find('\0') != std::string_view::npos || !tree_->walk(*from, key, place_, cap_)) {
     return resolve_alone(key);
   }
   path_.clear();
@@ -70,7 +72,10 @@ std::string_view KeyPaths::path(std::string_view key) {
   PathTree::Place head{place_.dir, {}};
   tree_->append_path(head, path_);
   const std::string_view tail = place_.tail;
-  if (tail.empty()) return path_;
+  if (tail.empty()) {
+    longer_ = place_.over > 0;
+    return path_;
+  }
   const std::size_t sep = path_.size() > 1 ? 1 : 0;
   std::size_t keep = tail.size();  // the tail's leading bytes kept, whole components
   if (path_.size() + sep + tail.size() > cap_) {
@@ -83,7 +88,7 @@ std::string_view KeyPaths::path(std::string_view key) {
       keep = slash == std::string_view::npos || slash < first ? first : slash;
     }
   }
-  longer_ = keep < tail.size();
+  longer_ = keep < tail.size() || place_.over > 0;
   if (keep == 0) return path_;
   path_.append(sep, '/');
   path_.append(tail.substr(0, keep));

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <random>
 #include <string>
@@ -122,6 +123,31 @@ TEST_F(KeyPathsTest, LongAbsentKeysKeepTheCapsText) {
   EXPECT_FALSE(keys.longer());
   EXPECT_EQ(got, (t() / "src/app.ts").native());
   EXPECT_EQ(keys.resolved(), 0u);
+}
+
+// A log key of 8 MiB that runs below an absent name: the walk holds no
+// more of it than the cap keeps, measured by the allocator while the
+// key's place is still held, so the key costs the log's text once.
+TEST_F(KeyPathsTest, ALongKeyBelowAnAbsentNameIsNotHeldAgain) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps its own accounts";
+#else
+  std::string key;
+  key.reserve(std::size_t{8} << 20);
+  while (key.size() < (std::size_t{8} << 20)) key += "a/";
+  key += "x";
+  KeyPaths keys(t().string(), std::make_shared<PathTree>());
+  keys.set_cap(64);
+  keys.path("src/app.ts");  // the root's walk and the key's rooms made
+  const std::size_t before = heap_in_use();
+  const std::string_view got = keys.path(key);
+  EXPECT_TRUE(keys.longer());
+  const std::string root = t().string();
+  EXPECT_EQ(got.substr(0, root.size() + 2), root + "/a");
+  EXPECT_LE(got.size(), std::max<std::size_t>(64, root.size() + 2));
+  const std::size_t held = heap_in_use() - before;
+  EXPECT_LE(held, std::size_t{64} << 10) << held;
+#endif
 }
 
 }  // namespace

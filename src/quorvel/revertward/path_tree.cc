@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -367,7 +368,40 @@ void PathTree::give_up(std::uint32_t link) {
   ++refused_;
 }
 
-bool PathTree::walk(const Place& from, std::string_view text, Place& out) {
+namespace {
+
+// The components of `t` from `at` on, below the part of a tail a capped
+// walk holds: each name counts one more in `over`, each ".." one fewer,
+// until the text ends or a ".." takes back the last (`at` is then just
+// past it). Only counted, never held or looked up, so a key of millions
+// of components costs a few instructions a byte.
+void count_past_cap(std::string_view t, std::size_t& at, std::size_t& over) {
+  const std::size_t n = t.size();
+  while (at < n) {
+    if (t[at] == '/') {
+      ++at;
+      continue;
+    }
+    const std::size_t begin = at;
+    // Most names are short: a byte at a time, then the library's search.
+    while (at < n && at - begin < 16 && t[at] != '/') ++at;
+    if (at < n && t[at] != '/') {
+      const void* slash = std::memchr(t.data() + at, '/', n - at);
+      at = slash == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(slash) - t.data());
+    }
+    const std::size_t size = at - begin;
+    if (size == 1 && t[begin] == '.') continue;
+    if (size == 2 && t[begin] == '.' && t[begin + 1] == '.') {
+      if (--over == 0) return;
+      continue;
+    }
+    ++over;
+  }
+}
+
+}  // namespace
+
+bool PathTree::walk(const Place& from, std::string_view text, Place& out, std::size_t cap) {
   // Resolution's walk, one component after the other (with an explicit
   // stack of texts rather than recursion, so a crafted chain of links
   // cannot exhaust the stack): a link is replaced by where it leads before
@@ -378,19 +412,42 @@ bool PathTree::walk(const Place& from, std::string_view text, Place& out) {
   // only one met again while its own walk is under way is a loop.
   Node dir = from.dir;
   std::string& tail = out.tail;
-  if (&out != &from) tail = from.tail;
+  std::size_t& over = out.over;
+  if (&out != &from) {
+    tail = from.tail;
+    over = from.over;
+  }
   // The text under way (the walk's own, or a link's target) and how far it
   // is walked; frames_ holds the texts it interrupted.
   frames_.clear();
   std::uint32_t link = kNoLink;
   std::string_view t = text;
   std::size_t at = 0;
+  // A component taken as written goes onto the tail, or past the cap is
+  // only counted. A link's target is held whole: its walk is kept for
+  // other walks, and the budget bounds it.
+  auto take_as_written = [&](std::string_view name) {
+    if (over == 0 && (link != kNoLink || cap == std::string::npos ||
+                      (tail.empty() && path_size(dir) + (dir == kRoot ? 0 : 1) + name.size() < PATH_MAX) ||
+                      path_size(dir) + (dir == kRoot ? 0 : 1) + tail.size() + (tail.empty() ? 0 : 1) +
+                              name.size() <= cap)) {
+      if (!tail.empty()) tail += '/';
+      tail += name;
+    } else {
+      ++over;
+    }
+  };
   for (;;) {
     if (at == 0 && !t.empty() && t.front() == '/') {
       dir = kRoot;
       tail.clear();
+      over = 0;
     }
     while (at < t.size() && t[at] == '/') ++at;
+    if (over > 0 && at < t.size()) {
+      count_past_cap(t, at, over);
+      continue;
+    }
     if (at == t.size()) {
       if (link != kNoLink) {
         LinkRec& walked = links_[link];
@@ -416,7 +473,9 @@ bool PathTree::walk(const Place& from, std::string_view text, Place& out) {
     if (name.size() <= 2 && name[0] == '.') {
       if (name.size() == 1) continue;
       if (name[1] == '.') {
-        if (tail.empty()) {
+        if (over > 0) {
+          --over;
+        } else if (tail.empty()) {
           dir = nodes_[dir].parent;
         } else {
           const std::size_t slash = tail.rfind('/');
@@ -425,15 +484,14 @@ bool PathTree::walk(const Place& from, std::string_view text, Place& out) {
         continue;
       }
     }
-    if (!tail.empty()) {
-      tail += '/';
-      tail += name;
+    if (!tail.empty() || over > 0) {
+      take_as_written(name);
       continue;
     }
     // A path this long is refused by the system before any look-up: taken
     // as written, as resolution takes what it cannot look up.
     if (nodes_[dir].path_size + 1 + name.size() >= PATH_MAX) {
-      tail.assign(name);
+      take_as_written(name);
       continue;
     }
     bool full = false;
@@ -443,7 +501,7 @@ bool PathTree::walk(const Place& from, std::string_view text, Place& out) {
       return false;
     }
     if (c == kNoNode || nodes_[c].kind == kOther) {
-      tail.assign(name);
+      take_as_written(name);
       continue;
     }
     if (nodes_[c].kind == kDirectory) {

@@ -57,10 +57,14 @@ class PathTree {
   // Where a walk ends: an existing directory (a node), and below it the
   // components the walk took as written since the first of them is absent,
   // no directory, or cannot be examined (nothing below it is looked up).
-  // `tail` is empty or "a/b".
+  // `tail` is empty or "a/b". A walk with a cap holds only the leading
+  // components of the tail that keep the place's path within it; `over`
+  // counts those after them, which it did not hold (the place then names
+  // a path that only begins with its own).
   struct Place {
     Node dir = kRoot;
     std::string tail;
+    std::size_t over = 0;
   };
 
   PathTree();
@@ -75,7 +79,14 @@ class PathTree {
   // the tree is past its budget and the walk needs a name it has not
   // looked up; the caller then resolves the text itself, which answers
   // the same, so the answers never depend on the budget.
-  bool walk(const Place& from, std::string_view text, Place& out);
+  //
+  // With a `cap`, a component of the text taken as written is held only
+  // while the path stays within `cap` bytes (the tail's first component
+  // also while the path stays shorter than the system takes); the others
+  // are counted in `out.over`, and a ".." takes back the last of them
+  // first. So a key of 100 MiB that runs below an absent name is never
+  // held a second time, and its ".." still step back out exactly.
+  bool walk(const Place& from, std::string_view text, Place& out, std::size_t cap = std::string::npos);
   // What stat of the place's path tells, as paths::resolve reports it.
   paths::Entry entry(const Place& place) const;
   // The path of a place, appended to `out`.

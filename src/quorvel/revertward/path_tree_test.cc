@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,12 +193,7 @@ TEST(PathTree, HoldsNoMoreMemoryThanItsBudget) {
   TempDir tmp;
   const std::string dir = tmp.path().string();
   constexpr std::size_t kBudget = std::size_t{4} << 20;
-  // In use: small blocks and the large ones the allocator maps apart.
-  const auto in_use = [] {
-    const struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-  };
-  const std::size_t before = in_use();
+  const std::size_t before = heap_in_use();
   {
     // Each name looked up one by one: the directory is never read whole.
     PathTree tree({kBudget, PathTree::kMaxEntries, ~std::size_t(0)});
@@ -209,7 +203,7 @@ TEST(PathTree, HoldsNoMoreMemoryThanItsBudget) {
     }
     EXPECT_GT(tree.walks_refused(), 0u);
     EXPECT_LE(tree.held_bytes(), kBudget);
-    const std::size_t held = in_use() - before;
+    const std::size_t held = heap_in_use() - before;
     EXPECT_LE(held, kBudget + (std::size_t{512} << 10)) << held;
   }
 #endif

@@ -2,6 +2,9 @@
 // directories and scratch trees, under short names.
 #pragma once
 
+#include <malloc.h>
+
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -26,6 +29,15 @@ inline std::optional<json::Value> read_call_via_fd(std::string_view payload,
   json::EventReader in(file.fd(), "payload", window);
   std::optional<json::Value> call = read_call(in, limit);
   return call;
+}
+
+// Bytes the allocator has handed out and not had back: small blocks and
+// the large ones it maps apart. What a structure holds, measured rather
+// than counted by the structure itself. (The sanitizers' allocator keeps
+// accounts of its own, which this does not see.)
+inline std::size_t heap_in_use() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
 }
 
 }  // namespace quorvel::revertward::testing
