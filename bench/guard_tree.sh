@@ -8,10 +8,10 @@
 #   bench/guard_tree.sh [REVERTWARD] [SHAPES]
 #
 # REVERTWARD defaults to build/bin/revertward; SHAPES (default "deep chains
-# search alternating filled") picks the groups of rows.
+# search alternating filled longkey") picks the groups of rows.
 set -eu
 revertward=$(realpath "${1:-build/bin/revertward}")
-shapes=${2:-deep chains search alternating filled}
+shapes=${2:-deep chains search alternating filled longkey}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 now=$(date +%s)
@@ -129,6 +129,18 @@ for k in range(17000):
     row_in_p "alternating, 1M targets via links to 16 x 244 B" bash_call 1000000 'return "L" (i % 2 + 1) "/" i'
     row_in_p "alternating, 1M targets via links to 650 x 6 B" bash_call 1000000 'return "M" (i % 2 + 1) "/" i'
     row_in_p "alternating, 1M targets via two real directories" bash_call 1000000 'return "r" (i % 2 + 1) "/" i'
+    ;;
+  longkey)
+    # One read whose file is a 100 MiB text a/a/…/x below an absent name,
+    # then an Edit of src/a.py: the key is held by the log's reader, and
+    # its walk holds no more of it than the longest target.
+    project
+    {
+      printf ', {"kind": "read", "ts": %s, "payload": {"file": "' "$now"
+      head -c $((50 * 1048576)) /dev/zero | tr '\0' a | sed 's/a/a\//g'
+      printf 'x"}}'
+    } | log
+    row_in_p "long key, one read of a 100 MiB a/a/…/x, Edit" edit_call
     ;;
   esac
 done

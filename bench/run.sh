@@ -6,7 +6,7 @@
 # on one (QUORVEL_WORKERS), its re-scan, the SQLite path, fer prime,
 # packwright, ferc-zoruro --dry-run (with the stored graph, and on first use),
 # the split of one packwright run into graph load, retrieval and pack,
-# scanweave_ast (on the go, python and ts trees), audit --json (with the
+# scanweave_ast (on every tree but the kernel), audit --json (with the
 # split between loading the graph and the checks) and the
 # yardsticks with hyperfine (BENCH_WARMUP warm-ups, default 1, then
 # BENCH_RUNS runs, default 3),
@@ -99,7 +99,7 @@ for c in "${trees[@]}"; do
   cmds+=("$sqlite")
   prepares+=("rm -f $work/sql/info_graph.db $work/sql/info_graph.json")
 
-  # The syntax-tree builder on the trees of its four languages.
+  # The syntax-tree builder on every tree but the kernel's.
   if [ "$c" != linux ]; then
     names+=(ast)
     cmds+=("$bin/scanweave_ast --root $tree --out $work/ast/info_graph.json")

@@ -45,8 +45,9 @@ struct Input {
   std::array<Member, kNoKey> members;
   std::array<std::size_t, kNoKey> written{};  // each text's bytes as written, with its quotes
   // Bytes of their texts as written, with their quotes: one count for the
-  // cap and the total, so that the order of the members never changes
-  // which of them fit.
+  // cap and the total, so that within the limit every order of the members
+  // keeps them all. Past it the order decides: the members met first are
+  // kept, and the first that no longer fits is the one refused.
   std::size_t held = 0;
 };
 

@@ -33,11 +33,13 @@ class PathTree {
   // paths::WalkAllowance: past it resolve_alone throws
   // paths::WorkExhausted and the call is let through unweighed. Once the
   // budget is full, a stranger's tree could otherwise make every key walk
-  // thousands of levels of links again. The system walks a component in
-  // about 40 ns, so this is about 2 s of look-ups 2,000 levels deep; of
-  // short ones (five components), about 1.6 million: an ordinary tree
-  // whose call fills the budget (a directory of a million names) still has
-  // some 300,000 keys resolved alone before it is reached.
+  // thousands of levels of links again. It counts components, not time:
+  // what it costs in time follows the machine's system calls (the system
+  // walks a component in 40 to 130 ns on the machines measured, so this is
+  // 2 to 6.5 s of look-ups 2,000 levels deep); of short ones (five
+  // components) it allows about 1.6 million: an ordinary tree whose call
+  // fills the budget (a directory of a million names) still has some
+  // 300,000 keys resolved alone before it is reached.
   static constexpr std::size_t kAloneWork = std::size_t{48} << 20;
   struct Limits {
     std::size_t budget_bytes;
