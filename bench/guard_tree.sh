@@ -41,20 +41,25 @@ bash_call() {  # `rm -rf ./src/a.py`, then `; rm -rf T` for `n` targets T awk's 
 }
 
 . "$(dirname "$0")/guard_row.sh"
+# Twenty links K<j> -> deep<j>/d/…/d/up in the project, 2,000 levels,
+# `up` -> src.
+deep_links() {
+  local d j
+  d=$(printf 'd/%.0s' $(seq 2000))
+  for j in $(seq 0 19); do
+    mkdir -p "$work/p/deep$j/$d"
+    ln -s "$work/p/src" "$work/p/deep$j/${d}up"
+    ln -s "deep$j/${d}up" "$work/p/K$j"
+  done
+}
 # Each row runs in the project.
 row_in_p() { (cd "$work/p" && row "$@"); }
 
 for shape in $shapes; do
   case $shape in
   deep)
-    # Twenty links K<j> -> deep<j>/d/…/d/up, 2,000 levels, `up` -> src.
     project
-    d=$(printf 'd/%.0s' $(seq 2000))
-    for j in $(seq 0 19); do
-      mkdir -p "$work/p/deep$j/$d"
-      ln -s "$work/p/src" "$work/p/deep$j/${d}up"
-      ln -s "deep$j/${d}up" "$work/p/K$j"
-    done
+    deep_links
     for n in 200 2000; do
       reads "$n" 'return "K" (i % 20) "/x" i' | log
       row_in_p "deep links, log of $n reads K<j>/x<i>, Edit" edit_call
@@ -99,12 +104,7 @@ for shape in $shapes; do
     # 17,000 links of 4 KB targets (68 MB): past its budget every key
     # through a deep link is left to resolution.
     project
-    d=$(printf 'd/%.0s' $(seq 2000))
-    for j in $(seq 0 19); do
-      mkdir -p "$work/p/deep$j/$d"
-      ln -s "$work/p/src" "$work/p/deep$j/${d}up"
-      ln -s "deep$j/${d}up" "$work/p/K$j"
-    done
+    deep_links
     mkdir "$work/p/F"
     /usr/bin/python3 -c '
 import os, sys

@@ -92,6 +92,11 @@ TEST_F(StoredGraph, DanglingLinkIsMissingAndTheScanReplacesIt) {
   load();
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(graph())));  // never written through
   EXPECT_FALSE(fs::exists(dir_ / "elsewhere.json"));
+  // A link that loops stores nothing either.
+  fs::remove(graph());
+  fs::create_symlink(graph(), graph());
+  load();
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(graph())));
 }
 
 TEST_F(StoredGraph, AGraphThatCannotBeExaminedIsNotRebuilt) {

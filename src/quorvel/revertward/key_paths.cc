@@ -1,6 +1,5 @@
 // Log keys walked through the call's tree from the project root's place,
 // or resolved alone where the tree cannot tell.
-#include <climits>
 #include <exception>
 #include <new>
 #include <string>
@@ -62,36 +61,15 @@ std::string_view KeyPaths::path(std::string_view key) {
   if (from == nullptr || key.find('\0') != std::string_view::npos || !tree_->walk(*from, key, place_, cap_)) {
     return resolve_alone(key);
   }
-  path_.clear();
   // The directories of the path are held whole (shorter than any path the
   // system takes), and so is the name below them that is absent or no
-  // directory; below that, only the components that keep the text within
-  // the cap. Past it the text is the path's leading components: no path
-  // of at most cap_ bytes equals the key's, and those that hold it hold
-  // these.
-  PathTree::Place head{place_.dir, {}};
-  tree_->append_path(head, path_);
-  const std::string_view tail = place_.tail;
-  if (tail.empty()) {
-    longer_ = place_.over > 0;
-    return path_;
-  }
-  const std::size_t sep = path_.size() > 1 ? 1 : 0;
-  std::size_t keep = tail.size();  // the tail's leading bytes kept, whole components
-  if (path_.size() + sep + tail.size() > cap_) {
-    const std::size_t first = std::min(tail.find('/'), tail.size());
-    const std::size_t room = cap_ > path_.size() + sep ? cap_ - path_.size() - sep : 0;
-    if (first > room) {
-      keep = path_.size() + sep + first < PATH_MAX ? first : 0;
-    } else {
-      const std::size_t slash = tail.rfind('/', room);  // the last component that ends within the cap
-      keep = slash == std::string_view::npos || slash < first ? first : slash;
-    }
-  }
-  longer_ = keep < tail.size() || place_.over > 0;
-  if (keep == 0) return path_;
-  path_.append(sep, '/');
-  path_.append(tail.substr(0, keep));
+  // directory; below that, the walk held only the components that keep the
+  // text within the cap and counted the rest. Past the cap the text is the
+  // path's leading components: no path of at most cap_ bytes equals the
+  // key's, and those that hold it hold these.
+  path_.clear();
+  tree_->append_path(place_, path_);
+  longer_ = place_.over > 0;
   return path_;
 }
 

@@ -125,6 +125,29 @@ TEST_F(KeyPathsTest, LongAbsentKeysKeepTheCapsText) {
   EXPECT_EQ(keys.resolved(), 0u);
 }
 
+// A link whose target runs below an absent name gives a tail held whole,
+// which the capped walk cuts by the cap's rule at its end: here the name
+// is too long for the system below the link's deep directory, so nothing
+// of it is kept and the path is still known to go on.
+TEST_F(KeyPathsTest, ALinksTailIsCutByTheCapsRule) {
+  std::string deep = "src";
+  while (t().string().size() + deep.size() < 200) deep += "/d";
+  fs::create_directories(t() / deep);
+  fs::create_symlink(std::string(4000, 'n'), t() / deep / "L");
+  KeyPaths keys(t().string(), std::make_shared<PathTree>());
+  const std::size_t cap = t().string().size() + 10;
+  keys.set_cap(cap);
+  // Stepping back out of the link's name ends in directories, held whole.
+  const std::pair<std::string, bool> rows[] = {
+      {deep + "/L", true}, {deep + "/L/x/y", true}, {deep + "/L/x/../..", false}, {deep + "/L/../../d", false}};
+  for (const auto& [key, longer] : rows) {
+    const std::string want = paths::resolve(t().string() + "/" + key).native();
+    const std::string got(keys.path(key));
+    EXPECT_EQ(keys.longer(), longer) << key;
+    EXPECT_EQ(got, longer ? capped_reference(want, cap) : want) << key;
+  }
+}
+
 // A log key of 8 MiB that runs below an absent name: the walk holds no
 // more of it than the cap keeps, measured by the allocator while the
 // key's place is still held, so the key costs the log's text once.

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -423,14 +424,19 @@ bool PathTree::walk(const Place& from, std::string_view text, Place& out, std::s
   std::uint32_t link = kNoLink;
   std::string_view t = text;
   std::size_t at = 0;
+  // The cap's one rule: a component goes onto a held tail of `held` bytes
+  // while the path stays within the cap, the tail's first also while the
+  // system could take the path.
+  const auto head = [&] { return path_size(dir) + (dir == kRoot ? 0 : 1); };
+  const auto fits = [&](std::size_t held, std::size_t name) {
+    return cap == std::string::npos || (held == 0 && head() + name < PATH_MAX) ||
+           head() + held + (held == 0 ? 0 : 1) + name <= cap;
+  };
   // A component taken as written goes onto the tail, or past the cap is
   // only counted. A link's target is held whole: its walk is kept for
   // other walks, and the budget bounds it.
   auto take_as_written = [&](std::string_view name) {
-    if (over == 0 && (link != kNoLink || cap == std::string::npos ||
-                      (tail.empty() && path_size(dir) + (dir == kRoot ? 0 : 1) + name.size() < PATH_MAX) ||
-                      path_size(dir) + (dir == kRoot ? 0 : 1) + tail.size() + (tail.empty() ? 0 : 1) +
-                              name.size() <= cap)) {
+    if (over == 0 && (link != kNoLink || fits(tail.size(), name.size()))) {
       if (!tail.empty()) tail += '/';
       tail += name;
     } else {
@@ -525,6 +531,21 @@ bool PathTree::walk(const Place& from, std::string_view text, Place& out, std::s
     link = l;
     t = met.target;
     at = 0;
+  }
+  // A tail held whole (a link's, or the place walked from) is cut by the
+  // same rule: what lies past it is counted before the components counted
+  // already, which follow it.
+  if (cap != std::string::npos && !tail.empty() && head() + tail.size() > cap) {
+    std::size_t keep = 0;
+    for (std::size_t i = 0; i < tail.size();) {
+      const std::size_t end = std::min(tail.find('/', i), tail.size());
+      if (!fits(keep, end - i)) break;
+      keep = end;
+      i = end + 1;
+    }
+    over += static_cast<std::size_t>(std::count(tail.begin() + static_cast<std::ptrdiff_t>(keep), tail.end(), '/')) +
+            (keep == 0 ? 1 : 0);
+    tail.resize(keep);
   }
   out.dir = dir;
   return true;

@@ -47,13 +47,18 @@ json::ParseOptions document_options() {
   return opts;
 }
 
+bool names_no_file(std::string_view text) {
+  if (text.find('\0') != kNone) return true;
+  for (std::size_t i = next_surrogate(text, 0); i != kNone; i = next_surrogate(text, i + kSurrogateBytes)) {
+    if (escaped_byte(text, i) < 0) return true;
+  }
+  return false;
+}
+
 bool file_name(std::string_view text, std::string& out) {
   const std::size_t first = next_surrogate(text, 0);
   if (first == kNone) return false;
-  bool names_bytes = text.find('\0') == kNone;
-  for (std::size_t i = first; names_bytes && i != kNone; i = next_surrogate(text, i + kSurrogateBytes)) {
-    names_bytes = escaped_byte(text, i) >= 0;
-  }
+  const bool names_bytes = !names_no_file(text);
   out.clear();
   out.reserve(text.size() + (names_bytes ? 0 : text.size() / kSurrogateBytes));
   std::size_t from = 0;
@@ -69,14 +74,6 @@ bool file_name(std::string_view text, std::string& out) {
   }
   out.append(text, from);
   return true;
-}
-
-bool names_no_file(std::string_view text) {
-  if (text.find('\0') != kNone) return true;
-  for (std::size_t i = next_surrogate(text, 0); i != kNone; i = next_surrogate(text, i + kSurrogateBytes)) {
-    if (escaped_byte(text, i) < 0) return true;
-  }
-  return false;
 }
 
 void show_in_place(std::string& text) {
