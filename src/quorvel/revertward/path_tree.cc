@@ -55,6 +55,7 @@ struct PathTree::LinkRec {
   std::string target;
   unsigned char state = kUnwalked;
   Place leads;  // kWalked: where its walk led
+  std::size_t leads_components = 0;  // the components of leads.tail
 };
 
 PathTree::PathTree() : PathTree(Limits{kBudgetBytes, kMaxEntries, kListAfter}) {}
@@ -400,6 +401,11 @@ void count_past_cap(std::string_view t, std::size_t& at, std::size_t& over) {
   }
 }
 
+// The components of a tail ("" or "a/b").
+std::size_t components_of(std::string_view tail) {
+  return tail.empty() ? 0 : static_cast<std::size_t>(std::count(tail.begin(), tail.end(), '/')) + 1;
+}
+
 }  // namespace
 
 bool PathTree::walk(const Place& from, std::string_view text, Place& out, std::size_t cap) {
@@ -414,10 +420,6 @@ bool PathTree::walk(const Place& from, std::string_view text, Place& out, std::s
   Node dir = from.dir;
   std::string& tail = out.tail;
   std::size_t& over = out.over;
-  if (&out != &from) {
-    tail = from.tail;
-    over = from.over;
-  }
   // The text under way (the walk's own, or a link's target) and how far it
   // is walked; frames_ holds the texts it interrupted.
   frames_.clear();
@@ -443,6 +445,44 @@ bool PathTree::walk(const Place& from, std::string_view text, Place& out, std::s
       ++over;
     }
   };
+  // A whole tail taken at once, into an empty one (where a walked link
+  // led, or the place walked from): held as far as the same rule lets it,
+  // and its other `components` counted. Only the part held is read, so a
+  // link that leads far below an absent name costs each key the cap.
+  const auto past_cap = [&](std::string_view whole) {
+    return link == kNoLink && cap != std::string::npos && head() + whole.size() > cap;
+  };
+  // The leading bytes of a whole tail that the rule holds, and in `kept`
+  // their components.
+  const auto held_part = [&](std::string_view whole, std::size_t& kept) {
+    std::size_t keep = 0;
+    kept = 0;
+    for (std::size_t i = 0; i < whole.size(); ++kept) {
+      const std::size_t end = std::min(whole.find('/', i), whole.size());
+      if (!fits(keep, end - i)) break;
+      keep = end;
+      i = end + 1;
+    }
+    return keep;
+  };
+  auto take_tail = [&](std::string_view whole, std::size_t components) {
+    if (!past_cap(whole)) {
+      tail.assign(whole);
+      return;
+    }
+    std::size_t kept = 0;
+    tail.assign(whole.substr(0, held_part(whole, kept)));
+    over = components - kept;
+  };
+  if (&out != &from) {
+    over = from.over;
+    if (over > 0) {
+      tail = from.tail;  // held by the cap's rule already
+    } else {
+      tail.clear();
+      take_tail(from.tail, cap == std::string::npos ? 0 : components_of(from.tail));
+    }
+  }
   for (;;) {
     if (at == 0 && !t.empty() && t.front() == '/') {
       dir = kRoot;
@@ -463,6 +503,7 @@ bool PathTree::walk(const Place& from, std::string_view text, Place& out, std::s
           walked.state = kWalked;
           walked.leads.dir = dir;
           walked.leads.tail = tail;
+          walked.leads_components = components_of(tail);
         }
       }
       if (frames_.empty()) break;
@@ -470,6 +511,14 @@ bool PathTree::walk(const Place& from, std::string_view text, Place& out, std::s
       at = frames_.back().at;
       frames_.pop_back();
       t = link == kNoLink ? text : link_target(link);
+      // Back in the walk's own text, the tail a link's walk held whole is
+      // cut by the cap's rule.
+      if (past_cap(tail)) {
+        const std::size_t components = components_of(tail);
+        std::size_t kept = 0;
+        tail.resize(held_part(tail, kept));
+        over = components - kept;
+      }
       continue;
     }
     std::size_t end = t.find('/', at);
@@ -518,7 +567,7 @@ bool PathTree::walk(const Place& from, std::string_view text, Place& out, std::s
     LinkRec& met = links_[l];
     if (met.state == kWalked) {
       dir = met.leads.dir;
-      tail = met.leads.tail;
+      take_tail(met.leads.tail, met.leads_components);
       continue;
     }
     if (met.state == kWalking) {  // a loop: resolution says what the path is
@@ -531,21 +580,6 @@ bool PathTree::walk(const Place& from, std::string_view text, Place& out, std::s
     link = l;
     t = met.target;
     at = 0;
-  }
-  // A tail held whole (a link's, or the place walked from) is cut by the
-  // same rule: what lies past it is counted before the components counted
-  // already, which follow it.
-  if (cap != std::string::npos && !tail.empty() && head() + tail.size() > cap) {
-    std::size_t keep = 0;
-    for (std::size_t i = 0; i < tail.size();) {
-      const std::size_t end = std::min(tail.find('/', i), tail.size());
-      if (!fits(keep, end - i)) break;
-      keep = end;
-      i = end + 1;
-    }
-    over += static_cast<std::size_t>(std::count(tail.begin() + static_cast<std::ptrdiff_t>(keep), tail.end(), '/')) +
-            (keep == 0 ? 1 : 0);
-    tail.resize(keep);
   }
   out.dir = dir;
   return true;

@@ -86,8 +86,11 @@ class PathTree {
   // while the path stays within `cap` bytes (the tail's first component
   // also while the path stays shorter than the system takes); the others
   // are counted in `out.over`, and a ".." takes back the last of them
-  // first. So a key of 100 MiB that runs below an absent name is never
-  // held a second time, and its ".." still step back out exactly.
+  // first. A tail met whole (where a link leads, the place walked from) is
+  // cut by the same rule, reading only what it keeps. So a key of 100 MiB
+  // that runs below an absent name is never held a second time, a key
+  // through a link that leads far below one costs the cap, and the ".."
+  // still step back out exactly.
   bool walk(const Place& from, std::string_view text, Place& out, std::size_t cap = std::string::npos);
   // What stat of the place's path tells, as paths::resolve reports it.
   paths::Entry entry(const Place& place) const;
