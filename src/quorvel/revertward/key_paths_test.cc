@@ -148,6 +148,22 @@ TEST_F(KeyPathsTest, ALinksTailIsCutByTheCapsRule) {
   }
 }
 
+// A project root that itself lies below an absent name (a data directory
+// given by FER_DATA_DIR that does not exist): every key walks on from its
+// tail, which is cut by the same rule.
+TEST_F(KeyPathsTest, ARootBelowAnAbsentNameIsCutByTheCapsRule) {
+  const std::string root = t().string() + "/missing/" + std::string(100, 'r') + "/p";
+  KeyPaths keys(root, std::make_shared<PathTree>());
+  const std::size_t cap = t().string().size() + 20;
+  keys.set_cap(cap);
+  for (const std::string& key : {"a.py", "../../x", "../../../src/app.ts"}) {
+    const std::string want = paths::resolve(root + "/" + key).native();
+    const std::string got(keys.path(key));
+    EXPECT_EQ(keys.longer(), want.size() > cap) << key;
+    EXPECT_EQ(got, keys.longer() ? capped_reference(want, cap) : want) << key;
+  }
+}
+
 // A log key of 8 MiB that runs below an absent name: the walk holds no
 // more of it than the cap keeps, measured by the allocator while the
 // key's place is still held, so the key costs the log's text once.

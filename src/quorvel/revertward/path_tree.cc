@@ -465,9 +465,9 @@ bool PathTree::walk(const Place& from, std::string_view text, Place& out, std::s
     }
     return keep;
   };
-  auto take_tail = [&](std::string_view whole, std::size_t components) {
+  auto take_tail = [&](const std::string& whole, std::size_t components) {
     if (!past_cap(whole)) {
-      tail.assign(whole);
+      tail = whole;
       return;
     }
     std::size_t kept = 0;
@@ -476,11 +476,12 @@ bool PathTree::walk(const Place& from, std::string_view text, Place& out, std::s
   };
   if (&out != &from) {
     over = from.over;
-    if (over > 0) {
-      tail = from.tail;  // held by the cap's rule already
+    // A tail with components counted past it is held by the rule already.
+    if (over > 0 || !past_cap(from.tail)) {
+      tail = from.tail;
     } else {
       tail.clear();
-      take_tail(from.tail, cap == std::string::npos ? 0 : components_of(from.tail));
+      take_tail(from.tail, components_of(from.tail));
     }
   }
   for (;;) {
@@ -567,7 +568,9 @@ bool PathTree::walk(const Place& from, std::string_view text, Place& out, std::s
     LinkRec& met = links_[l];
     if (met.state == kWalked) {
       dir = met.leads.dir;
-      take_tail(met.leads.tail, met.leads_components);
+      // The tail is empty here (nothing is looked up below one); most
+      // links lead to a directory and leave it so.
+      if (!met.leads.tail.empty()) take_tail(met.leads.tail, met.leads_components);
       continue;
     }
     if (met.state == kWalking) {  // a loop: resolution says what the path is

@@ -36,7 +36,7 @@ class PathTree {
   // thousands of levels of links again. It counts components, not time:
   // what it costs in time follows the machine's system calls (the system
   // walks a component in 40 to 130 ns on the machines measured, so this is
-  // 2 to 6.5 s of look-ups 2,000 levels deep); of short ones (five
+  // 2 to 7 s of look-ups 2,000 levels deep); of short ones (five
   // components) it allows about 1.6 million: an ordinary tree whose call
   // fills the budget (a directory of a million names) still has some
   // 300,000 keys resolved alone before it is reached.
