@@ -156,7 +156,7 @@ TEST_F(KeyPathsTest, ARootBelowAnAbsentNameIsCutByTheCapsRule) {
   KeyPaths keys(root, std::make_shared<PathTree>());
   const std::size_t cap = t().string().size() + 20;
   keys.set_cap(cap);
-  for (const std::string& key : {"a.py", "../../x", "../../../src/app.ts"}) {
+  for (const std::string key : {"a.py", "../../x", "../../../src/app.ts"}) {
     const std::string want = paths::resolve(root + "/" + key).native();
     const std::string got(keys.path(key));
     EXPECT_EQ(keys.longer(), want.size() > cap) << key;
